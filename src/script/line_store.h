@@ -1,0 +1,31 @@
+// The script line store: one job script held as numbered lines with a read
+// cursor. Lines are kept exactly as read, without interpretation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr std::uint32_t kMaxScriptLines = 65536;
+
+extern std::vector<std::string> commands;  // the lines; index 0 is the first
+extern std::uint32_t programsize;          // lines loaded
+extern std::uint32_t programpoint;         // index of the current line
+extern std::string scriptlasterror;        // text of the last load failure
+
+// Loads the file: every line up to a line feed (a carriage return right
+// before it dropped), and always the text after the last line feed as the
+// last line. A missing file leaves the store empty and sets the error text.
+void ReadScript(std::string path);
+bool ScriptEOF();
+void ContinueScript();
+std::string ReturnScriptLine();
+std::string ReturnScriptLineln();
+std::uint32_t GetScriptSize();
+std::uint32_t GetScriptPointer();
+std::uint32_t GetScriptProgress();
+std::string GetScriptError();
+void ClearScript();
+
+// Empties the store and the error text; for tests.
+void ResetScriptStore();
