@@ -7,15 +7,25 @@
 #               no globbing); may be empty or absent: no arguments
 #   stdout.exp  the expected standard output, byte for byte
 #   exit.exp    the expected exit status
-#   stderr.exp  optional: the expected standard error, byte for byte (not
-#               compared when absent)
+#   stderr.exp  optional: the expected standard error, byte for byte; when
+#               absent, standard error must be empty
+#   stderr.any  optional: standard error is not compared, because it holds
+#               the words of the compression tool, which differ from one
+#               installed compressor to another; one line saying why
 #   tty         optional: run the program on a pseudo-terminal (script -qc);
 #               standard output and standard error then arrive together
 #               in stdout.exp, line ends as the terminal gives them (CR LF)
 #   setup.sh    optional: run with bash in the scratch directory first
-#   check.sh    optional: run with bash in the scratch directory afterwards;
-#               must exit 0
+#   check.sh    optional: run with bash -e in the scratch directory
+#               afterwards; must exit 0
 #   any other file or directory is copied into the scratch directory.
+#
+# A group directory (cases/<group>/) may hold what its cases share:
+#   setup.sh    sourced in the same shell just before the case's own setup.sh
+#               (or alone when the case has none): files every case of the
+#               group starts from, and shell functions its cases call
+#   check.sh    run with bash -e before the case's own check.sh, for every
+#               case of the group
 #
 # The program runs in a fresh scratch directory with standard input from
 # /dev/null. Before the comparison, the scratch directory and the build
@@ -53,6 +63,9 @@ if [ "$update" != 1 ]; then
     [ -f "$case_dir/stdout.exp" ] || fail "$case_dir has no stdout.exp"
     [ -f "$case_dir/exit.exp" ] || fail "$case_dir has no exit.exp"
 fi
+if [ -f "$case_dir/stderr.exp" ] && [ -f "$case_dir/stderr.any" ]; then
+    fail "$case_dir has both stderr.exp and stderr.any"
+fi
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/varkel-cli.XXXXXX")"
 scratch="$(cd "$scratch" && pwd -P)"
@@ -73,7 +86,7 @@ mkdir "$work" "$meta"
 shopt -s dotglob nullglob
 for entry in "$case_dir"/*; do
     case "$(basename "$entry")" in
-        cmd | stdout.exp | stderr.exp | exit.exp | tty | setup.sh | check.sh) ;;
+        cmd | stdout.exp | stderr.exp | stderr.any | exit.exp | tty | setup.sh | check.sh) ;;
         *) cp -R "$entry" "$work/" ;;
     esac
 done
@@ -81,10 +94,17 @@ shopt -u dotglob nullglob
 
 export VARKEL="$program" BUILD_DIR="$build_dir" CASE_DIR="$case_dir" SCRATCH="$work"
 
-if [ -f "$case_dir/setup.sh" ]; then
-    if ! (cd "$work" && bash "$case_dir/setup.sh") </dev/null >"$meta/setup.out" 2>&1; then
+group_dir="$(dirname "$case_dir")"
+setup_files=()
+for file in "$group_dir/setup.sh" "$case_dir/setup.sh"; do
+    [ -f "$file" ] && setup_files+=("$file")
+done
+if [ "${#setup_files[@]}" -gt 0 ]; then
+    # One shell for both, so that the case may call the group's functions.
+    if ! (cd "$work" && bash -c 'for file; do source "$file" || exit; done' setup "${setup_files[@]}") \
+        </dev/null >"$meta/setup.out" 2>&1; then
         cat "$meta/setup.out"
-        fail "setup.sh failed"
+        fail "setup failed (${setup_files[*]})"
     fi
 fi
 
@@ -132,7 +152,7 @@ with_tokens "$meta/stderr" >"$meta/stderr.act"
 
 if [ "$update" = 1 ]; then
     cp "$meta/stdout.act" "$case_dir/stdout.exp"
-    if [ -s "$meta/stderr.act" ] || [ -f "$case_dir/stderr.exp" ]; then
+    if [ ! -f "$case_dir/stderr.any" ] && { [ -s "$meta/stderr.act" ] || [ -f "$case_dir/stderr.exp" ]; }; then
         cp "$meta/stderr.act" "$case_dir/stderr.exp"
     fi
     echo "$status" >"$case_dir/exit.exp"
@@ -145,10 +165,15 @@ if ! cmp -s "$case_dir/stdout.exp" "$meta/stdout.act"; then
     echo "Standard output differs (--- expected, +++ actual):"
     diff -u --label expected --label actual "$case_dir/stdout.exp" "$meta/stdout.act" || true
 fi
-if [ -f "$case_dir/stderr.exp" ] && ! cmp -s "$case_dir/stderr.exp" "$meta/stderr.act"; then
+if [ -f "$case_dir/stderr.exp" ]; then
+    expected_stderr="$case_dir/stderr.exp"
+else
+    expected_stderr=/dev/null
+fi
+if [ ! -f "$case_dir/stderr.any" ] && ! cmp -s "$expected_stderr" "$meta/stderr.act"; then
     ok=0
     echo "Standard error differs (--- expected, +++ actual):"
-    diff -u --label expected --label actual "$case_dir/stderr.exp" "$meta/stderr.act" || true
+    diff -u --label expected --label actual "$expected_stderr" "$meta/stderr.act" || true
 fi
 
 expected_status="$(tr -d '[:space:]' <"$case_dir/exit.exp")"
@@ -157,13 +182,14 @@ if [ "$status" != "$expected_status" ]; then
     echo "Exit status: expected $expected_status, got $status"
 fi
 
-if [ -f "$case_dir/check.sh" ]; then
-    if ! (cd "$work" && bash "$case_dir/check.sh") </dev/null >"$meta/check.out" 2>&1; then
+for check in "$group_dir/check.sh" "$case_dir/check.sh"; do
+    [ -f "$check" ] || continue
+    if ! (cd "$work" && bash -e "$check") </dev/null >"$meta/check.out" 2>&1; then
         ok=0
-        echo "check.sh failed:"
+        echo "$check failed:"
         cat "$meta/check.out"
     fi
-fi
+done
 
 if [ "$ok" = 1 ]; then
     keep_scratch=0

@@ -1,1 +1,2 @@
-[ "$(cat a.txt)" = abc ] && [ ! -e w.txt ]
+[ "$(cat a.txt)" = abc ]
+[ ! -e w.txt ]

@@ -1,2 +1,2 @@
-bash "$CASE_DIR/../../../fixtures/tree_archive.sh"
+tree_archive
 bzip2 -z x.vka && mv x.vka.bz2 x.vka

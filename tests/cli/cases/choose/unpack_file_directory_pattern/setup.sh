@@ -1,1 +1,1 @@
-bash "$CASE_DIR/../../../fixtures/tree_archive.sh"
+tree_archive

@@ -1,2 +1,1 @@
-bash "$CASE_DIR/../../../fixtures/sample_archive.sh"
 bzip2 x.dat && mv x.dat.bz2 x.dat

@@ -1,4 +1,3 @@
-bash "$CASE_DIR/../../../fixtures/sample_archive.sh"
 # One bit flipped in the compressed data: a CRC catches it.
 bzip2 x.dat
 byte=$(od -An -tu1 -j40 -N1 x.dat.bz2 | tr -d ' ')

@@ -1,2 +1,3 @@
 diff -r src restored
-bzip2 -t x.dat 2>/dev/null || [ "$(head -c 2 x.dat)" = VK ]
+# UNPACK with COMPRESS=ON leaves the archive decompressed in its place.
+[ "$(head -c 2 x.dat)" = VK ]

@@ -1,0 +1,10 @@
+# Makes x.vka in the current folder: an archive packed by the program
+# ($VARKEL) of top.txt, docs\a.txt, docs\sub\b.txt, src\m.c and src\m.o.
+tree_archive() {
+    mkdir -p t/docs/sub t/src
+    printf top > t/top.txt && printf a > t/docs/a.txt && printf bb > t/docs/sub/b.txt
+    printf 'int m;' > t/src/m.c && printf obj > t/src/m.o
+    printf "CHDIR_IN=t\nADDDIR=t\nPACK=x.vka\n" > pack.vkjob
+    "$VARKEL" pack.vkjob > /dev/null
+    rm -r t pack.vkjob
+}

@@ -1,2 +1,0 @@
-# Listing and testing leave the folder as it was: the archive alone.
-test "$(ls -A)" = x.dat

@@ -1,1 +1,0 @@
-bash "$CASE_DIR/../../../fixtures/sample_archive.sh"
