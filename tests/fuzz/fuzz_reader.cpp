@@ -21,10 +21,14 @@
 #include "archive/job_state.h"
 #include "archive/outcome.h"
 #include "archive/reader.h"
+#include "../support/archive_layout.h"
+#include "../support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ProgramForm;
+using testing_support::ReadBytes;
 
 constexpr const char* kSentinelText = "sentinel: must stay as it is";
 
@@ -35,13 +39,6 @@ struct Layout {
     std::string archive;
 };
 
-std::string ProgramForm(std::string path) {
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    return path;
-}
-
 void Fail(const std::string& why) {
     std::fprintf(stderr, "fuzz_reader: %s\n", why.c_str());
     std::abort();
@@ -51,11 +48,6 @@ void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     if (!out) Fail("cannot write " + path);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::set<std::string> Listing(const std::string& directory) {
@@ -74,17 +66,14 @@ void CheckSentinel(const std::string& directory) {
     if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
         Fail("sentinel replaced: " + path);
     }
-    if (ReadFile(path) != kSentinelText) Fail("sentinel changed: " + path);
+    if (ReadBytes(path) != kSentinelText) Fail("sentinel changed: " + path);
 }
 
 // Made once and never destroyed, so the exit handler that removes the
 // scratch directory can still name it.
 const Layout& Scratch() {
     static const Layout& layout = *new Layout([] {
-        const char* directory = std::getenv("TMPDIR");
-        std::string pattern = std::string(directory != nullptr ? directory : "/tmp") +
-                              "/varkel-fuzz-reader-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp failed");
+        const std::string pattern = testing_support::MakeTemporaryDirectory("varkel-fuzz-reader");
         Layout made;
         made.root = pattern;
         made.inner = made.root + "/inner";
@@ -119,27 +108,6 @@ struct Expectation {
     bool all_plain = true;
 };
 
-std::int32_t Int32At(const uint8_t* at) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(at[0]) |
-                                     static_cast<std::uint32_t>(at[1]) << 8 |
-                                     static_cast<std::uint32_t>(at[2]) << 16 |
-                                     static_cast<std::uint32_t>(at[3]) << 24);
-}
-
-// A name with an exact form after a NUL that does not mirror the part
-// before it ('/' standing for '\\') marks a damaged record.
-bool HasMismatchedExactName(const std::string& name) {
-    const size_t nul = name.find('\0');
-    if (nul == std::string::npos) return false;
-    std::string exact = name.substr(nul + 1);
-    exact = exact.substr(0, exact.find('\0'));
-    if (exact.empty()) return false;
-    for (char& c : exact) {
-        if (c == '/') c = '\\';
-    }
-    return exact != name.substr(0, nul);
-}
-
 bool IsPlainName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     for (char c : name) {
@@ -151,48 +119,21 @@ bool IsPlainName(const std::string& name) {
 }
 
 Expectation Expect(const uint8_t* data, size_t size) {
+    using archive_layout::Verdict;
+    const auto parsed = archive_layout::ParseArchive(
+        std::string_view(reinterpret_cast<const char*>(data), size));
     Expectation expected;
-    if (size < 12 || data[0] != 'V' || data[1] != 'K') {
-        expected.must_fail = true;
-        return expected;
-    }
-    if (Int32At(data + 8) < 1) {
-        expected.nothing_read = true;
-        return expected;
-    }
+    expected.must_fail = parsed.verdict == Verdict::NotAnArchive || parsed.verdict == Verdict::Broken;
+    expected.nothing_read = parsed.verdict == Verdict::NothingRead;
+    if (parsed.verdict != Verdict::Sound) return expected;
     std::set<std::string> seen;
-    size_t at = 12;
-    while (at < size) {
-        if (size - at < 8) {
-            expected.must_fail = true;  // cut inside an entry header
-            return expected;
-        }
-        const std::int32_t data_size = Int32At(data + at);
-        const std::int32_t name_length = Int32At(data + at + 4);
-        if (data_size < 0 || name_length < 0 || name_length > 16384) {
-            expected.must_fail = true;  // damaged
-            return expected;
-        }
-        at += 8;
-        const auto need = static_cast<size_t>(name_length) + static_cast<size_t>(data_size);
-        if (size - at < need) {
-            expected.must_fail = true;  // cut inside a name or the data
-            return expected;
-        }
-        const std::string name(reinterpret_cast<const char*>(data + at),
-                               static_cast<size_t>(name_length));
-        if (HasMismatchedExactName(name)) {
-            expected.must_fail = true;  // shows one name and would write another
-            return expected;
-        }
-        const std::string bytes(reinterpret_cast<const char*>(data + at + name_length),
-                                static_cast<size_t>(data_size));
-        if (IsPlainName(name) && seen.insert(name).second && name != "archive.vk") {
-            expected.plain_files.emplace_back(name, bytes);
+    for (const archive_layout::StoredRecord& record : parsed.records) {
+        if (IsPlainName(record.name) && seen.insert(record.name).second &&
+            record.name != "archive.vk") {
+            expected.plain_files.emplace_back(record.name, record.data);
         } else {
             expected.all_plain = false;
         }
-        at += need;
     }
     return expected;
 }
@@ -225,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckSentinel(layout.root);
     CheckSentinel(layout.inner);
     // The archive being read is never written to.
-    const std::string archive = ReadFile(layout.archive);
+    const std::string archive = ReadBytes(layout.archive);
     if (archive.size() != size || (size > 0 && archive.compare(0, size, reinterpret_cast<const char*>(data), size) != 0)) {
         Fail("the archive changed while it was read");
     }
@@ -242,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!expected.must_fail && !expected.nothing_read && expected.all_plain) {
         // A sound archive of plain, distinct names: every file comes out whole.
         for (const auto& [name, bytes] : expected.plain_files) {
-            if (ReadFile(layout.out + "/" + name) != bytes) Fail("record not unpacked whole: " + name);
+            if (ReadBytes(layout.out + "/" + name) != bytes) Fail("record not unpacked whole: " + name);
         }
         if (outcome != Outcome::Clean) Fail("a sound archive failed");
         if (Listing(layout.out).size() != expected.plain_files.size()) {

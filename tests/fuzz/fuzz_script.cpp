@@ -22,6 +22,7 @@
 
 #include "script/line_store.h"
 #include "script/word_separator.h"
+#include "../support/scratch_dir.h"
 
 namespace {
 
@@ -33,11 +34,8 @@ void Fail(const char* why) {
 // Made once and never destroyed, so the exit handler can still name it.
 const std::string& ScriptPath() {
     static const std::string& path = *new std::string([] {
-        const char* directory = std::getenv("TMPDIR");
-        std::string pattern = std::string(directory != nullptr ? directory : "/tmp") +
-                              "/varkel-fuzz-script-XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) Fail("mkstemp failed");
+        int fd = -1;
+        std::string pattern = testing_support::MakeTemporaryFile("varkel-fuzz-script", fd);
         close(fd);
         std::atexit([] { unlink(ScriptPath().c_str()); });
         return pattern;

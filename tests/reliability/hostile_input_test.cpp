@@ -103,26 +103,6 @@ std::string PackedSample(const std::string& directory) {
     return ReadBytes(directory + "/sample.vk");
 }
 
-// Where each record of a sound archive ends, and its name and data.
-struct RecordSpan {
-    std::size_t end;
-    std::string name;
-    std::string data;
-};
-std::vector<RecordSpan> RecordSpans(const std::string& bytes) {
-    std::vector<RecordSpan> spans;
-    std::size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        const auto data_size = static_cast<std::size_t>(Int32At(bytes, at));
-        const auto name_length = static_cast<std::size_t>(Int32At(bytes, at + 4));
-        const std::string name = bytes.substr(at + 8, name_length);
-        const std::string data = bytes.substr(at + 8 + name_length, data_size);
-        at += 8 + name_length + data_size;
-        spans.push_back({at, name, data});
-    }
-    return spans;
-}
-
 std::string HostForm(std::string name) {
     for (char& c : name) {
         if (c == '\\') c = '/';
@@ -135,7 +115,8 @@ std::string HostForm(std::string name) {
 TEST(Truncation, EveryOffsetOfAValidArchive) {
     Arena arena;
     const std::string sample = PackedSample(arena.scratch.Path("made"));
-    const std::vector<RecordSpan> spans = RecordSpans(sample);
+    const archive_layout::ParsedArchive parsed = archive_layout::ParseArchive(sample);
+    const std::vector<archive_layout::RecordSpan>& spans = parsed.spans;
     ASSERT_EQ(spans.size(), 4u);
     ASSERT_EQ(spans.back().end, sample.size());
     for (std::size_t length = 0; length <= sample.size(); ++length) {
@@ -143,7 +124,7 @@ TEST(Truncation, EveryOffsetOfAValidArchive) {
                      " bytes");
         const Ended ended = arena.Unpack(sample.substr(0, length));
         bool at_boundary = length == 12;
-        for (const RecordSpan& span : spans) at_boundary = at_boundary || span.end == length;
+        for (const auto& span : spans) at_boundary = at_boundary || span.end == length;
         EXPECT_EQ(ended.Describe(), at_boundary ? "exit 0" : "exit 2") << ended.output;
         if (length < 12) {
             EXPECT_NE(ended.output.find("Not An Archive"), std::string::npos) << ended.output;
@@ -151,9 +132,9 @@ TEST(Truncation, EveryOffsetOfAValidArchive) {
             EXPECT_NE(ended.output.find("Truncated Archive"), std::string::npos) << ended.output;
         }
         // Every record that lies wholly before the cut comes out whole.
-        for (const RecordSpan& span : spans) {
-            if (span.end > length) break;
-            EXPECT_EQ(ReadBytes(arena.Out() + "/" + HostForm(span.name)), span.data) << span.name;
+        for (std::size_t i = 0; i < spans.size() && spans[i].end <= length; ++i) {
+            const archive_layout::StoredRecord& record = parsed.records[i];
+            EXPECT_EQ(ReadBytes(arena.Out() + "/" + HostForm(record.name)), record.data) << record.name;
         }
         ASSERT_TRUE(arena.OutsideUntouched()) << arena.OutsideState();
     }

@@ -31,7 +31,8 @@
 #include <thread>
 #include <vector>
 
-#include "scratch_dir.h"
+#include "../support/archive_layout.h"
+#include "../support/scratch_dir.h"
 
 namespace reliability {
 
@@ -86,8 +87,8 @@ class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::string& directory,
           const Limits& limits = {}) {
-        output_fd_ = UnlinkedTemporary();
-        errors_fd_ = UnlinkedTemporary();
+        output_fd_ = testing_support::UnnamedTemporaryFile("varkel-reliability-output");
+        errors_fd_ = testing_support::UnnamedTemporaryFile("varkel-reliability-output");
         std::fflush(stdout);
         pid_ = fork();
         if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -161,13 +162,6 @@ public:
     }
 
 private:
-    static int UnlinkedTemporary() {
-        char pattern[] = "/tmp/varkel-reliability-output-XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd < 0) throw std::runtime_error("mkstemp failed");
-        unlink(pattern);
-        return fd;
-    }
     static std::string ReadAll(int fd) {
         std::string text;
         char buffer[65536];
@@ -194,11 +188,9 @@ inline Ended RunProgram(const std::vector<std::string>& arguments, const std::st
     std::vector<std::string> argv;
     std::string result_file;
     if (limits.measure_memory) {
-        char pattern[] = "/tmp/varkel-reliability-rss-XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd < 0) throw std::runtime_error("mkstemp failed");
+        int fd = -1;
+        result_file = testing_support::MakeTemporaryFile("varkel-reliability-rss", fd);
         close(fd);
-        result_file = pattern;
         argv = {VARKEL_PEAK_MEMORY, result_file};
     }
     argv.push_back(program);
@@ -376,89 +368,10 @@ inline std::map<std::string, std::string> Snapshot(const fs::path& directory) {
     return state;
 }
 
-// ---- Archives read back by an independent parser --------------------------------------
+// ---- Archives read back by the tests' own parser ------------------------------------------
 
-inline std::int32_t Int32At(const std::string& bytes, std::size_t at) {
-    std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-    }
-    return static_cast<std::int32_t>(bits);
-}
-
-// What a reader must conclude from these bytes, by the format alone.
-enum class Verdict {
-    NotAnArchive,  // shorter than a header, or not "VK"
-    NothingRead,   // a file count below 1
-    Sound,         // every record complete and plausible
-    Broken,        // a record cut short or damaged
-};
-
-// Whether a name field with an exact form after a NUL has one that does not
-// mirror the part before the NUL ('/' standing for '\\'): a damaged record.
-inline bool HasMismatchedExactName(const std::string& field) {
-    const std::size_t nul = field.find('\0');
-    if (nul == std::string::npos) return false;
-    std::string exact = field.substr(nul + 1);
-    exact = exact.substr(0, exact.find('\0'));
-    if (exact.empty()) return false;
-    std::replace(exact.begin(), exact.end(), '/', '\\');
-    return exact != field.substr(0, nul);
-}
-
-inline Verdict Judge(const std::string& bytes) {
-    if (bytes.size() < 12 || bytes[0] != 'V' || bytes[1] != 'K') return Verdict::NotAnArchive;
-    if (Int32At(bytes, 8) < 1) return Verdict::NothingRead;
-    std::size_t at = 12;
-    while (at < bytes.size()) {
-        if (bytes.size() - at < 8) return Verdict::Broken;
-        const std::int32_t data_size = Int32At(bytes, at);
-        const std::int32_t name_length = Int32At(bytes, at + 4);
-        if (data_size < 0 || name_length < 0 || name_length > 16384) return Verdict::Broken;
-        at += 8;
-        const auto need = static_cast<std::size_t>(data_size) + static_cast<std::size_t>(name_length);
-        if (bytes.size() - at < need) return Verdict::Broken;
-        if (HasMismatchedExactName(bytes.substr(at, static_cast<std::size_t>(name_length)))) {
-            return Verdict::Broken;
-        }
-        at += need;
-    }
-    return Verdict::Sound;
-}
-
-// Record headers of an archive file on disk (names and sizes), read without
-// loading the data, so archives of gigabytes can be checked.
-struct RecordInfo {
-    std::string name;
-    std::int64_t size = 0;
-};
-struct ArchiveInfo {
-    std::int32_t file_count = -1;
-    std::vector<RecordInfo> records;
-    bool well_formed = false;  // the last record ends exactly at the end of the file
-};
-inline ArchiveInfo InspectArchive(const std::string& path) {
-    ArchiveInfo info;
-    std::ifstream in(path, std::ios::binary);
-    std::string header(12, '\0');
-    if (!in.read(header.data(), 12)) return info;
-    info.file_count = Int32At(header, 8);
-    const auto end = static_cast<std::int64_t>(fs::file_size(path));
-    std::int64_t at = 12;
-    while (at < end) {
-        std::string entry(8, '\0');
-        in.seekg(at);
-        if (!in.read(entry.data(), 8)) return info;
-        const std::int32_t size = Int32At(entry, 0);
-        const std::int32_t name_length = Int32At(entry, 4);
-        if (size < 0 || name_length < 0) return info;
-        std::string name(static_cast<std::size_t>(name_length), '\0');
-        if (!in.read(name.data(), name_length)) return info;
-        info.records.push_back({name, size});
-        at += 8 + name_length + static_cast<std::int64_t>(size);
-    }
-    info.well_formed = at == end;
-    return info;
-}
+using archive_layout::Judge;
+using archive_layout::ParseArchiveFile;
+using archive_layout::Verdict;
 
 }  // namespace reliability

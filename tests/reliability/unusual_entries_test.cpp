@@ -68,9 +68,9 @@ TEST(UnusualEntries, PackFinishesAndSaysWhatItSkipped) {
         << ended.output;
     EXPECT_NE(ended.output.find("Packing 4 files in x.dat\n"), std::string::npos) << ended.output;
 
-    const ArchiveInfo archive = InspectArchive(scratch.Path("x.dat"));
+    const auto archive = ParseArchiveFile(scratch.Path("x.dat"));
     EXPECT_TRUE(archive.well_formed);
-    ASSERT_EQ(archive.records.size(), 4u);
+    ASSERT_EQ(archive.spans.size(), 4u);
     const std::vector<std::pair<std::string, std::int64_t>> expected = {
         {"largest", static_cast<std::int64_t>(kLargest)},
         {"link-to-small", 5},
@@ -78,8 +78,8 @@ TEST(UnusualEntries, PackFinishesAndSaysWhatItSkipped) {
         {"sub\\inside", 6},
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(archive.records[i].name, expected[i].first);
-        EXPECT_EQ(archive.records[i].size, expected[i].second);
+        EXPECT_EQ(archive.spans[i].name, expected[i].first);
+        EXPECT_EQ(archive.spans[i].data_size, expected[i].second);
     }
     EXPECT_EQ(fs::file_size(scratch.Path("x.dat")),
               12 + (8 + 7 + kLargest) + (8 + 13 + 5) + (8 + 5 + 5) + (8 + 10 + 6));

@@ -1,6 +1,8 @@
-// Test fixtures on the real file system: a scratch directory that lives as
-// long as the object, tiny helpers to write and read whole files, and a
-// capture of what the code under test prints on standard output.
+// Test fixtures on the real file system: temporary directories and files
+// under $TMPDIR (or /tmp), a scratch directory that lives as long as the
+// object, tiny helpers to write and read whole files, and a capture of what
+// the code under test prints on standard output. Plain C++ and POSIX, no
+// test framework: the fuzz targets use it too.
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,14 +29,45 @@ inline std::string ProgramForm(std::string host_path) {
     return host_path;
 }
 
-// A fresh directory under /tmp, removed with everything in it on destruction.
+// Where temporary files go: $TMPDIR when it is set and not empty, else /tmp.
+inline std::string TemporaryRoot() {
+    const char* root = std::getenv("TMPDIR");
+    return root != nullptr && *root != '\0' ? root : "/tmp";
+}
+
+// A new directory under the temporary root, its name starting with `prefix`.
+inline std::string MakeTemporaryDirectory(const std::string& prefix) {
+    std::string pattern = TemporaryRoot() + "/" + prefix + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed in " + TemporaryRoot());
+    }
+    return pattern;
+}
+
+// A new empty file under the temporary root, its name starting with
+// `prefix`; returns its path and leaves `fd` open on it for reading and
+// writing (the caller closes it).
+inline std::string MakeTemporaryFile(const std::string& prefix, int& fd) {
+    std::string pattern = TemporaryRoot() + "/" + prefix + "-XXXXXX";
+    fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("mkstemp failed in " + TemporaryRoot());
+    return pattern;
+}
+
+// A file under the temporary root that has no name: open for reading and
+// writing, gone when the descriptor is closed.
+inline int UnnamedTemporaryFile(const std::string& prefix) {
+    int fd = -1;
+    unlink(MakeTemporaryFile(prefix, fd).c_str());
+    return fd;
+}
+
+// A fresh directory under the temporary root, removed with everything in it
+// on destruction.
 class ScratchDir {
 public:
-    ScratchDir() {
-        char pattern[] = "/tmp/varkel-test-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
+    explicit ScratchDir(const std::string& prefix = "varkel-test")
+        : path_(MakeTemporaryDirectory(prefix)) {}
     ~ScratchDir() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
@@ -41,9 +75,9 @@ public:
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 
-    // Host form: "/tmp/varkel-test-abc123".
+    // Host form: "$TMPDIR/varkel-test-abc123".
     const std::string& path() const { return path_; }
-    // Host form of a path inside: "/tmp/varkel-test-abc123/relative".
+    // Host form of a path inside: "$TMPDIR/varkel-test-abc123/relative".
     std::string Path(const std::string& relative) const { return path_ + "/" + relative; }
     // Program form (backslashes) of a path inside.
     std::string ProgramPath(const std::string& relative) const {
@@ -125,25 +159,60 @@ inline std::string PatternBytes(std::size_t count) {
     return bytes;
 }
 
-// Runs `body` with file descriptor 1 sent to a temporary file and returns
-// what reached it. Works below the C stream, so it also sees what a body
-// does to descriptor 1 itself (such as sending it elsewhere and back).
+// Sends file descriptor 1 to an unnamed temporary file for as long as the
+// object lives, and puts it back on destruction (an early return or an
+// exception included). Works below the C stream, so it also sees what the
+// code under test does to descriptor 1 itself (such as sending it elsewhere
+// and back).
+class StdoutCapture {
+public:
+    StdoutCapture() : sink_(UnnamedTemporaryFile("varkel-stdout")) {
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        if (saved_ < 0 || dup2(sink_, STDOUT_FILENO) < 0) {
+            throw std::runtime_error("cannot send standard output to a file");
+        }
+    }
+    ~StdoutCapture() {
+        Restore();
+        close(sink_);
+    }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+
+    // Puts descriptor 1 back and returns all that reached it.
+    std::string Text() {
+        Restore();
+        std::string captured;
+        char buffer[65536];
+        for (off_t at = 0;;) {
+            const ssize_t got = pread(sink_, buffer, sizeof buffer, at);
+            if (got <= 0) break;
+            captured.append(buffer, static_cast<std::size_t>(got));
+            at += got;
+        }
+        return captured;
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0) return;
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+
+    int sink_;
+    int saved_ = -1;
+};
+
+// Runs `body` with standard output captured and returns what it printed.
 template <typename Body>
 std::string CaptureStdout(Body body) {
-    std::fflush(stdout);
-    std::FILE* sink = std::tmpfile();
-    if (sink == nullptr) throw std::runtime_error("tmpfile failed");
-    const int saved = dup(STDOUT_FILENO);
-    dup2(fileno(sink), STDOUT_FILENO);
+    StdoutCapture capture;
     body();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    std::string captured;
-    std::rewind(sink);
-    for (int c = std::fgetc(sink); c != EOF; c = std::fgetc(sink)) captured += static_cast<char>(c);
-    std::fclose(sink);
-    return captured;
+    return capture.Text();
 }
 
 }  // namespace testing_support

@@ -1,6 +1,7 @@
 // Fixtures for the archive engine's tests: a scratch directory with the job
-// state reset, archives crafted byte by byte, an independent parser of the
-// archive layout, and a child process whose files may not grow past a limit.
+// state reset, archives crafted and parsed by the tests' own reading of the
+// layout (support/archive_layout.h), and a child process whose files may not
+// grow past a limit.
 #pragma once
 
 #include <fcntl.h>
@@ -21,7 +22,8 @@
 #include "archive/outcome.h"
 #include "archive/writer.h"
 #include "host/host.h"
-#include "scratch_dir.h"
+#include "../support/archive_layout.h"
+#include "../support/scratch_dir.h"
 
 namespace archive_testing {
 
@@ -30,75 +32,15 @@ using testing_support::ReadBytes;
 using testing_support::ScratchDir;
 using testing_support::WriteBytes;
 
-// ---- Crafting archives (written out by hand, not through the product) --------
-
-inline std::string Int32Bytes(std::int32_t value) {
-    const auto bits = static_cast<std::uint32_t>(value);
-    return {static_cast<char>(bits & 0xFF), static_cast<char>((bits >> 8) & 0xFF),
-            static_cast<char>((bits >> 16) & 0xFF), static_cast<char>((bits >> 24) & 0xFF)};
-}
-
-inline std::string ArchiveHeader(std::int32_t file_count) {
-    return std::string("VK1\0", 4) + Int32Bytes(0) + Int32Bytes(file_count);
-}
-
-inline std::string EntryHeader(std::int32_t data_size, std::int32_t name_length) {
-    return Int32Bytes(data_size) + Int32Bytes(name_length);
-}
-
-inline std::string Record(const std::string& name, const std::string& data) {
-    return EntryHeader(static_cast<std::int32_t>(data.size()),
-                       static_cast<std::int32_t>(name.size())) +
-           name + data;
-}
-
-// ---- Reading archives back ------------------------------------------------------
-
-struct StoredRecord {
-    std::string name;
-    std::string data;
-    bool operator==(const StoredRecord&) const = default;
-};
-
-inline void PrintTo(const StoredRecord& record, std::ostream* out) {
-    *out << "{" << record.name << ", " << record.data.size() << " bytes}";
-}
-
-struct ParsedArchive {
-    std::string signature;  // the first four bytes, padding included
-    std::int32_t size_field = -1;
-    std::int32_t file_count = -1;
-    std::vector<StoredRecord> records;
-    bool well_formed = false;  // false when a record runs past the end
-};
-
-inline std::int32_t Int32At(const std::string& bytes, std::size_t at) {
-    std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-    }
-    return static_cast<std::int32_t>(bits);
-}
-
-inline ParsedArchive ParseArchive(const std::string& bytes) {
-    ParsedArchive parsed;
-    if (bytes.size() < 12) return parsed;
-    parsed.signature = bytes.substr(0, 4);
-    parsed.size_field = Int32At(bytes, 4);
-    parsed.file_count = Int32At(bytes, 8);
-    std::size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        const auto data_size = static_cast<std::size_t>(Int32At(bytes, at));
-        const auto name_length = static_cast<std::size_t>(Int32At(bytes, at + 4));
-        at += 8;
-        if (at + name_length + data_size > bytes.size()) return parsed;
-        parsed.records.push_back(
-            {bytes.substr(at, name_length), bytes.substr(at + name_length, data_size)});
-        at += name_length + data_size;
-    }
-    parsed.well_formed = at == bytes.size();
-    return parsed;
-}
+// Crafting archives and reading them back: the independent parser.
+using archive_layout::ArchiveHeader;
+using archive_layout::EntryHeader;
+using archive_layout::Int32At;
+using archive_layout::Int32Bytes;
+using archive_layout::ParseArchive;
+using archive_layout::ParsedArchive;
+using archive_layout::Record;
+using archive_layout::StoredRecord;
 
 // ---- Fixture -----------------------------------------------------------------------
 

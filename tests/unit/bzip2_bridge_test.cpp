@@ -17,21 +17,15 @@
 #include "archive/job_state.h"
 #include "archive/outcome.h"
 #include "host/host.h"
+#include "../support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+using testing_support::ReadBytes;
+using testing_support::ScratchDir;
+using testing_support::WriteBytes;
 
 // Bytes that bzip2 cannot squeeze to nothing, so the round trip is real work.
 std::string SampleData() {
@@ -58,18 +52,11 @@ std::optional<std::string> FindOnPath(const std::string& name, const std::string
 }
 
 // Runs one bridge call and returns what it printed.
-std::string Printed(const std::function<void()>& call) {
-    testing::internal::CaptureStdout();
-    call();
-    return testing::internal::GetCapturedStdout();
-}
+std::string Printed(const std::function<void()>& call) { return testing_support::CaptureStdout(call); }
 
 class Bzip2BridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/varkel-bridge-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        scratch_ = pattern;
         saved_path_ = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
         bzip2_ = FindOnPath("bzip2", saved_path_);
         ASSERT_TRUE(bzip2_.has_value()) << "bzip2 is not installed";
@@ -82,7 +69,6 @@ protected:
         if (!saved_directory_.empty()) {
             EXPECT_EQ(chdir(saved_directory_.c_str()), 0);
         }
-        fs::remove_all(scratch_);
         ResetJobState();
         ResetOutcome();
     }
@@ -106,13 +92,13 @@ protected:
         for (const std::string& tool : tools) {
             fs::create_symlink(*FindOnPath(tool, saved_path_), compressors + "/" + tool);
         }
-        std::string shim = ReadFile(std::string(VARKEL_BINARY_DIR) + "/" + kCompressionToolName);
+        std::string shim = ReadBytes(std::string(VARKEL_BINARY_DIR) + "/" + kCompressionToolName);
         const std::string setting = "VARKEL_TOOL_DIRECTORIES=\"/usr/bin /bin /usr/local/bin\"";
         const std::size_t at = shim.find(setting);
         ASSERT_NE(at, std::string::npos) << "the tool no longer names its directories that way";
         shim.replace(at, setting.size(), "VARKEL_TOOL_DIRECTORIES=\"" + compressors + "\"");
         const std::string tool_path = directory + "/" + kCompressionToolName;
-        WriteFile(tool_path, shim);
+        WriteBytes(tool_path, shim);
         fs::permissions(tool_path, fs::perms::owner_all);
         INIT_DIR = StartDirectory(directory);
         setenv("PATH", (directory + "/missing").c_str(), 1);
@@ -128,13 +114,13 @@ protected:
     // stays as it was each time.
     void ExpectRoundTrip(const std::string& path, const std::string& data) {
         const std::string host_path = host::ToHostPath(path);
-        WriteFile(host_path, data);
+        WriteBytes(host_path, data);
 
         bool compressed = false;
         EXPECT_EQ(Printed([&] { compressed = Compress_File(path); }),
                   "Compressing " + path + "...\n");
         ASSERT_TRUE(compressed);
-        EXPECT_EQ(ReadFile(host_path), data);
+        EXPECT_EQ(ReadBytes(host_path), data);
         EXPECT_TRUE(is_BZ2(path + ".bz2"));
         // Checked by bzip2 itself, out of reach of options a test put in the environment.
         auto test = host::RunAndWait({"/usr/bin/env", "-u", "BZIP2", "-u", "BZIP", *bzip2_, "-t",
@@ -143,16 +129,17 @@ protected:
         EXPECT_TRUE(test.value().succeeded()) << "bzip2 -t rejects the compressed archive";
 
         fs::rename(host_path + ".bz2", host_path);
-        const std::string compressed_data = ReadFile(host_path);
+        const std::string compressed_data = ReadBytes(host_path);
         bool decompressed = false;
         EXPECT_EQ(Printed([&] { decompressed = UnCompress_File(path); }),
                   "UnCompressing " + path + "...\n");
         ASSERT_TRUE(decompressed);
-        EXPECT_EQ(ReadFile(host_path), compressed_data);
-        EXPECT_TRUE(ReadFile(host_path + ".out") == data) << "decompressed data differs";
+        EXPECT_EQ(ReadBytes(host_path), compressed_data);
+        EXPECT_TRUE(ReadBytes(host_path + ".out") == data) << "decompressed data differs";
     }
 
-    std::string scratch_;
+    ScratchDir scratch_directory_{"varkel-bridge"};
+    std::string scratch_ = scratch_directory_.path();
     std::string saved_path_;
     std::optional<std::string> bzip2_;
     std::string saved_directory_;
@@ -174,6 +161,7 @@ TEST_F(Bzip2BridgeTest, RoundTripWithEachCompressorAndAHostileEnvironment) {
          {{"LBZIP2", "-c"}, {"BZIP2", "--"}, {"BZIP", "-c"}}},
     };
     int row_number = 0;
+    std::vector<std::string> rows_not_run;  // their compressor is not installed
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string row_directory = scratch_ + "/row " + std::to_string(++row_number);
@@ -181,7 +169,7 @@ TEST_F(Bzip2BridgeTest, RoundTripWithEachCompressorAndAHostileEnvironment) {
         INIT_DIR = StartDirectory(VARKEL_BINARY_DIR);
         if (row.only_tools) {
             if (!FindOnPath(row.only_tools->front(), saved_path_)) {
-                std::cout << "skipping row \"" << row.name << "\": not installed\n";
+                rows_not_run.push_back(row.name);
                 continue;
             }
             ToolWithOnly(*row.only_tools, scratch_ + "/tool" + std::to_string(row_number));
@@ -192,17 +180,20 @@ TEST_F(Bzip2BridgeTest, RoundTripWithEachCompressorAndAHostileEnvironment) {
         setenv("PATH", saved_path_.c_str(), 1);
     }
     EXPECT_EQ(RunOutcome(), Outcome::Clean);
+    if (!rows_not_run.empty()) {
+        GTEST_SKIP() << "row \"" << rows_not_run.front() << "\" not run: its compressor is not installed";
+    }
 }
 
 TEST_F(Bzip2BridgeTest, ATakenResultNameIsNeverWrittenOver) {
     const std::string path = InScratch("archive.vk");
-    WriteFile(OnHost(path), SampleData());
-    WriteFile(OnHost(path) + ".bz2", "a file of the user's");
+    WriteBytes(OnHost(path), SampleData());
+    WriteBytes(OnHost(path) + ".bz2", "a file of the user's");
 
     EXPECT_EQ(Printed([&] { EXPECT_FALSE(Compress_File(path)); }),
               "Compressing " + path + "...\n\n Error : Compression Tool Failed On " + path + "! \n");
-    EXPECT_EQ(ReadFile(OnHost(path) + ".bz2"), "a file of the user's");
-    EXPECT_EQ(ReadFile(OnHost(path)), SampleData());
+    EXPECT_EQ(ReadBytes(OnHost(path) + ".bz2"), "a file of the user's");
+    EXPECT_EQ(ReadBytes(OnHost(path)), SampleData());
 }
 
 TEST_F(Bzip2BridgeTest, ToolInAStartDirectoryWithABlank) {
@@ -218,12 +209,12 @@ TEST_F(Bzip2BridgeTest, ToolInAStartDirectoryWithABlank) {
 TEST_F(Bzip2BridgeTest, PathBeginningWithADashStaysAFileName) {
     EnterScratch();
     // Read as options, "-d" would turn the compression into a decompression.
-    WriteFile("-d", "not an option");
+    WriteBytes("-d", "not an option");
 
     std::string printed = Printed([] { EXPECT_TRUE(Compress_File("-d")); });
 
     EXPECT_EQ(printed, "Compressing -d...\n");
-    EXPECT_EQ(ReadFile("-d"), "not an option");
+    EXPECT_EQ(ReadBytes("-d"), "not an option");
     EXPECT_TRUE(is_BZ2("-d.bz2"));
 }
 
@@ -239,29 +230,29 @@ TEST_F(Bzip2BridgeTest, ToolFailuresArePrintedAndRecorded) {
     const Row rows[] = {
         {"tool missing from the start directory", true, "plain.vk",
          [&](const std::string& host_path) {
-             WriteFile(host_path, "data");
+             WriteBytes(host_path, "data");
              INIT_DIR = StartDirectory(empty_directory);
          }},
         {"no compressor installed", true, "plain2.vk",
          [&](const std::string& host_path) {
-             WriteFile(host_path, "data");
+             WriteBytes(host_path, "data");
              ToolWithOnly({}, scratch_ + "/no-tools");
          }},
         // A compressor in the current directory, reached by an empty or a
         // relative entry of the search path, is never run.
         {"a compressor only in the current directory", true, "plain3.vk",
          [&](const std::string& host_path) {
-             WriteFile(host_path, "data");
+             WriteBytes(host_path, "data");
              ToolWithOnly({}, scratch_ + "/relative");
-             WriteFile("lbzip2", "#!/bin/sh\necho ran > ran-from-here\n");
+             WriteBytes("lbzip2", "#!/bin/sh\necho ran > ran-from-here\n");
              fs::permissions("lbzip2", fs::perms::owner_all);
              setenv("PATH", ":.:bin", 1);
          }},
         {"damaged compressed data", false, "damaged.vk",
-         [](const std::string& host_path) { WriteFile(host_path, "BZh91AY&SYgarbage-garbage"); }},
+         [](const std::string& host_path) { WriteBytes(host_path, "BZh91AY&SYgarbage-garbage"); }},
         {"file to compress missing", true, "missing.vk", [](const std::string&) {}},
         {"path holding a double quote", true, "say \"hi\".vk",
-         [](const std::string& host_path) { WriteFile(host_path, "data"); }},
+         [](const std::string& host_path) { WriteBytes(host_path, "data"); }},
     };
     EnterScratch();
     for (const Row& row : rows) {
@@ -308,10 +299,11 @@ TEST_F(Bzip2BridgeTest, IsBz2LooksAtTheFirstTwoBytesOnly) {
         {"missing", Kind::Missing, "", false},
     };
     int row_number = 0;
+    std::vector<std::string> rows_not_run;  // their compressor is not installed
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string path = InScratch("entry" + std::to_string(++row_number));
-        if (row.kind == Kind::File) WriteFile(OnHost(path), row.content);
+        if (row.kind == Kind::File) WriteBytes(OnHost(path), row.content);
         if (row.kind == Kind::Directory) fs::create_directory(OnHost(path));
         EXPECT_EQ(is_BZ2(path), row.expected);
     }

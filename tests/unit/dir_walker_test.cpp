@@ -14,7 +14,7 @@
 
 #include "archive/job_state.h"
 #include "archive/outcome.h"
-#include "scratch_dir.h"
+#include "../support/scratch_dir.h"
 
 namespace {
 

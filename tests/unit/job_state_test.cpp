@@ -7,7 +7,7 @@
 
 #include "archive/format.h"
 #include "archive/outcome.h"
-#include "scratch_dir.h"
+#include "../support/scratch_dir.h"
 
 namespace {
 

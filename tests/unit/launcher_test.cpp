@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "../support/scratch_dir.h"
+
 namespace {
 
 // A program that writes each argument it receives, bracketed, one per line,
@@ -24,12 +26,8 @@ constexpr const char* kArgumentRecorder =
 class LauncherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/varkel-launcher-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        scratch_ = pattern;
         recorder_ = InstallRecorder(scratch_);
     }
-    void TearDown() override { std::filesystem::remove_all(scratch_); }
 
     // Writes the recorder into `directory`; returns its path in program form.
     static std::string InstallRecorder(const std::string& directory) {
@@ -46,7 +44,8 @@ protected:
         return text.str();
     }
 
-    std::string scratch_;
+    testing_support::ScratchDir scratch_directory_{"varkel-launcher"};
+    std::string scratch_ = scratch_directory_.path();
     std::string recorder_;
 };
 
