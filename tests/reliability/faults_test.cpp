@@ -170,10 +170,27 @@ class ChangingSource : public ArchiveTest {};
 TEST_F(ChangingSource, RecordKeepsItsMeasuredSizeAtEveryBufferEdge) {
     constexpr std::size_t kOriginal = 200000;  // a little over three copy buffers
     const std::string original = PatternBytes(kOriginal);
-    const std::vector<off_t> new_sizes = {0,     1,     65535,  65536,  65537,       131072,
-                                          199999, 200001, 265536, 200000 + (1 << 20)};
-    for (const off_t new_size : new_sizes) {
-        SCOPED_TRACE("changed to " + std::to_string(new_size) + " bytes");
+    struct Row {
+        const char* label;
+        off_t new_size;
+    };
+    const std::vector<Row> rows = {
+        {"emptied", 0},
+        {"cut to one byte", 1},
+        {"cut to a few bytes", 10},
+        {"cut one byte short of a buffer", 65535},
+        {"cut to one buffer", 65536},
+        {"cut one byte past a buffer", 65537},
+        {"cut to two buffers", 131072},
+        {"one byte short", 199999},
+        {"one byte longer", 200001},
+        {"grown by a buffer", 265536},
+        {"grown by a little more than a buffer", 270000},
+        {"grown by a MiB", 200000 + (1 << 20)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.label) + ": changed to " + std::to_string(row.new_size) +
+                     " bytes");
         ResetJob();
         refresh_draw = 100;
         fs::remove_all(scratch.Path("out"));
@@ -183,24 +200,23 @@ TEST_F(ChangingSource, RecordKeepsItsMeasuredSizeAtEveryBufferEdge) {
         const std::string changing = scratch.Path("src/changing");
         SetPackSourceHook([&](const std::string& source) {
             if (source != changing) return;
-            if (new_size > static_cast<off_t>(kOriginal)) {
-                WriteBytes(changing, original + std::string(new_size - kOriginal, 'g'));
+            if (row.new_size > static_cast<off_t>(kOriginal)) {
+                WriteBytes(changing, original + std::string(row.new_size - kOriginal, 'g'));
             } else {
-                ASSERT_EQ(truncate(changing.c_str(), new_size), 0);
+                ASSERT_EQ(truncate(changing.c_str(), row.new_size), 0);
             }
         });
         const std::string output = CaptureStdout([] { pack2files("a.vk"); });
-        EXPECT_NE(output.find("\n Error : File Changed While Packing " +
-                              scratch.ProgramPath("src/changing") + "! \n"),
-                  std::string::npos)
-            << output;
+        EXPECT_EQ(output, "packing 2 " + DIR_OUT + "a.vk\nPacking 2 files in a.vk\n" +
+                              "\n Error : File Changed While Packing " +
+                              scratch.ProgramPath("src/changing") + "! \n\n");
         EXPECT_EQ(RunOutcome(), Outcome::FileChanged);
 
         const std::string recorded =
-            new_size >= static_cast<off_t>(kOriginal)
+            row.new_size >= static_cast<off_t>(kOriginal)
                 ? original
-                : original.substr(0, static_cast<std::size_t>(new_size)) +
-                      std::string(kOriginal - static_cast<std::size_t>(new_size), '\0');
+                : original.substr(0, static_cast<std::size_t>(row.new_size)) +
+                      std::string(kOriginal - static_cast<std::size_t>(row.new_size), '\0');
         const auto archive = ParseArchive(ArchiveBytes());
         EXPECT_TRUE(archive.well_formed);
         EXPECT_EQ(archive.records, (std::vector<StoredRecord>{{"changing.bin", recorded},
@@ -215,7 +231,7 @@ TEST_F(ChangingSource, RecordKeepsItsMeasuredSizeAtEveryBufferEdge) {
         EXPECT_EQ(ReadBytes(scratch.Path("out/restored/after.txt")), "after");
     }
     Figure("changing sources (seam)",
-           std::to_string(new_sizes.size()) +
+           std::to_string(rows.size()) +
                " sizes a 200000-byte source was cut or grown to between measuring and copying "
                "(0 B to 1.2 MiB, at the 64 KiB buffer edges); each archive read back whole");
 }
@@ -236,6 +252,7 @@ TEST(ChangingSourceProgram, KernelFilesThatMisreportTheirSizeArePackedAsMeasured
          false},
     };
     int run = 0;
+    std::vector<std::string> rows_not_run;  // no such kernel file here
     for (const Case& row : cases) {
         SCOPED_TRACE(row.label);
         std::string source;
@@ -252,7 +269,7 @@ TEST(ChangingSourceProgram, KernelFilesThatMisreportTheirSizeArePackedAsMeasured
             }
         }
         if (source.empty()) {
-            std::printf("no such kernel file here: row skipped\n");
+            rows_not_run.push_back(row.label);
             continue;
         }
         ScratchDir scratch;
@@ -276,6 +293,10 @@ TEST(ChangingSourceProgram, KernelFilesThatMisreportTheirSizeArePackedAsMeasured
     Figure("changing sources (program)",
            std::to_string(run) + " kernel files packed by the real program whose size changes "
                                  "between measuring and reading");
+    if (!rows_not_run.empty()) {
+        GTEST_SKIP() << "no kernel file that misreports its size for the row \"" << rows_not_run.front()
+                     << "\" here";
+    }
 }
 
 // ---- The compression tool missing, failing or killed ----------------------------------------

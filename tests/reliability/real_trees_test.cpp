@@ -28,10 +28,11 @@ TEST(RealTrees, RoundTripsAreIdenticalFileForFile) {
     std::size_t files = 0;
     std::uint64_t bytes = 0;
     int trips = 0;
+    std::vector<std::string> missing_trees;  // rows that could not run here
     for (const Case& row : cases) {
         SCOPED_TRACE(row.tree + (row.compressed ? ", compressed" : ", plain"));
         if (!fs::is_directory(row.tree)) {
-            std::printf("%s is missing here: row skipped\n", row.tree.c_str());
+            missing_trees.push_back(row.tree);
             continue;
         }
         ScratchDir scratch;
@@ -58,6 +59,11 @@ TEST(RealTrees, RoundTripsAreIdenticalFileForFile) {
                                                  "and compressed): " +
                              std::to_string(files) + " files, " + std::to_string(bytes >> 20) +
                              " MiB compared byte for byte");
+    // The rows that ran passed or failed above; the ones that could not run
+    // make the test a skip, never a silent pass.
+    if (!missing_trees.empty()) {
+        GTEST_SKIP() << missing_trees.size() << " rows not run: no " << missing_trees.front() << " here";
+    }
 }
 
 }  // namespace

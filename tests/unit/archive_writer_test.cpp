@@ -1,6 +1,7 @@
 // The archive writer against real files: its transcript and progress dots,
-// entries that are left out, sources that change under it, and archives that
-// cannot be created or written.
+// entries that are left out, sources that fail while read, and archives that
+// cannot be created or written. Sources that change size under the writer
+// are one table in the fault suite (reliability/faults_test.cpp).
 #include "archive/writer.h"
 
 #include <gtest/gtest.h>
@@ -177,41 +178,6 @@ TEST_F(ArchiveWriterTest, ArchiveInTheMakingIsRecognisedUnderAnotherName) {
     EXPECT_EQ(Records(), (std::vector<StoredRecord>{{"first", "1"}, {"third", "3"}}));
     EXPECT_EQ(NamesIn(scratch.Path("out")), (std::vector<std::string>{"alias", "backup.dat"}));
     EXPECT_EQ(RunOutcome(), Outcome::Clean);
-}
-
-TEST_F(ArchiveWriterTest, SourceChangedWhilePackedKeepsItsMeasuredSize) {
-    const std::string original = PatternBytes(100000);
-    struct Case {
-        const char* label;
-        off_t new_size;
-        std::string recorded;
-    };
-    const std::vector<Case> cases = {
-        {"grew", 100000 + 70000, original},
-        {"shrank", 10, original.substr(0, 10) + std::string(100000 - 10, '\0')},
-        {"emptied", 0, std::string(100000, '\0')},
-    };
-    const std::string changing = scratch.Path("src/changing");
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.label);
-        ResetJob();
-        refresh_draw = 100;
-        AddSource("changing", original, "changing.bin");
-        AddSource("after", "after", "after.txt");
-        SetPackSourceHook([&](const std::string& source) {
-            if (source == changing) {
-                ASSERT_EQ(truncate(changing.c_str(), row.new_size), 0);
-            }
-        });
-
-        EXPECT_EQ(Pack(), Opening(2) + "\n Error : File Changed While Packing " +
-                              scratch.ProgramPath("src/changing") + "! \n\n");
-        const auto archive = ParseArchive(ArchiveBytes("backup.dat"));
-        EXPECT_EQ(archive.records, (std::vector<StoredRecord>{{"changing.bin", row.recorded},
-                                                              {"after.txt", "after"}}));
-        EXPECT_TRUE(archive.well_formed);
-        EXPECT_EQ(RunOutcome(), Outcome::FileChanged);
-    }
 }
 
 // Makes every later read of an open file fail: each descriptor of this

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scratch_dir.h"
+#include "../support/scratch_dir.h"
 
 namespace {
 
@@ -158,42 +158,47 @@ TEST(EqualIgnoreCase, FoldsOnlyAsciiLetters) {
 
 // ---- CreateDir -----------------------------------------------------------------
 
-class CreateDirTest : public ::testing::Test {
-protected:
-    ScratchDir scratch;
-    ScopedCurrentDirectory inside{scratch.path()};
-};
+// Each row runs in a fresh scratch directory, its current directory, with a
+// regular file "file" in it. A row calls CreateDir on one path once or more
+// and then looks at what exists.
+TEST(CreateDir, MakesEveryLevelItCanAndReportsTheLast) {
+    struct Row {
+        const char* name;
+        std::string path;                   // "@/" stands for the scratch directory, absolute
+        std::vector<bool> results;          // of each call in turn, on the same path
+        std::vector<std::string> made;      // directories that must exist afterwards
+        std::vector<std::string> not_made;  // paths that must not be directories
+    };
+    const std::vector<Row> rows = {
+        {"a trailing backslash makes every level and reports failure", R"(out\a\b\)", {false},
+         {"out", "out/a", "out/a/b"}, {}},
+        {"an absolute path makes its levels once and succeeds once", R"(@/x\y)", {true, false},
+         {"x", "x/y"}, {}},
+        {"forward slashes separate too", "fw/a\\b", {true}, {"fw/a/b"}, {}},
+        {"an empty path makes nothing and fails", "", {false}, {}, {}},
+        // C: does not exist, so C:\x cannot be made.
+        {"a drive prefix is never made", R"(C:\x)", {false}, {}, {"C:"}},
+        {"a path through a regular file fails", R"(file\sub)", {false}, {}, {"file/sub"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir scratch;
+        ScopedCurrentDirectory inside(scratch.path());
+        WriteBytes(scratch.Path("file"), "x");
+        std::string path = row.path;
+        if (path.starts_with("@/")) path = scratch.ProgramPath(path.substr(2));
 
-TEST_F(CreateDirTest, TrailingBackslashCreatesEveryLevelAndReportsFailure) {
-    EXPECT_FALSE(CreateDir(R"(out\a\b\)"));
-    EXPECT_TRUE(IsDirectory(scratch.Path("out")));
-    EXPECT_TRUE(IsDirectory(scratch.Path("out/a")));
-    EXPECT_TRUE(IsDirectory(scratch.Path("out/a/b")));
-}
+        std::vector<bool> results;
+        for (std::size_t call = 0; call < row.results.size(); ++call) {
+            results.push_back(CreateDir(path.c_str()));
+        }
 
-TEST_F(CreateDirTest, AbsolutePathCreatesLevelsOnceAndSucceedsOnce) {
-    const std::string path = scratch.ProgramPath(R"(x\y)");
-    EXPECT_TRUE(CreateDir(path.c_str()));
-    EXPECT_TRUE(IsDirectory(scratch.Path("x/y")));
-    EXPECT_FALSE(CreateDir(path.c_str()));
-}
-
-TEST_F(CreateDirTest, ForwardSlashesAlsoSeparate) {
-    EXPECT_TRUE(CreateDir("fw/a\\b"));
-    EXPECT_TRUE(IsDirectory(scratch.Path("fw/a/b")));
-}
-
-TEST_F(CreateDirTest, EmptyPathCreatesNothingAndFails) { EXPECT_FALSE(CreateDir("")); }
-
-TEST_F(CreateDirTest, NeverCreatesADrivePrefix) {
-    EXPECT_FALSE(CreateDir(R"(C:\x)"));  // C: does not exist, so C:\x cannot be made
-    EXPECT_FALSE(IsDirectory(scratch.Path("C:")));
-}
-
-TEST_F(CreateDirTest, PathThroughARegularFileFails) {
-    WriteBytes(scratch.Path("file"), "x");
-    EXPECT_FALSE(CreateDir(R"(file\sub)"));
-    EXPECT_FALSE(IsDirectory(scratch.Path("file/sub")));
+        EXPECT_EQ(results, row.results);
+        for (const std::string& made : row.made) EXPECT_TRUE(IsDirectory(scratch.Path(made))) << made;
+        for (const std::string& absent : row.not_made) {
+            EXPECT_FALSE(IsDirectory(scratch.Path(absent))) << absent;
+        }
+    }
 }
 
 // ---- FileSize ------------------------------------------------------------------
