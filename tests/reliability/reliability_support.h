@@ -156,24 +156,12 @@ public:
         ended.exited = WIFEXITED(status);
         if (ended.exited) ended.exit_code = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
-        ended.output = ReadAll(output_fd_);
-        ended.errors = ReadAll(errors_fd_);
+        ended.output = testing_support::ReadWholeFile(output_fd_);
+        ended.errors = testing_support::ReadWholeFile(errors_fd_);
         return ended;
     }
 
 private:
-    static std::string ReadAll(int fd) {
-        std::string text;
-        char buffer[65536];
-        for (off_t at = 0;; ) {
-            const ssize_t got = pread(fd, buffer, sizeof buffer, at);
-            if (got <= 0) break;
-            text.append(buffer, static_cast<std::size_t>(got));
-            at += got;
-        }
-        return text;
-    }
-
     pid_t pid_ = -1;
     int output_fd_ = -1;
     int errors_fd_ = -1;

@@ -159,6 +159,19 @@ inline std::string PatternBytes(std::size_t count) {
     return bytes;
 }
 
+// All that an open file holds, from its start, whatever its read position.
+inline std::string ReadWholeFile(int fd) {
+    std::string text;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t got = pread(fd, buffer, sizeof buffer, at);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        at += got;
+    }
+    return text;
+}
+
 // Sends file descriptor 1 to an unnamed temporary file for as long as the
 // object lives, and puts it back on destruction (an early return or an
 // exception included). Works below the C stream, so it also sees what the
@@ -183,15 +196,7 @@ public:
     // Puts descriptor 1 back and returns all that reached it.
     std::string Text() {
         Restore();
-        std::string captured;
-        char buffer[65536];
-        for (off_t at = 0;;) {
-            const ssize_t got = pread(sink_, buffer, sizeof buffer, at);
-            if (got <= 0) break;
-            captured.append(buffer, static_cast<std::size_t>(got));
-            at += got;
-        }
-        return captured;
+        return ReadWholeFile(sink_);
     }
 
 private:

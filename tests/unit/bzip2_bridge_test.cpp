@@ -168,7 +168,9 @@ TEST_F(Bzip2BridgeTest, RoundTripWithEachCompressorAndAHostileEnvironment) {
         fs::create_directory(row_directory);
         INIT_DIR = StartDirectory(VARKEL_BINARY_DIR);
         if (row.only_tools) {
-            if (!FindOnPath(row.only_tools->front(), saved_path_)) {
+            // The tool's list of directories is separated by blanks.
+            if (!FindOnPath(row.only_tools->front(), saved_path_) ||
+                scratch_.find(' ') != std::string::npos) {
                 rows_not_run.push_back(row.name);
                 continue;
             }
@@ -181,7 +183,8 @@ TEST_F(Bzip2BridgeTest, RoundTripWithEachCompressorAndAHostileEnvironment) {
     }
     EXPECT_EQ(RunOutcome(), Outcome::Clean);
     if (!rows_not_run.empty()) {
-        GTEST_SKIP() << "row \"" << rows_not_run.front() << "\" not run: its compressor is not installed";
+        GTEST_SKIP() << "row \"" << rows_not_run.front()
+                     << "\" not run: its compressor is not installed, or $TMPDIR holds a blank";
     }
 }
 

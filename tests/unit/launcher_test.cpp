@@ -26,7 +26,8 @@ constexpr const char* kArgumentRecorder =
 class LauncherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        recorder_ = InstallRecorder(scratch_);
+        // Quoted: the scratch directory lies under $TMPDIR, which may hold blanks.
+        recorder_ = "\"" + InstallRecorder(scratch_) + "\"";
     }
 
     // Writes the recorder into `directory`; returns its path in program form.
