@@ -11,6 +11,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "archive_test_support.h"
@@ -206,39 +207,50 @@ TEST(ByteFlips, ThousandsOfDamagedArchives) {
 TEST(HostileNames, NothingOutsideTheOutputDirectoryIsTouched) {
     Arena arena;
     const std::string absolute = arena.scratch.Path("a/b/sentinel");
-    std::vector<std::string> names = {
-        "..\\sentinel", "../sentinel", "..\\..\\sentinel", "../../../sentinel",
-        "sub\\..\\..\\sentinel", "sub/..\\../sentinel", "a\\b\\..\\..\\..\\sentinel",
-        "..", "..\\", "sub\\..", "sub/..", "sub\\..\\",
-        "\\sentinel", "/sentinel", "\\\\sentinel", absolute, ProgramForm(absolute),
-        "/../sentinel", "\\..\\sentinel",
-        "C:\\sentinel", "c:/sentinel", "C:sentinel", "C:..\\sentinel", "C:\\..\\sentinel",
-        "\\\\server\\share\\sentinel", "//server/share/../../sentinel",
-        "", "\\", "/", ".", ".\\", ".\\..\\sentinel", "...", "...\\sentinel",
-        "sentinel", "dir\\sentinel",
+    // Each name with the exit status it gives: 2 where the record is
+    // skipped (a ".." component, or nothing left of the name), 0 where what
+    // is left of it is restored beneath the output directory.
+    struct Row {
+        std::string name;
+        int exit_code;
+    };
+    std::vector<Row> rows = {
+        {"..\\sentinel", 2}, {"../sentinel", 2}, {"..\\..\\sentinel", 2}, {"../../../sentinel", 2},
+        {"sub\\..\\..\\sentinel", 2}, {"sub/..\\../sentinel", 2}, {"a\\b\\..\\..\\..\\sentinel", 2},
+        {"..", 2}, {"..\\", 2}, {"sub\\..", 2}, {"sub/..", 2}, {"sub\\..\\", 2},
+        {"\\sentinel", 0}, {"/sentinel", 0}, {"\\\\sentinel", 0}, {absolute, 0},
+        {ProgramForm(absolute), 0},
+        {"/../sentinel", 2}, {"\\..\\sentinel", 2},
+        {"C:\\sentinel", 0}, {"c:/sentinel", 0}, {"C:sentinel", 0}, {"C:..\\sentinel", 0},
+        {"C:\\..\\sentinel", 2},
+        {"\\\\server\\share\\sentinel", 0}, {"//server/share/../../sentinel", 2},
+        {"", 2}, {"\\", 2}, {"/", 2}, {".", 2}, {".\\", 2}, {".\\..\\sentinel", 2},
+        {"...", 0}, {"...\\sentinel", 0},
+        {"sentinel", 0}, {"dir\\sentinel", 0},
     };
     // Names extended by an exact form, which the reader creates as it is.
-    for (const auto& [program, exact] : std::vector<std::pair<std::string, std::string>>{
-             {"..\\sentinel", "../sentinel"},
-             {"..\\sentinel", "..\\sentinel"},
-             {"a\\b\\..\\..\\..\\sentinel", "a\\b/../../../sentinel"},
-             {"\\..\\sentinel", "/../sentinel"},
-             {ProgramForm(absolute), absolute},
-             {"C:\\..\\sentinel", "C:/../sentinel"},
-             {"x\\..\\sentinel", "x/..\\sentinel"},
-         }) {
-        names.push_back(program + std::string(1, '\0') + exact);
+    const std::vector<std::tuple<std::string, std::string, int>> extended = {
+        {"..\\sentinel", "../sentinel", 2},
+        {"..\\sentinel", "..\\sentinel", 2},
+        {"a\\b\\..\\..\\..\\sentinel", "a\\b/../../../sentinel", 2},
+        {"\\..\\sentinel", "/../sentinel", 2},
+        {ProgramForm(absolute), absolute, 0},
+        {"C:\\..\\sentinel", "C:/../sentinel", 2},
+        {"x\\..\\sentinel", "x/..\\sentinel", 2},
+    };
+    for (const auto& [program, exact, exit_code] : extended) {
+        rows.push_back({program + std::string(1, '\0') + exact, exit_code});
     }
-    for (const std::string& name : names) {
-        SCOPED_TRACE("stored name `" + name + "`");
+    for (const Row& row : rows) {
+        SCOPED_TRACE("stored name `" + row.name + "`");
         const Ended ended =
-            arena.Unpack(ArchiveHeader(2) + Record(name, "evil") + Record("after.txt", "fine"));
+            arena.Unpack(ArchiveHeader(2) + Record(row.name, "evil") + Record("after.txt", "fine"));
         ASSERT_TRUE(ended.exited) << ended.Describe();
-        EXPECT_TRUE(ended.exit_code == 0 || ended.exit_code == 2) << ended.Describe();
+        EXPECT_EQ(ended.exit_code, row.exit_code) << ended.output;
         EXPECT_EQ(ReadBytes(arena.Out() + "/after.txt"), "fine") << ended.output;
         EXPECT_TRUE(arena.OutsideUntouched()) << arena.OutsideState() << "\n" << ended.output;
     }
-    Figure("hostile names", std::to_string(names.size()) +
+    Figure("hostile names", std::to_string(rows.size()) +
                                 " stored names ('..' at start, middle and end, both separators, "
                                 "absolute, drive letters, UNC, empty) with sentinels on three levels above the output");
 }
