@@ -10,7 +10,7 @@ if(TARGET varkel)
   list(SORT VARKEL_CLI_CASES)
   foreach(case_dir IN LISTS VARKEL_CLI_CASES)
     if(NOT IS_DIRECTORY ${case_dir})
-      continue()
+      continue()  # a group's own setup.sh or check.sh, shared by its cases
     endif()
     file(RELATIVE_PATH case_name ${VARKEL_CLI_DIR}/cases ${case_dir})
     add_test(NAME cli/${case_name}
