@@ -20,7 +20,8 @@ for document in "$@"; do
     document=$(realpath "$document")
     name=$(basename "$document")
     mkdir "$work/reader-$name"
-    PATH="$prefix/bin:$PATH" bash "$here/run_guide.sh" "$document" \
+    # TMPDIR: the README's tour makes its scratch folder with mktemp.
+    TMPDIR="$work" PATH="$prefix/bin:$PATH" bash "$here/run_guide.sh" "$document" \
         "$work/reader-$name" "$work/$name"
     if diff -u "$document" "$work/$name"; then
         echo "$name: every example prints what it shows"
