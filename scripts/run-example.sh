@@ -21,7 +21,7 @@ rm -rf "$scratch"
 cp -R "$root/examples" "$scratch"
 
 cd "$scratch"
-echo "Running varkel $* in $scratch, a copy of examples/:"
+echo "Running varkel${*:+ $*} in $scratch, a copy of examples/:"
 status=0
 "$build_dir/varkel" "$@" </dev/null || status=$?
 echo

@@ -32,7 +32,8 @@ for f in share/doc/varkel/job-language.md share/doc/varkel/examples/script.txt \
          share/bash-completion/completions/varkel; do
     [ -f "$prefix/$f" ] || fail "$f missing"
 done
-[ ! -e "$prefix/share/doc/varkel/examples/.gitignore" ] || fail ".gitignore installed"
+shipped=$(ls -A "$prefix/share/doc/varkel/examples" | tr '\n' ' ')
+[ "$shipped" = "pack.vkjob script.txt unpack.vkjob " ] || fail "the examples installed are not exactly the shipped three: $shipped"
 
 echo "== varkel -about"
 about=$("$prefix/bin/varkel" -about </dev/null) || fail "-about exited with $?"

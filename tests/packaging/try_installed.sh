@@ -35,8 +35,8 @@ restore_previous() {
     if [ -n "$previous" ]; then
         dpkg -i "$previous" </dev/null >/dev/null
         [ "$previous_auto" = true ] && apt-mark auto varkel >/dev/null
-    else
-        apt-get remove -y -q varkel </dev/null >/dev/null || true
+    elif dpkg-query -W varkel >/dev/null 2>&1; then
+        dpkg --purge varkel </dev/null >/dev/null
     fi
     rm -rf "$work"
 }
@@ -64,7 +64,7 @@ done
 echo "== The shipped examples, copied into an empty folder"
 bash "$here/examples_test.sh" /usr/share/doc/varkel/examples
 
-echo "== apt-get remove varkel"
-apt-get remove -y -q varkel </dev/null >/dev/null
+echo "== apt-get purge varkel"
+apt-get purge -y -q varkel </dev/null >/dev/null
 [ ! -e /usr/bin/varkel ] || fail "/usr/bin/varkel is still there after removal"
 echo "installed package works"
