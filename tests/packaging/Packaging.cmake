@@ -29,7 +29,8 @@ add_test(NAME packaging/completion
   COMMAND bash ${VARKEL_PACKAGING_DIR}/completion_test.sh
     ${CMAKE_SOURCE_DIR}/editor/bash-completion/varkel $<TARGET_FILE_DIR:varkel>)
 add_test(NAME packaging/version
-  COMMAND bash ${VARKEL_PACKAGING_DIR}/version_test.sh "${VARKEL_VERSION}"
+  COMMAND bash ${VARKEL_PACKAGING_DIR}/version_test.sh
+    "${VARKEL_VERSION}" ${VARKEL_PACKAGE_VERSION}
     ${CMAKE_SOURCE_DIR} $<TARGET_FILE:varkel>)
 
 # A guard against a hung run, not a measure of speed.

@@ -3,13 +3,13 @@
 # shows it must agree: the program's banner and --version, the manual page's
 # header and its sample banner, and the top entry of debian/changelog (whose
 # date is also the manual's date).
-#   version_test.sh VERSION SOURCE_DIR PROGRAM
+#   version_test.sh VERSION PACKAGE_VERSION SOURCE_DIR PROGRAM
 set -euo pipefail
 
 version=$1
-source=$(realpath "$2")
-program=$(realpath "$3")
-package_version=${version// /\~}
+package_version=$2
+source=$(realpath "$3")
+program=$(realpath "$4")
 failed=0
 check() {  # check WHAT EXPECTED ACTUAL
     if [ "$2" != "$3" ]; then
