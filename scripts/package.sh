@@ -38,13 +38,22 @@ source_dir="$work/source/varkel-$version"
 deb_name="varkel_${version}_${arch}.deb"
 deb="$work/$deb_name"
 
+# The NUL-separated paths of standard input that exist (a tracked file
+# deleted in the working tree is left out, as the next commit would).
+existing_paths() {
+    local path
+    while IFS= read -r -d '' path; do
+        if [ -e "$path" ] || [ -L "$path" ]; then printf '%s\0' "$path"; fi
+    done
+}
+
 # A copy of exactly the tracked files (as they are in the working tree), so
 # that nothing a run left in the repository can reach the package.
 copy_tracked_files() {
     rm -rf "$work/source"
     mkdir -p "$source_dir"
-    git -C "$root" ls-files -z --cached \
-        | (cd "$root" && tar --null --no-recursion --files-from=- -cf -) \
+    (cd "$root" && git ls-files -z --cached | existing_paths \
+        | tar --null --no-recursion --files-from=- -cf -) \
         | tar -xf - -C "$source_dir"
 }
 

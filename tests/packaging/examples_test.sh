@@ -33,7 +33,7 @@ run_in_fresh_copy() {
     for round in first second; do
         status=0
         (cd "$work/$name" && varkel "$@" </dev/null >"$work/$name.$round.log" 2>&1) || status=$?
-        cat "$work/$name.$round.log"
+        sed '$a\' "$work/$name.$round.log"   # the last line may lack its line break
         [ "$status" -eq 0 ] || fail "varkel $* exited with $status in the $round run"
         ! grep -q 'Error' "$work/$name.$round.log" || fail "varkel $* reported an error"
     done

@@ -53,13 +53,7 @@ echo "== man -w varkel"
 man -w varkel
 
 echo "== The examples of the guide and the README with the installed varkel"
-for document in docs/job-language.md README.md; do
-    name=$(basename "$document")
-    mkdir "$work/reader-$name"
-    TMPDIR="$work" bash "$here/run_guide.sh" "$source/$document" "$work/reader-$name" "$work/$name"
-    diff -u "$source/$document" "$work/$name" \
-        || fail "the examples of $document print something else with the installed varkel"
-done
+bash "$here/guide_test.sh" --installed "$source/docs/job-language.md" "$source/README.md"
 
 echo "== The shipped examples, copied into an empty folder"
 bash "$here/examples_test.sh" /usr/share/doc/varkel/examples
