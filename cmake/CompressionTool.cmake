@@ -1,5 +1,6 @@
 # Places the compression tool beside the program, under the name the program
-# runs it by, in the build directory and in the installation.
+# runs it by, in the build directory (Install.cmake installs it beside the
+# installed program). The unit and reliability tests run it from there.
 set(VARKEL_COMPRESSION_TOOL_NAME "bzip2-102-x86-win32.exe")
 set(VARKEL_COMPRESSION_TOOL_SOURCE ${CMAKE_SOURCE_DIR}/tools/bzip2-tool.sh)
 set(VARKEL_COMPRESSION_TOOL ${CMAKE_BINARY_DIR}/${VARKEL_COMPRESSION_TOOL_NAME})
@@ -13,17 +14,3 @@ add_custom_command(
   COMMENT "Placing the compression tool beside the program"
   VERBATIM)
 add_custom_target(compression_tool ALL DEPENDS ${VARKEL_COMPRESSION_TOOL})
-
-install(PROGRAMS ${VARKEL_COMPRESSION_TOOL_SOURCE}
-  DESTINATION lib/varkel
-  RENAME ${VARKEL_COMPRESSION_TOOL_NAME})
-
-# The unit tests run the real tool from the build directory, so building them
-# alone must place it too. Their target exists only once the whole top-level
-# listing has been read.
-function(varkel_tests_need_compression_tool)
-  if(TARGET varkel_tests)
-    add_dependencies(varkel_tests compression_tool)
-  endif()
-endfunction()
-cmake_language(DEFER CALL varkel_tests_need_compression_tool)

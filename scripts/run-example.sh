@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Varkel into "build" (or $VARKEL_BUILD_DIR)
-# and runs it in examples/ on the example job.
+# and runs it on the example jobs, in a copy of examples/ made afresh in the
+# scratch folder BUILD_DIR/example-run, so that the repository stays as it is.
 #   scripts/run-example.sh [VARKEL_ARGUMENTS...]
-# Without arguments the program runs examples/script.txt, its default job;
-# with arguments it is started with them instead (for example a .vkjob file
-# of examples/ or an archive to unpack).
+# Without arguments the program runs script.txt, its default job; with
+# arguments it is started with them instead (for example pack.vkjob or
+# unpack.vkjob, the other examples).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,20 +16,14 @@ case "$build_dir" in
 esac
 bash "$root/scripts/build.sh" "$build_dir"
 
-program="$build_dir/varkel"
-if [ ! -x "$program" ]; then
-    echo "Built the libraries; the program $program does not exist yet, so there is no job to run."
-    exit 0
-fi
-if [ "$#" -eq 0 ] && [ ! -f "$root/examples/script.txt" ]; then
-    echo "Built $program; examples/ holds no script.txt yet, so there is no job to run."
-    exit 0
-fi
+scratch="$build_dir/example-run"
+rm -rf "$scratch"
+cp -R "$root/examples" "$scratch"
 
-cd "$root/examples"
-echo "Running varkel $* in examples/:"
+cd "$scratch"
+echo "Running varkel${*:+ $*} in $scratch, a copy of examples/:"
 status=0
-"$program" "$@" </dev/null || status=$?
+"$build_dir/varkel" "$@" </dev/null || status=$?
 echo
-echo "varkel exited with status $status."
+echo "varkel exited with status $status; what it made is in $scratch."
 exit "$status"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what Varkel needs to build and test, on Debian 12, and only what is
-# missing: nothing is downloaded when every package is already there.
+# Installs what Varkel needs to build, test and package, on Debian 12, and
+# only what is missing: nothing is downloaded when every package is already
+# there. Runs apt-get update first when it installs anything.
 set -euo pipefail
 
 packages=(
@@ -13,8 +14,10 @@ packages=(
     lbzip2         # compression tool (preferred: all cores)
     groff-base     # manual page check
     man-db         # man -l / man -w in the packaging checks
-    dpkg-dev       # the Debian package: dependency list (dpkg-shlibdeps)
-    file           # the Debian package: used by the same step
+    build-essential # the Debian package: what every package build assumes
+    debhelper      # the Debian package: debian/rules (dh)
+    lintian        # the Debian package: its check
+    dpkg-repack    # the Debian package: keeps an installed varkel while CI tries the new one
 )
 
 missing=()

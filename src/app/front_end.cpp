@@ -20,7 +20,9 @@
 
 namespace {
 
-const std::string ver = " 0.60 beta";
+// VARKEL_VERSION comes from the build (cmake/Version.cmake), the one place
+// the version is written.
+const std::string ver = " " VARKEL_VERSION;
 const std::string kProductLine = "Varkel " + ver;
 const std::string kCreditLine = "Console file archiver for job scripts";
 constexpr const char* kDefaultScript = "script.txt";

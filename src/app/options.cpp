@@ -120,6 +120,7 @@ std::string HelpText() {
 }
 
 std::string VersionText() {
-    return "varkel 0.60 beta\n"
+    // VARKEL_VERSION comes from the build (cmake/Version.cmake).
+    return "varkel " VARKEL_VERSION "\n"
            "MIT License, copyright the Varkel developers.\n";
 }

@@ -20,10 +20,10 @@ echo "== cmake --install $build --prefix <staging>"
 cmake --install "$build" --prefix "$prefix"
 
 echo "== Layout"
-[ -x "$prefix/lib/varkel/varkel" ] || fail "lib/varkel/varkel missing or not executable"
-[ -x "$prefix/lib/varkel/bzip2-102-x86-win32.exe" ] || fail "compression tool missing beside the program"
+[ -x "$prefix/libexec/varkel/varkel" ] || fail "libexec/varkel/varkel missing or not executable"
+[ -x "$prefix/libexec/varkel/bzip2-102-x86-win32.exe" ] || fail "compression tool missing beside the program"
 [ -L "$prefix/bin/varkel" ] || fail "bin/varkel is not a link"
-[ "$(readlink "$prefix/bin/varkel")" = "../lib/varkel/varkel" ] || fail "bin/varkel is not the relative link ../lib/varkel/varkel"
+[ "$(readlink "$prefix/bin/varkel")" = "../libexec/varkel/varkel" ] || fail "bin/varkel is not the relative link ../libexec/varkel/varkel"
 on_path=$(find "$prefix/bin" -mindepth 1 -printf '%f ')
 [ "$on_path" = "varkel " ] || fail "bin holds more than varkel: $on_path"
 gzip -t "$prefix/share/man/man1/varkel.1.gz" || fail "manual page missing or damaged"
@@ -32,7 +32,8 @@ for f in share/doc/varkel/job-language.md share/doc/varkel/examples/script.txt \
          share/bash-completion/completions/varkel; do
     [ -f "$prefix/$f" ] || fail "$f missing"
 done
-[ ! -e "$prefix/share/doc/varkel/examples/.gitignore" ] || fail ".gitignore installed"
+shipped=$(ls -A "$prefix/share/doc/varkel/examples" | tr '\n' ' ')
+[ "$shipped" = "pack.vkjob script.txt unpack.vkjob " ] || fail "the examples installed are not exactly the shipped three: $shipped"
 
 echo "== varkel -about"
 about=$("$prefix/bin/varkel" -about </dev/null) || fail "-about exited with $?"
@@ -43,7 +44,7 @@ echo "== Compressed round trip"
 job="$work/job"
 mkdir -p "$job/tree/empty dir" "$job/tree/with blank"
 cp -R "$source/src" "$job/tree/src"
-cp "$prefix/lib/varkel/varkel" "$job/tree/program.bin"
+cp "$prefix/libexec/varkel/varkel" "$job/tree/program.bin"
 : > "$job/tree/with blank/empty file"
 head -c 200000 /dev/urandom > "$job/tree/with blank/random data"
 rmdir "$job/tree/empty dir"   # the format stores files only

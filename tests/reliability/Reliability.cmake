@@ -5,8 +5,8 @@
 # Labels: "reliability" for all; "heavy" for the ones that move gigabytes or
 # hundreds of thousands of files.
 
-file(GLOB VARKEL_RELIABILITY_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
-if(VARKEL_RELIABILITY_SOURCES AND TARGET varkel)
+# VARKEL_RELIABILITY_SOURCES: the list in tests/CMakeLists.txt.
+if(TARGET varkel)
   add_executable(varkel_reliability ${VARKEL_RELIABILITY_SOURCES})
   target_include_directories(varkel_reliability PRIVATE
     ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../unit)

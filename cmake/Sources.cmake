@@ -1,0 +1,40 @@
+# The sources of the core library: all of src/ but main.cpp, one per line.
+# The main build and the fuzz build (tests/fuzz) both compile this list, and
+# both compile it with the version of Version.cmake.
+include(${CMAKE_CURRENT_LIST_DIR}/Version.cmake)
+get_filename_component(VARKEL_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+
+set(VARKEL_CORE_SOURCES
+  src/app/archive_listing.cpp
+  src/app/front_end.cpp
+  src/app/options.cpp
+  src/archive/attributes.cpp
+  src/archive/extractor.cpp
+  src/archive/job_paths.cpp
+  src/archive/job_state.cpp
+  src/archive/names.cpp
+  src/archive/outcome.cpp
+  src/archive/packed_archive.cpp
+  src/archive/reader.cpp
+  src/archive/record_decoder.cpp
+  src/archive/selection.cpp
+  src/archive/writer.cpp
+  src/compress/bz2_stream.cpp
+  src/compress/bzip2_bridge.cpp
+  src/compress/launcher.cpp
+  src/host/host_posix.cpp
+  src/interp/advice.cpp
+  src/interp/dir_walker.cpp
+  src/interp/interpreter.cpp
+  src/paths/path_helpers.cpp
+  src/script/line_store.cpp
+  src/script/word_separator.cpp
+)
+list(TRANSFORM VARKEL_CORE_SOURCES PREPEND ${VARKEL_SOURCE_ROOT}/)
+
+# What every build of the core library shares: its include root and the
+# version text it prints.
+function(varkel_core_settings target)
+  target_include_directories(${target} PUBLIC ${VARKEL_SOURCE_ROOT}/src)
+  target_compile_definitions(${target} PRIVATE VARKEL_VERSION="${VARKEL_VERSION}")
+endfunction()
