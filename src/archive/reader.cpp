@@ -353,8 +353,7 @@ void UnpackArchive(const std::string& archive_name, std::optional<ArchiveInput> 
         return;
     }
     // Records are read in small pieces: headers, names, small files.
-    archive->file.ReadAhead(fmt::kCopyBufferSize);
-    FileSource source(archive->file, archive->size);
+    FileSource source(archive->file, archive->size, fmt::kCopyBufferSize);
     RecordDecoder decoder(source);
     fmt::HeaderBytes header{};
     if (!decoder.ReadHeader(header)) {

@@ -54,7 +54,7 @@ host::Result<std::int64_t> FileSource::Skip(std::int64_t count) {
 }
 
 host::Result<std::int64_t> FileSource::CopyTo(host::File& out, std::int64_t count) {
-    auto copied = out.CopyFrom(file_, count);
+    auto copied = file_.CopyTo(out, count);
     if (copied) position_ += copied.value();
     return copied;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archive/format.h"
+#include "archive/read_ahead.h"
 #include "host/host.h"
 
 // Bytes in order, from wherever they come.
@@ -27,15 +28,17 @@ public:
 
 // Reads a file of a known size from its read position: skips move the
 // position without reading, and copies go through the kernel where it can.
+// With a read-ahead size, small reads are served from a buffer that size.
 class FileSource : public ByteSource {
 public:
-    FileSource(host::File& file, std::int64_t size) : file_(file), size_(size) {}
+    FileSource(host::File& file, std::int64_t size, std::size_t read_ahead = 0)
+        : file_(file, read_ahead), size_(size) {}
     host::Result<std::size_t> Read(char* buffer, std::size_t capacity) override;
     host::Result<std::int64_t> Skip(std::int64_t count) override;
     host::Result<std::int64_t> CopyTo(host::File& out, std::int64_t count) override;
 
 private:
-    host::File& file_;
+    ReadAheadFile file_;
     std::int64_t size_;
     std::int64_t position_ = 0;
 };

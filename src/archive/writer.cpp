@@ -27,6 +27,9 @@
 #include <vector>
 
 #include "archive/attributes.h"
+#include "archive/file_copy.h"
+#include "archive/file_opener.h"
+#include "archive/files_ahead.h"
 #include "archive/format.h"
 #include "archive/job_state.h"
 #include "archive/names.h"
@@ -76,7 +79,7 @@ public:
     // Copies from the source straight to the file, past the buffer, which
     // must be drained.
     host::Result<std::int64_t> CopyFrom(host::File& source, std::int64_t count) {
-        auto copied = file_.CopyFrom(source, count);
+        auto copied = CopyFileData(source, file_, count);
         if (copied) flushed_ += copied.value();
         return copied;
     }
@@ -179,17 +182,17 @@ struct ArchiveOutput {
     // Identities that unmask a source naming the archive in another way.
     std::optional<host::FileIdentity> temporary_identity;
     std::optional<host::FileIdentity> existing_identity;  // an old file under the name
-    host::FileOpener opener;                              // opens the sources
+    FileOpener opener;                                    // opens the sources
 };
 
-// Opens the sources in list order: ahead of the writer, on a thread of the
-// host layer, or each when it is needed, while a test watches each source
+// Opens the sources in list order: ahead of the writer, on a thread of its
+// own, or each when it is needed, while a test watches each source
 // between its measuring and its copying (it may then change the files that
 // come next). Every entry is taken up once, whether its source is opened
 // for it or not, so that the files opened ahead stay in step with the list.
 class SourceOpening {
 public:
-    SourceOpening(host::FileOpener& opener, std::size_t first, std::size_t count) : opener_(opener) {
+    SourceOpening(FileOpener& opener, std::size_t first, std::size_t count) : opener_(opener) {
         if (pack_source_hook) return;
         ahead_.emplace(opener, count, [first](std::size_t index, std::string& host_path) {
             Action_Mem.SourceInto(first + index, host_path);
@@ -210,8 +213,8 @@ public:
     }
 
 private:
-    host::FileOpener& opener_;
-    std::optional<host::FilesAhead> ahead_;
+    FileOpener& opener_;
+    std::optional<FilesAhead> ahead_;
     bool taken_ = false;
 };
 
@@ -273,7 +276,7 @@ host::Result<ArchiveOutput> OpenArchiveOutput(const JobPath& target) {
     if (!temporary) return temporary.error();
     ArchiveOutput archive{
         PackedArchive(target.shown, std::move(folder.value()), destination, temporary_name),
-        ArchiveSink(std::move(temporary.value())), std::nullopt, std::nullopt, host::FileOpener()};
+        ArchiveSink(std::move(temporary.value())), std::nullopt, std::nullopt, FileOpener()};
     if (auto identity = archive.sink.file().Identity()) {
         archive.temporary_identity = identity.value();
     }

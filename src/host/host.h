@@ -5,11 +5,11 @@
 //    directory separator. Each backslash becomes '/' the moment a path reaches
 //    the file system or a started program (ToHostPath), and a path typed by a
 //    user on this host is brought into the program's form with FromHostPath.
-//    The exceptions say so: DirectoryListing, FileOpener and Folder take host
-//    paths ('/' separators, every other byte as the file system names it),
-//    since they serve names found in listings, where a backslash is part of
-//    a name; so do the overloads that take a HostPath, a path that is in host
-//    form already and reaches the file system unchanged.
+//    The exceptions say so: DirectoryReader and Folder take host paths ('/'
+//    separators, every other byte as the file system names it), since they
+//    serve names found in listings, where a backslash is part of a name; so
+//    do the overloads that take a HostPath, a path that is in host form
+//    already and reaches the file system unchanged.
 //  * A path too long for one system call (PATH_MAX bytes or more) is reached
 //    one directory at a time from an open ancestor wherever these functions
 //    open a file or a directory for reading.
@@ -20,18 +20,16 @@
 //    program's own standard output.
 //  * Every descriptor is opened with O_CLOEXEC: a started program inherits
 //    only the standard streams.
+//  * Each function is one system call, or the few calls that together make
+//    one step (open and look at the opened file, say). Nothing here keeps
+//    what it learned for later, buffers bytes or starts a thread: caches,
+//    read-ahead and copies split over threads belong to their users.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -166,21 +164,29 @@ struct PathInfo {
 Result<PathInfo> Examine(const std::string& path);
 // The name with every link and "." or ".." resolved (realpath), absolute.
 Result<std::string> ResolvedPath(const std::string& path);
-// One directory's entries, read whole when it is opened: every entry but "."
-// and "..", sorted by name in byte order (so the same tree always yields the
-// same archive), each with its kind and size. The directory is closed before
-// Open returns, so a walk over a tree of any depth holds no descriptor while
-// it descends. `host_directory` is a host path of any length.
-class DirectoryListing {
+// A directory open for listing, closed when the object goes away.
+class DirectoryReader {
 public:
-    // Fails when the directory cannot be opened or read to its end.
-    static Result<DirectoryListing> Open(const std::string& host_directory);
-    const std::vector<DirEntry>& entries() const { return entries_; }
-    std::vector<DirEntry>& entries() { return entries_; }
+    DirectoryReader(DirectoryReader&& other) noexcept;
+    DirectoryReader& operator=(DirectoryReader&& other) noexcept;
+    DirectoryReader(const DirectoryReader&) = delete;
+    DirectoryReader& operator=(const DirectoryReader&) = delete;
+    ~DirectoryReader();
+
+    // `host_directory` is a host path of any length.
+    static Result<DirectoryReader> Open(const std::string& host_directory);
+    // Every name but "." and "..", in the order the file system gives them
+    // (readdir to the end). Fails when the directory cannot be read to its end.
+    Result<std::vector<std::string>> ReadNames();
+    // What the entry `name` of this directory is, without following a link
+    // into a directory: only a link to a regular file counts as that file.
+    // May be called from several threads at once.
+    DirEntry Describe(std::string name) const;
 
 private:
-    explicit DirectoryListing(std::vector<DirEntry> entries) : entries_(std::move(entries)) {}
-    std::vector<DirEntry> entries_;
+    DirectoryReader(void* stream, int fd) : stream_(stream), fd_(fd) {}
+    void* stream_ = nullptr;  // the DIR stream reading fd_
+    int fd_ = -1;
 };
 
 // ---- Files -----------------------------------------------------------------
@@ -194,6 +200,8 @@ struct FileInfo {
     FileTime mtime;
 };
 
+class Folder;
+
 // An open file, closed when the object goes away.
 class File {
 public:
@@ -205,6 +213,11 @@ public:
     ~File();
 
     static Result<File> OpenForReading(const std::string& path);
+    static Result<File> OpenForReading(const HostPath& path);
+    // The file at `path` relative to the directory `directory` holds open
+    // (openat), as OpenForReading opens it: links are followed, and `path`
+    // may be of any length.
+    static Result<File> OpenForReading(const Folder& directory, const HostPath& path);
     // Creates the file or truncates an existing one.
     static Result<File> CreateForWriting(const std::string& path);
     // Creates a file that does not exist yet; fails (EEXIST) when the name is
@@ -222,6 +235,9 @@ public:
     static Result<File> CreateTemporaryBeside(const std::string& path);
 
     bool is_open() const { return fd_ >= 0; }
+    // Gives the descriptor up: this object no longer closes it, and the
+    // caller closes it (CloseDescriptors). Returns its number.
+    int ReleaseDescriptor();
     // A path that reaches this open file through this process's descriptor
     // table (/proc/<pid>/fd/N): a program started from here reads exactly
     // this file, whatever happens to its name meanwhile.
@@ -235,11 +251,6 @@ public:
     // The file as OpenForReading found it when it opened it (that look costs
     // nothing more); a file opened otherwise is looked at now.
     Result<FileInfo> Info() const;
-    // From now on reads `size` bytes ahead at a time and serves small reads,
-    // skips and copies out of them: a file read in many small pieces costs
-    // one system call per `size` bytes. The read position stays what the
-    // reads so far have taken.
-    void ReadAhead(std::size_t size);
     // Reads what the file delivers at once, at most `capacity` bytes; 0 at the end.
     Result<std::size_t> Read(char* buffer, std::size_t capacity);
     // Reads until `count` bytes or the end of the file; returns the bytes read.
@@ -248,16 +259,22 @@ public:
     // returns how many bytes that was.
     Result<std::size_t> Write(const char* data, std::size_t count);
     Status WriteAll(const char* data, std::size_t count);
+    // Reads at most `capacity` bytes at `offset` (pread); the position stays.
+    Result<std::size_t> ReadAt(char* buffer, std::size_t capacity, std::int64_t offset);
+    // Writes what the file takes at once of `count` bytes at `offset`
+    // (pwrite); the position stays.
+    Result<std::size_t> WriteAt(const char* data, std::size_t count, std::int64_t offset);
+    // Copies at most `count` bytes from the read position of `source` to this
+    // file's position in the kernel (copy_file_range); both positions move on.
+    // 0 at the end of `source`. Fails when the kernel will not copy between
+    // the two files, without telling which side is to blame.
+    Result<std::size_t> CopyInKernelFrom(File& source, std::size_t count);
     // Moves the read position `count` bytes forward (count >= 0).
     Status Skip(std::int64_t count);
-    // Copies up to `count` bytes from the read position of `source` to this
-    // file, in the kernel where it can; returns the bytes copied (fewer only
-    // at the end of `source`). A failure tells which side failed: its call is
-    // "read" when reading `source` failed and "write" when writing this file
-    // failed (a kernel copy that fails cannot tell, so the piece is tried
-    // again through a buffer). A copy of 16 MiB or more between two regular
-    // files is made as two halves at once, the second on a thread of its own.
-    Result<std::int64_t> CopyFrom(File& source, std::int64_t count);
+    // The file position (lseek to where it is).
+    Result<std::int64_t> Position() const;
+    // Whether every write goes to the end of the file (O_APPEND).
+    Result<bool> AppendsAtEnd() const;
     // Cuts the file to `size` bytes (ftruncate); the position stays.
     Status Truncate(std::int64_t size);
     // Moves the file position to `offset` from the start (lseek).
@@ -269,18 +286,12 @@ public:
     Status Close();
 
 private:
-    friend class FileOpener;
     friend class Folder;
     static Result<File> OpenForReadingAt(int directory_fd, const char* host_path);
     explicit File(int fd) : fd_(fd) {}
-    Result<std::size_t> ReadFromSystem(char* buffer, std::size_t capacity);
-    std::size_t TakeAhead(char* buffer, std::size_t capacity);
     int fd_ = -1;
     std::string temporary_name_;
     std::optional<FileInfo> info_at_open_;
-    std::vector<char> ahead_;  // empty unless ReadAhead was asked for
-    std::size_t ahead_begin_ = 0;  // ahead_[ahead_begin_, ahead_end_) is read but not taken
-    std::size_t ahead_end_ = 0;
 };
 
 // A folder held open by its descriptor: files are created, renamed and
@@ -302,6 +313,10 @@ public:
     static Result<Folder> Holding(const std::string& path, std::string& name);
     // A folder by its own path (program form).
     static Result<Folder> Open(const std::string& path);
+    // A folder by its host path, of any length.
+    static Result<Folder> Open(const HostPath& path);
+
+    bool is_open() const { return fd_ >= 0; }
 
     // A path that reaches `name` in this folder through this process's
     // descriptor table (/proc/<pid>/fd/N/name): valid for programs this
@@ -351,102 +366,28 @@ public:
     // Sets the times of `name` here without following it when it is a link
     // (utimensat with AT_SYMLINK_NOFOLLOW).
     Status SetTimesOf(const std::string& name, FileTime mtime) const;
-    // The same folder on a descriptor of its own.
-    Result<Folder> Duplicate() const;
+    // The same folder on a descriptor of its own, numbered `lowest_number`
+    // or above (fcntl F_DUPFD_CLOEXEC).
+    Result<Folder> Duplicate(int lowest_number = 0) const;
     // The folder for private temporary files: $TMPDIR, else /tmp.
     static Result<Folder> ForTemporaryFiles();
 
 private:
+    friend class File;
     explicit Folder(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
 
-// Opens files for reading one after the other, as File::OpenForReading does
-// but by host path (a backslash stays part of a name), keeping the directory
-// of the files open: the next file of the same
-// directory is found from there instead of by walking its whole path. When
-// the files come back to directories they left (a list sorted by size), it
-// keeps the directories of the files open (a few hundred at most). One opener
-// serves one run over a list (the current directory must not change while it
-// is in use). Files handed back with Retire are closed in batches, dozens
-// with one system call, and all of them when the opener goes away. One
-// FilesAhead may open files through it while its owner retires them.
-class FileOpener {
-public:
-    FileOpener() = default;
-    FileOpener(FileOpener&& other) noexcept;
-    FileOpener& operator=(FileOpener&& other) noexcept;
-    FileOpener(const FileOpener&) = delete;
-    FileOpener& operator=(const FileOpener&) = delete;
-    ~FileOpener();
+// ---- Descriptors -----------------------------------------------------------
 
-    Result<File> OpenForReading(const std::string& host_path);
-    // Takes a file that is no longer needed, to be closed with others.
-    void Retire(File file);
-
-private:
-    // Hashes std::string and std::string_view alike, so that a directory
-    // can be looked up without making a string of it.
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const {
-            return std::hash<std::string_view>{}(name);
-        }
-    };
-    using Directories = std::unordered_map<std::string, int, NameHash, std::equal_to<>>;
-
-    Result<File> Open(const std::string& host_path);
-    // The directory held open (-1: it cannot be opened), opened when new.
-    int DirectoryFd(std::string_view directory);
-    static int MoveAboveFiles(int fd);
-    void CloseDirectories();
-    void CloseRetired();
-    void CloseRetiredHeld();  // with retired_lock_ held
-    Directories directories_;  // host form ending in '/', to its descriptor
-    Directories::value_type* last_directory_ = nullptr;  // the last one used
-    Directories seen_;            // every directory so far, until they are kept
-    std::size_t returns_ = 0;     // files whose directory was seen, but not just before
-    bool keep_directories_ = false;
-    std::mutex lock_;           // held by OpenForReading
-    std::vector<int> retired_;  // descriptors waiting to be closed
-    std::mutex retired_lock_;   // held while retired_ is used
-};
-
-// Opens the files of a list ahead of the caller, in order, on a thread of its
-// own, through a FileOpener: opening a file and its one look (File::Info)
-// are two system calls, whose cost is mostly entering and leaving the
-// kernel, and they are made there while the caller reads and writes the
-// files before. The caller takes every file of the list in order, whether it
-// uses it or not. At most a few dozen files wait open. When the process runs
-// out of descriptors the thread stops, and each file from there on is opened
-// when it is taken, as the opener alone would; with fewer than 1024
-// descriptors allowed, no file is opened ahead.
-class FilesAhead {
-public:
-    // Puts the host path of file `index` of the list into `host_path`.
-    using PathOf = std::function<void(std::size_t index, std::string& host_path)>;
-    FilesAhead(FileOpener& opener, std::size_t count, PathOf path_of);
-    FilesAhead(const FilesAhead&) = delete;
-    FilesAhead& operator=(const FilesAhead&) = delete;
-    ~FilesAhead();  // files opened but not taken are closed
-
-    // The next file of the list, whose host path is `host_path`, as
-    // FileOpener::OpenForReading opens it.
-    Result<File> Take(const std::string& host_path);
-
-private:
-    void OpenAll(std::size_t count, const PathOf& path_of);
-
-    FileOpener& opener_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::deque<Result<File>> ready_;  // opened, in list order, not yet taken
-    bool taker_waits_ = false;
-    bool opener_waits_ = false;
-    bool done_ = false;       // the thread opens no more: the rest is opened when taken
-    bool stopping_ = false;   // the caller goes away
-    std::thread thread_;
-};
+// Closes the descriptors `low` to `high`, both included (close_range).
+Status CloseDescriptors(int low, int high);
+// Closes one descriptor given up by ReleaseDescriptor (close).
+Status CloseDescriptor(int fd);
+// How many descriptors this process may hold open (RLIMIT_NOFILE's soft limit).
+Result<std::uint64_t> DescriptorLimit();
+// The size of a memory page, in bytes.
+std::size_t PageSize();
 
 // ---- The process -----------------------------------------------------------
 

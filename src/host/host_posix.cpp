@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <thread>
 
 extern char** environ;
 
@@ -77,34 +76,6 @@ DirEntry DescribeEntry(int directory_fd, std::string name) {
     return entry;
 }
 
-// Directories with this many entries or more are looked at by two threads.
-constexpr std::size_t kSplitListingMinimum = 64;
-
-// Classifies the entries `names` of an open directory, in their order. A
-// look at an entry is one system call, whose cost is mostly entering and
-// leaving the kernel: a large directory is looked at in two halves at once,
-// the second on a thread of its own.
-std::vector<DirEntry> DescribeEntries(int directory_fd, std::vector<std::string>& names) {
-    std::vector<DirEntry> entries(names.size());
-    const auto describe = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) entries[i] = DescribeEntry(directory_fd, std::move(names[i]));
-    };
-    std::size_t half = names.size() / 2;
-    std::thread helper;
-    if (names.size() >= kSplitListingMinimum) {
-        try {
-            helper = std::thread(describe, half, names.size());
-        } catch (const std::exception&) {
-            half = names.size();  // no thread to be had: this one looks at all
-        }
-    } else {
-        half = names.size();
-    }
-    describe(0, half);
-    if (helper.joinable()) helper.join();
-    return entries;
-}
-
 // Closes a descriptor without disturbing errno, which tells why the caller failed.
 void CloseKeepingErrno(int fd) {
     const int saved = errno;
@@ -155,108 +126,6 @@ int OpenAnyLength(int at_fd, const char* path, int flags) {
     const int fd = RetryOnInterrupt([&] { return openat(level_fd, parts.back().c_str(), flags); });
     CloseKeepingErrno(level_fd);
     return fd;
-}
-
-// Copies from `source` to `target` through `buffer` until `copied` reaches
-// `count` or the source ends; returns the new `copied`.
-Result<std::int64_t> CopyThroughBuffer(File& source, File& target, std::int64_t count,
-                                       std::int64_t copied, std::vector<char>& buffer) {
-    while (copied < count) {
-        auto want = static_cast<std::size_t>(
-            std::min<std::int64_t>(count - copied, static_cast<std::int64_t>(buffer.size())));
-        auto got = source.Read(buffer.data(), want);
-        if (!got) return got.error();
-        if (got.value() == 0) break;
-        if (Status written = target.WriteAll(buffer.data(), got.value()); !written) {
-            return written.error();
-        }
-        copied += static_cast<std::int64_t>(got.value());
-    }
-    return copied;
-}
-
-constexpr std::size_t kCopyBufferSize = 65536;
-constexpr std::size_t kLargeCopyBufferSize = 1 << 20;
-
-// Copies `count` bytes from offset `from` of one descriptor to offset `to`
-// of the other through `buffer`, leaving both positions where they are;
-// returns the bytes copied (fewer only at the end of the source).
-Result<std::int64_t> CopyAt(int from_fd, std::int64_t from, int to_fd, std::int64_t to,
-                            std::int64_t count, std::vector<char>& buffer) {
-    std::int64_t copied = 0;
-    while (copied < count) {
-        const auto want = static_cast<std::size_t>(
-            std::min<std::int64_t>(count - copied, static_cast<std::int64_t>(buffer.size())));
-        const ssize_t got = RetryOnInterrupt(
-            [&] { return pread(from_fd, buffer.data(), want, static_cast<off_t>(from + copied)); });
-        if (got < 0) return LastError("read");
-        if (got == 0) break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = RetryOnInterrupt([&] {
-                return pwrite(to_fd, buffer.data() + done, static_cast<std::size_t>(got - done),
-                              static_cast<off_t>(to + copied + done));
-            });
-            if (put < 0) return LastError("write");
-            done += put;
-        }
-        copied += got;
-    }
-    return copied;
-}
-
-// Copies this large or more are split in two halves copied at once.
-constexpr std::int64_t kSplitCopyMinimum = std::int64_t{16} << 20;
-
-// Copies `count` bytes from the read position of `from_fd` to the write
-// position of `to_fd` (both regular files) as two halves at once, the second
-// on a thread of its own: a copy through memory is bound by what one core
-// moves, and two cores move it in little more than half the time. Both
-// positions end after what was copied, as if it had been copied in one go;
-// when the source ends early, nothing the second half wrote stays past that.
-// Nothing when the copy cannot be split (no thread to be had, or a position
-// that cannot be told); nothing has been copied then.
-std::optional<Result<std::int64_t>> CopyInTwoHalves(int from_fd, int to_fd, std::int64_t count,
-                                                    std::vector<char>& buffer) {
-    struct stat target {};
-    const off_t from = lseek(from_fd, 0, SEEK_CUR);
-    const off_t to = lseek(to_fd, 0, SEEK_CUR);
-    const int flags = fcntl(to_fd, F_GETFL);
-    if (from < 0 || to < 0 || flags < 0 || (flags & O_APPEND) != 0 || fstat(to_fd, &target) != 0) {
-        return std::nullopt;
-    }
-    const std::int64_t first = count / 2;
-    Result<std::int64_t> second = std::int64_t{0};
-    std::thread helper;
-    try {
-        helper = std::thread([&] {
-            std::vector<char> own_buffer(buffer.size());
-            second = CopyAt(from_fd, from + first, to_fd, to + first, count - first, own_buffer);
-        });
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    Result<std::int64_t> copied = CopyAt(from_fd, from, to_fd, to, first, buffer);
-    helper.join();
-    if (!copied) return copied;
-    if (copied.value() == first) {
-        if (!second) return second;
-        copied.value() += second.value();
-    } else if (ftruncate(to_fd, std::max<off_t>(target.st_size, to + copied.value())) != 0) {
-        return Result<std::int64_t>(LastError("write"));
-    }
-    if (lseek(from_fd, from + copied.value(), SEEK_SET) < 0) return Result<std::int64_t>(LastError("read"));
-    if (lseek(to_fd, to + copied.value(), SEEK_SET) < 0) return Result<std::int64_t>(LastError("write"));
-    return copied;
-}
-
-// Whether the read position of one file and the write position of the other
-// lie at the same place within a page (also when either cannot tell).
-bool SamePlaceInPage(int from_fd, int to_fd) {
-    static const off_t page_size = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
-    const off_t from = lseek(from_fd, 0, SEEK_CUR);
-    const off_t to = lseek(to_fd, 0, SEEK_CUR);
-    if (from < 0 || to < 0) return true;
-    return from % page_size == to % page_size;
 }
 
 // The standard output as it was before SILENT, kept to bring it back.
@@ -431,7 +300,23 @@ bool PassesThroughLink(const HostPath& path) {
 
 // ---- Directory listing -----------------------------------------------------
 
-Result<DirectoryListing> DirectoryListing::Open(const std::string& host_directory) {
+DirectoryReader::DirectoryReader(DirectoryReader&& other) noexcept
+    : stream_(std::exchange(other.stream_, nullptr)), fd_(std::exchange(other.fd_, -1)) {}
+
+DirectoryReader& DirectoryReader::operator=(DirectoryReader&& other) noexcept {
+    if (this != &other) {
+        if (stream_ != nullptr) closedir(static_cast<DIR*>(stream_));
+        stream_ = std::exchange(other.stream_, nullptr);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+DirectoryReader::~DirectoryReader() {
+    if (stream_ != nullptr) closedir(static_cast<DIR*>(stream_));  // closes fd_ too
+}
+
+Result<DirectoryReader> DirectoryReader::Open(const std::string& host_directory) {
     const int directory_fd =
         OpenAnyLength(AT_FDCWD, host_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory_fd < 0) return LastError("open");
@@ -441,34 +326,32 @@ Result<DirectoryListing> DirectoryListing::Open(const std::string& host_director
         close(directory_fd);
         return error;
     }
+    return DirectoryReader(stream, directory_fd);
+}
+
+Result<std::vector<std::string>> DirectoryReader::ReadNames() {
     std::vector<std::string> names;
     for (;;) {
         errno = 0;
-        const dirent* record = readdir(stream);
+        const dirent* record = readdir(static_cast<DIR*>(stream_));
         if (record == nullptr) {
             if (errno == 0) break;
-            Error error = LastError("readdir");
-            closedir(stream);
-            return error;
+            return LastError("readdir");
         }
         std::string_view name = record->d_name;
         if (name != "." && name != "..") names.emplace_back(name);
     }
-    std::sort(names.begin(), names.end());
-    std::vector<DirEntry> entries = DescribeEntries(directory_fd, names);
-    closedir(stream);  // closes directory_fd too
-    return DirectoryListing(std::move(entries));
+    return names;
 }
+
+DirEntry DirectoryReader::Describe(std::string name) const { return DescribeEntry(fd_, std::move(name)); }
 
 // ---- Files -----------------------------------------------------------------
 
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       temporary_name_(std::move(other.temporary_name_)),
-      info_at_open_(std::exchange(other.info_at_open_, std::nullopt)),
-      ahead_(std::move(other.ahead_)),
-      ahead_begin_(std::exchange(other.ahead_begin_, 0)),
-      ahead_end_(std::exchange(other.ahead_end_, 0)) {}
+      info_at_open_(std::exchange(other.info_at_open_, std::nullopt)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -476,9 +359,6 @@ File& File::operator=(File&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         temporary_name_ = std::move(other.temporary_name_);
         info_at_open_ = std::exchange(other.info_at_open_, std::nullopt);
-        ahead_ = std::move(other.ahead_);
-        ahead_begin_ = std::exchange(other.ahead_begin_, 0);
-        ahead_end_ = std::exchange(other.ahead_end_, 0);
     }
     return *this;
 }
@@ -489,6 +369,19 @@ File::~File() {
 
 Result<File> File::OpenForReading(const std::string& path) {
     return OpenForReadingAt(AT_FDCWD, ToHostPath(path).c_str());
+}
+
+Result<File> File::OpenForReading(const HostPath& path) {
+    return OpenForReadingAt(AT_FDCWD, path.text.c_str());
+}
+
+Result<File> File::OpenForReading(const Folder& directory, const HostPath& path) {
+    return OpenForReadingAt(directory.fd_, path.text.c_str());
+}
+
+int File::ReleaseDescriptor() {
+    info_at_open_.reset();
+    return std::exchange(fd_, -1);
 }
 
 Result<File> File::OpenForReadingAt(int directory_fd, const char* host_path) {
@@ -584,7 +477,6 @@ std::string File::PathForChildren() const {
 }
 
 Status File::Rewind() {
-    ahead_begin_ = ahead_end_ = 0;
     if (lseek(fd_, 0, SEEK_SET) < 0) return LastError("lseek");
     return {};
 }
@@ -608,40 +500,10 @@ Result<FileInfo> File::Info() const {
     return result;
 }
 
-void File::ReadAhead(std::size_t size) {
-    // Bytes read ahead already stay in front of the new buffer.
-    std::vector<char> ahead(std::max(size, ahead_end_ - ahead_begin_));
-    std::copy(ahead_.begin() + static_cast<std::ptrdiff_t>(ahead_begin_),
-              ahead_.begin() + static_cast<std::ptrdiff_t>(ahead_end_), ahead.begin());
-    ahead_end_ -= ahead_begin_;
-    ahead_begin_ = 0;
-    ahead_ = std::move(ahead);
-}
-
-Result<std::size_t> File::ReadFromSystem(char* buffer, std::size_t capacity) {
+Result<std::size_t> File::Read(char* buffer, std::size_t capacity) {
     ssize_t count = RetryOnInterrupt([&] { return read(fd_, buffer, capacity); });
     if (count < 0) return LastError("read");
     return static_cast<std::size_t>(count);
-}
-
-// Hands out up to `capacity` bytes that were read ahead.
-std::size_t File::TakeAhead(char* buffer, std::size_t capacity) {
-    const std::size_t count = std::min(capacity, ahead_end_ - ahead_begin_);
-    std::memcpy(buffer, ahead_.data() + ahead_begin_, count);
-    ahead_begin_ += count;
-    return count;
-}
-
-Result<std::size_t> File::Read(char* buffer, std::size_t capacity) {
-    if (ahead_.empty()) return ReadFromSystem(buffer, capacity);
-    if (ahead_begin_ == ahead_end_) {
-        if (capacity >= ahead_.size()) return ReadFromSystem(buffer, capacity);
-        auto filled = ReadFromSystem(ahead_.data(), ahead_.size());
-        if (!filled) return filled.error();
-        ahead_begin_ = 0;
-        ahead_end_ = filled.value();
-    }
-    return TakeAhead(buffer, capacity);
 }
 
 Result<std::size_t> File::ReadFull(char* buffer, std::size_t count) {
@@ -671,66 +533,42 @@ Status File::WriteAll(const char* data, std::size_t count) {
     return {};
 }
 
+Result<std::size_t> File::ReadAt(char* buffer, std::size_t capacity, std::int64_t offset) {
+    const ssize_t count =
+        RetryOnInterrupt([&] { return pread(fd_, buffer, capacity, static_cast<off_t>(offset)); });
+    if (count < 0) return LastError("pread");
+    return static_cast<std::size_t>(count);
+}
+
+Result<std::size_t> File::WriteAt(const char* data, std::size_t count, std::int64_t offset) {
+    const ssize_t written =
+        RetryOnInterrupt([&] { return pwrite(fd_, data, count, static_cast<off_t>(offset)); });
+    if (written < 0) return LastError("pwrite");
+    return static_cast<std::size_t>(written);
+}
+
+Result<std::size_t> File::CopyInKernelFrom(File& source, std::size_t count) {
+    const ssize_t moved = RetryOnInterrupt(
+        [&] { return copy_file_range(source.fd_, nullptr, fd_, nullptr, count, 0); });
+    if (moved < 0) return LastError("copy_file_range");
+    return static_cast<std::size_t>(moved);
+}
+
 Status File::Skip(std::int64_t count) {
-    const auto ahead = static_cast<std::int64_t>(ahead_end_ - ahead_begin_);
-    if (count <= ahead) {
-        ahead_begin_ += static_cast<std::size_t>(count);
-        return {};
-    }
-    // The file's own position is past what was read ahead.
-    if (lseek(fd_, static_cast<off_t>(count - ahead), SEEK_CUR) < 0) return LastError("lseek");
-    ahead_begin_ = ahead_end_ = 0;
+    if (lseek(fd_, static_cast<off_t>(count), SEEK_CUR) < 0) return LastError("lseek");
     return {};
 }
 
-Result<std::int64_t> File::CopyFrom(File& source, std::int64_t count) {
-    std::int64_t copied = 0;
-    // What the source has read ahead goes first; a rest smaller than its
-    // buffer goes through the buffer too, a larger one through the kernel.
-    while (copied < count && !source.ahead_.empty()) {
-        if (source.ahead_begin_ == source.ahead_end_) {
-            if (count - copied >= static_cast<std::int64_t>(source.ahead_.size())) break;
-            auto filled = source.ReadFromSystem(source.ahead_.data(), source.ahead_.size());
-            if (!filled) return filled.error();
-            if (filled.value() == 0) return copied;
-            source.ahead_begin_ = 0;
-            source.ahead_end_ = filled.value();
-        }
-        const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(
-            count - copied, static_cast<std::int64_t>(source.ahead_end_ - source.ahead_begin_)));
-        if (Status written = WriteAll(source.ahead_.data() + source.ahead_begin_, piece); !written) {
-            return written.error();
-        }
-        source.ahead_begin_ += piece;
-        copied += static_cast<std::int64_t>(piece);
-    }
-    // The kernel copies page by page: when the two positions lie at different
-    // places within a page, every source page lands on two pages of this
-    // file, and going through a large buffer takes a quarter less time.
-    if (count - copied >= static_cast<std::int64_t>(kLargeCopyBufferSize) &&
-        !SamePlaceInPage(source.fd_, fd_)) {
-        static std::vector<char> large_buffer(kLargeCopyBufferSize);
-        if (count - copied >= kSplitCopyMinimum) {
-            auto split = CopyInTwoHalves(source.fd_, fd_, count - copied, large_buffer);
-            if (split && !split->ok()) return split->error();
-            if (split) return copied + split->value();
-        }
-        return CopyThroughBuffer(source, *this, count, copied, large_buffer);
-    }
-    while (copied < count) {
-        auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(count - copied, 1 << 30));
-        ssize_t moved = RetryOnInterrupt(
-            [&] { return copy_file_range(source.fd_, nullptr, fd_, nullptr, chunk, 0); });
-        // The kernel will not copy between these files, or the copy failed
-        // without telling which side: the buffer copy below goes on from the
-        // same place, and a failure there names its side.
-        if (moved < 0) break;
-        if (moved == 0) return copied;
-        copied += moved;
-    }
-    // Buffered copy through one 64 KiB buffer, never holding a file whole.
-    std::vector<char> buffer(kCopyBufferSize);
-    return CopyThroughBuffer(source, *this, count, copied, buffer);
+Result<std::int64_t> File::Position() const {
+    const off_t position = lseek(fd_, 0, SEEK_CUR);
+    if (position < 0) return LastError("lseek");
+    return static_cast<std::int64_t>(position);
+}
+
+Result<bool> File::AppendsAtEnd() const {
+    const int flags = fcntl(fd_, F_GETFL);
+    if (flags < 0) return LastError("fcntl");
+    return (flags & O_APPEND) != 0;
 }
 
 Status File::Truncate(std::int64_t size) {
@@ -754,7 +592,6 @@ Status File::SetTimes(FileTime mtime) {
 
 Status File::SeekTo(std::int64_t offset) {
     if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return LastError("lseek");
-    ahead_begin_ = ahead_end_ = 0;  // what was read ahead belonged to the old position
     return {};
 }
 
@@ -816,6 +653,12 @@ Result<Folder> Folder::Holding(const std::string& path, std::string& name) {
 
 Result<Folder> Folder::Open(const std::string& path) {
     int fd = open(ToHostPath(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return LastError("open");
+    return Folder(fd);
+}
+
+Result<Folder> Folder::Open(const HostPath& path) {
+    const int fd = OpenAnyLength(AT_FDCWD, path.text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return LastError("open");
     return Folder(fd);
 }
@@ -902,8 +745,8 @@ Result<Folder> Folder::ForTemporaryFiles() {
     return Folder(fd);
 }
 
-Result<Folder> Folder::Duplicate() const {
-    int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+Result<Folder> Folder::Duplicate(int lowest_number) const {
+    int fd = fcntl(fd_, F_DUPFD_CLOEXEC, lowest_number);
     if (fd < 0) return LastError("fcntl");
     return Folder(fd);
 }
@@ -1028,230 +871,29 @@ Status Folder::SetTimesOf(const std::string& name, FileTime mtime) const {
     return {};
 }
 
-// ---- FileOpener ------------------------------------------------------------
+// ---- Descriptors -----------------------------------------------------------
 
-FileOpener::FileOpener(FileOpener&& other) noexcept
-    : directories_(std::move(other.directories_)),
-      seen_(std::move(other.seen_)),
-      returns_(other.returns_),
-      keep_directories_(other.keep_directories_),
-      retired_(std::move(other.retired_)) {
-    other.directories_.clear();
-    other.seen_.clear();
-    other.last_directory_ = nullptr;
-    other.retired_.clear();
-}
-
-FileOpener& FileOpener::operator=(FileOpener&& other) noexcept {
-    if (this != &other) {
-        CloseRetired();
-        CloseDirectories();
-        directories_ = std::move(other.directories_);
-        seen_ = std::move(other.seen_);
-        returns_ = other.returns_;
-        keep_directories_ = other.keep_directories_;
-        retired_ = std::move(other.retired_);
-        other.directories_.clear();
-        other.seen_.clear();
-        other.last_directory_ = nullptr;
-        other.retired_.clear();
+Status CloseDescriptors(int low, int high) {
+    if (close_range(static_cast<unsigned>(low), static_cast<unsigned>(high), 0) != 0) {
+        return LastError("close_range");
     }
-    return *this;
+    return {};
 }
 
-FileOpener::~FileOpener() {
-    CloseRetired();
-    CloseDirectories();
+Status CloseDescriptor(int fd) {
+    if (close(fd) != 0) return LastError("close");
+    return {};
 }
 
-Result<File> FileOpener::OpenForReading(const std::string& host_path) {
-    const std::lock_guard<std::mutex> held(lock_);
-    auto opened = Open(host_path);
-    // Descriptors held by the opener must not make an open fail.
-    if (!opened && opened.error().code == EMFILE) {
-        CloseRetired();
-        CloseDirectories();
-        opened = Open(host_path);
-    }
-    return opened;
-}
-
-Result<File> FileOpener::Open(const std::string& host_path) {
-    const std::size_t slash = host_path.rfind('/');
-    // A bare name, or a path that ends in a separator: nothing to keep.
-    if (slash == std::string::npos || slash + 1 == host_path.size()) {
-        return File::OpenForReadingAt(AT_FDCWD, host_path.c_str());
-    }
-    const int directory_fd = DirectoryFd(std::string_view(host_path.data(), slash + 1));
-    // A directory that cannot be held open: the whole path gives the reason.
-    if (directory_fd < 0) return File::OpenForReadingAt(AT_FDCWD, host_path.c_str());
-    return File::OpenForReadingAt(directory_fd, host_path.c_str() + slash + 1);
-}
-
-int FileOpener::DirectoryFd(std::string_view directory) {
-    static constexpr std::size_t kMostDirectories = 256;
-    if (last_directory_ != nullptr && last_directory_->first == directory) {
-        return last_directory_->second;
-    }
-    if (!keep_directories_) {
-        // A list in directory order comes back to a directory seldom (to a
-        // parent after a sub-directory); one sorted otherwise comes back all
-        // the time, and then keeping the directories open pays.
-        CloseDirectories();
-        if (!seen_.emplace(directory, 0).second) ++returns_;
-        keep_directories_ = returns_ > seen_.size();
-        if (keep_directories_) seen_.clear();
-    }
-    auto found = directories_.find(directory);
-    if (found == directories_.end()) {
-        if (directories_.size() >= kMostDirectories) CloseDirectories();
-        std::string name(directory);
-        int fd = OpenAnyLength(AT_FDCWD, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0 && errno == EMFILE) return -1;  // worth another try later
-        if (fd >= 0 && keep_directories_) fd = MoveAboveFiles(fd);
-        found = directories_.emplace(std::move(name), fd).first;
-    }
-    last_directory_ = &*found;
-    return found->second;
-}
-
-// Gives a directory that stays open a descriptor number above those of the
-// files: the files then get consecutive numbers, and retired ones close in
-// runs (see CloseRetired). Where the limit on descriptors is too low for
-// that, the number stays as it is.
-int FileOpener::MoveAboveFiles(int fd) {
-    static constexpr int kFirstDirectoryFd = 256;
-    if (fd >= kFirstDirectoryFd) return fd;
-    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kFirstDirectoryFd);
-    if (moved < 0) return fd;
-    close(fd);
-    return moved;
-}
-
-void FileOpener::CloseDirectories() {
-    for (const auto& [name, fd] : directories_) {
-        if (fd >= 0) close(fd);
-    }
-    directories_.clear();
-    last_directory_ = nullptr;
-}
-
-void FileOpener::Retire(File file) {
-    static constexpr std::size_t kBatch = 64;
-    if (file.fd_ < 0) return;
-    const std::lock_guard<std::mutex> held(retired_lock_);
-    retired_.push_back(std::exchange(file.fd_, -1));
-    if (retired_.size() >= kBatch) CloseRetiredHeld();
-}
-
-void FileOpener::CloseRetired() {
-    const std::lock_guard<std::mutex> held(retired_lock_);
-    CloseRetiredHeld();
-}
-
-// Closes the retired descriptors, each run of consecutive numbers (the usual
-// case: a descriptor is the lowest free number when it is opened) at once.
-void FileOpener::CloseRetiredHeld() {
-    std::sort(retired_.begin(), retired_.end());
-    std::size_t first = 0;
-    while (first < retired_.size()) {
-        std::size_t last = first;
-        while (last + 1 < retired_.size() && retired_[last + 1] == retired_[last] + 1) ++last;
-        const auto low = static_cast<unsigned>(retired_[first]);
-        const auto high = static_cast<unsigned>(retired_[last]);
-        if (low == high || close_range(low, high, 0) != 0) {
-            for (std::size_t i = first; i <= last; ++i) close(retired_[i]);
-        }
-        first = last + 1;
-    }
-    retired_.clear();
-}
-
-// ---- FilesAhead ------------------------------------------------------------
-
-namespace {
-
-// Files that may wait open; the thread goes on once half of them are taken.
-constexpr std::size_t kFilesWaiting = 32;
-// Below this many descriptors allowed, files are not opened ahead: those
-// waiting would leave the writer and the opener's directories too few.
-constexpr rlim_t kDescriptorsForOpeningAhead = 1024;
-
-bool EnoughDescriptorsToOpenAhead() {
+Result<std::uint64_t> DescriptorLimit() {
     rlimit limit{};
-    return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= kDescriptorsForOpeningAhead;
-}
-// The caller, once it has waited, goes on when this many are ready.
-constexpr std::size_t kFilesReadyToGoOn = 8;
-
-}  // namespace
-
-FilesAhead::FilesAhead(FileOpener& opener, std::size_t count, PathOf path_of) : opener_(opener) {
-    if (!EnoughDescriptorsToOpenAhead()) {
-        done_ = true;  // every file is opened when taken
-        return;
-    }
-    try {
-        thread_ = std::thread([this, count, path_of = std::move(path_of)] { OpenAll(count, path_of); });
-    } catch (const std::exception&) {
-        done_ = true;  // no thread to be had: every file is opened when taken
-    }
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return LastError("getrlimit");
+    return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
-FilesAhead::~FilesAhead() {
-    {
-        const std::lock_guard<std::mutex> held(lock_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-    for (Result<File>& file : ready_) {
-        if (file) opener_.Retire(std::move(file.value()));
-    }
-}
-
-void FilesAhead::OpenAll(std::size_t count, const PathOf& path_of) {
-    std::string host_path;
-    for (std::size_t index = 0; index < count; ++index) {
-        {
-            std::unique_lock<std::mutex> held(lock_);
-            if (ready_.size() >= kFilesWaiting) {
-                opener_waits_ = true;
-                changed_.wait(held, [&] { return stopping_ || ready_.size() <= kFilesWaiting / 2; });
-                opener_waits_ = false;
-            }
-            if (stopping_) break;
-        }
-        path_of(index, host_path);
-        Result<File> file = opener_.OpenForReading(host_path);
-        // Out of descriptors: the files waiting hold some; the caller opens
-        // this one and the rest once it has used those.
-        const bool out_of_descriptors = !file && file.error().code == EMFILE;
-        const std::lock_guard<std::mutex> held(lock_);
-        if (out_of_descriptors) break;
-        ready_.push_back(std::move(file));
-        if (taker_waits_ && ready_.size() >= kFilesReadyToGoOn) changed_.notify_all();
-    }
-    const std::lock_guard<std::mutex> held(lock_);
-    done_ = true;
-    changed_.notify_all();
-}
-
-Result<File> FilesAhead::Take(const std::string& host_path) {
-    std::unique_lock<std::mutex> held(lock_);
-    if (ready_.empty() && !done_) {
-        taker_waits_ = true;
-        changed_.wait(held, [&] { return done_ || ready_.size() >= kFilesReadyToGoOn; });
-        taker_waits_ = false;
-    }
-    if (ready_.empty()) {
-        held.unlock();
-        return opener_.OpenForReading(host_path);
-    }
-    Result<File> file = std::move(ready_.front());
-    ready_.pop_front();
-    if (opener_waits_ && ready_.size() <= kFilesWaiting / 2) changed_.notify_all();
-    return file;
+std::size_t PageSize() {
+    const long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::size_t>(size) : 4096;
 }
 
 // ---- The process -----------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "archive/outcome.h"
 #include "archive/selection.h"
 #include "host/host.h"
+#include "interp/directory_listing.h"
 #include "paths/path_helpers.h"
 
 namespace {
@@ -56,7 +57,7 @@ void ReportListingFailure(const std::string& host_directory, const host::Error& 
 // Reads a directory's listing whole and puts it on top of the walk; the
 // directory is closed again before anything below it is opened.
 void EnterDirectory(std::vector<Level>& walk, std::string host_directory) {
-    auto listing = host::DirectoryListing::Open(host_directory);
+    auto listing = DirectoryListing::Open(host_directory);
     if (!listing) {
         ReportListingFailure(host_directory, listing.error());
         return;

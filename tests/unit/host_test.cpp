@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -52,14 +53,19 @@ std::string KindName(host::EntryKind kind) {
     return "?";
 }
 
-// Every entry of a listing as "name kind size", in the order given, with
-// the failed call of an entry that could not be examined.
+// Every entry of a directory as "name kind size", in byte order, with the
+// failed call of an entry that could not be examined.
 std::vector<std::string> ListAll(const std::string& host_directory) {
-    auto listing = host::DirectoryListing::Open(host_directory);
-    EXPECT_TRUE(listing.ok()) << listing.error().Text();
+    auto directory = host::DirectoryReader::Open(host_directory);
+    EXPECT_TRUE(directory.ok()) << directory.error().Text();
     std::vector<std::string> lines;
-    if (!listing) return lines;
-    for (const host::DirEntry& entry : listing.value().entries()) {
+    if (!directory) return lines;
+    auto names = directory.value().ReadNames();
+    EXPECT_TRUE(names.ok()) << names.error().Text();
+    if (!names) return lines;
+    std::sort(names.value().begin(), names.value().end());
+    for (const std::string& name : names.value()) {
+        const host::DirEntry entry = directory.value().Describe(name);
         lines.push_back(entry.name + " " + KindName(entry.kind) + " " + std::to_string(entry.size) +
                         (entry.error ? " " + entry.error->Text() : ""));
     }
@@ -184,7 +190,7 @@ TEST(HostListing, MissingDirectoryOrRegularFileCannotBeListed) {
     };
     for (const FailingPath& row : refused) {
         SCOPED_TRACE(row.path);
-        auto listing = host::DirectoryListing::Open(row.path);
+        auto listing = host::DirectoryReader::Open(row.path);
         ASSERT_FALSE(listing.ok());
         EXPECT_EQ(listing.error().code, row.code);
         EXPECT_STRNE(listing.error().call, "");
@@ -225,14 +231,19 @@ TEST_F(HostLongPathTest, ListingsAndFilesAreReachedOneLevelAtATime) {
     ASSERT_TRUE(by_program_path.ok()) << by_program_path.error().Text();
     EXPECT_EQ(ReadAll(by_program_path.value()), "deep");
 
-    host::FileOpener opener;
     ScopedCurrentDirectory inside(scratch.path());
-    const std::string relative = testing_support::ChainPath(kLevel, kDepth) + "file";
-    for (const std::string& path : {Deep() + "file", relative}) {
-        SCOPED_TRACE(path.substr(0, 40));
-        auto opened = opener.OpenForReading(path);
+    const std::string relative = testing_support::ChainPath(kLevel, kDepth);
+    for (const std::string& directory : {Deep(), relative}) {
+        SCOPED_TRACE(directory.substr(0, 40));
+        auto opened = host::File::OpenForReading(host::HostPath{directory + "file"});
         ASSERT_TRUE(opened.ok()) << opened.error().Text();
         EXPECT_EQ(ReadAll(opened.value()), "deep");
+        // The directory held open, and the file found from it.
+        auto folder = host::Folder::Open(host::HostPath{directory});
+        ASSERT_TRUE(folder.ok()) << folder.error().Text();
+        auto in_folder = host::File::OpenForReading(folder.value(), host::HostPath{"file"});
+        ASSERT_TRUE(in_folder.ok()) << in_folder.error().Text();
+        EXPECT_EQ(ReadAll(in_folder.value()), "deep");
     }
 }
 
@@ -242,15 +253,18 @@ TEST_F(HostLongPathTest, NoDirectoryBeyondTheFirstCallIsALink) {
     ASSERT_EQ(mkdir((Deep() + "sub/inner").c_str(), 0755), -1) << "too long for one call";
     for (const std::string& path : {Deep() + "link/file", Deep() + "link/sub", Deep() + "link/"}) {
         SCOPED_TRACE(path.substr(path.size() - 20));
-        auto listing = host::DirectoryListing::Open(path);
+        auto listing = host::DirectoryReader::Open(path);
         ASSERT_FALSE(listing.ok());
         EXPECT_TRUE(listing.error().code == ELOOP || listing.error().code == ENOTDIR)
             << listing.error().Text();
-        host::FileOpener opener;
-        auto opened = opener.OpenForReading(path);
+        auto opened = host::File::OpenForReading(host::HostPath{path});
         ASSERT_FALSE(opened.ok());
         EXPECT_TRUE(opened.error().code == ELOOP || opened.error().code == ENOTDIR)
             << opened.error().Text();
+        auto folder = host::Folder::Open(host::HostPath{path});
+        ASSERT_FALSE(folder.ok());
+        EXPECT_TRUE(folder.error().code == ELOOP || folder.error().code == ENOTDIR)
+            << folder.error().Text();
     }
     auto missing = host::File::OpenForReading(ProgramForm(Deep() + "missing"));
     ASSERT_FALSE(missing.ok());
@@ -424,227 +438,6 @@ TEST_F(HostFileTest, AFifoWithoutWriterOpensAtOnceAndHasNoSize) {
     EXPECT_EQ(got.value(), 0u);
 }
 
-TEST_F(HostFileTest, CopyFromAPipeGoesThroughTheBuffer) {
-    // The kernel will not copy from a pipe directly, so this takes the
-    // buffered road, over several 64 KiB rounds, and stops at the pipe's end.
-    const std::string bytes = PatternBytes(200000);
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, 262144), 262144);
-    ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(ends[1]);
-    auto in = host::File::OpenForReading(ProgramForm("/dev/fd/" + std::to_string(ends[0])));
-    close(ends[0]);
-    ASSERT_TRUE(in.ok()) << in.error().Text();
-    host::File out = Create("copy");
-    auto copied = out.CopyFrom(in.value(), 300000);
-    ASSERT_TRUE(copied.ok()) << copied.error().Text();
-    EXPECT_EQ(copied.value(), 200000);
-    ASSERT_TRUE(out.Close().ok());
-    EXPECT_TRUE(ReadBytes(scratch.Path("copy")) == bytes);
-}
-
-TEST_F(HostFileTest, SkipThenCopyMovesTheBytesFromTheReadPosition) {
-    const std::string bytes = PatternBytes(300000);
-    WriteBytes(scratch.Path("source"), bytes);
-    struct Row {
-        const char* what;
-        std::int64_t skip;
-        std::int64_t ask;
-        std::int64_t copied;
-    };
-    const std::vector<Row> rows = {
-        {"all of it", 0, 300000, 300000},
-        {"more than a buffer from the middle", 1000, 140000, 140000},
-        {"fewer when the source is short", 250000, 100000, 50000},
-        {"nothing at the end", 300000, 10, 0},
-        {"nothing asked", 5, 0, 0},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        host::File in = OpenToRead("source");
-        host::File out = Create("copy");
-        ASSERT_TRUE(in.Skip(row.skip).ok());
-        auto copied = out.CopyFrom(in, row.ask);
-        ASSERT_TRUE(copied.ok()) << copied.error().Text();
-        EXPECT_EQ(copied.value(), row.copied);
-        ASSERT_TRUE(out.Close().ok());
-        EXPECT_TRUE(ReadBytes(scratch.Path("copy")) ==
-                    bytes.substr(static_cast<std::size_t>(row.skip), static_cast<std::size_t>(row.copied)));
-    }
-}
-
-TEST_F(HostFileTest, CopyAppendsAfterWhatWasWritten) {
-    WriteBytes(scratch.Path("source"), "payload");
-    host::File in = OpenToRead("source");
-    host::File out = Create("archive");
-    ASSERT_TRUE(out.WriteAll("head:", 5).ok());
-    auto copied = out.CopyFrom(in, 7);
-    ASSERT_TRUE(copied.ok());
-    ASSERT_TRUE(out.WriteAll(":tail", 5).ok());
-    ASSERT_TRUE(out.Close().ok());
-    EXPECT_EQ(ReadBytes(scratch.Path("archive")), "head:payload:tail");
-}
-
-TEST_F(HostFileTest, FailedCopyNamesTheSideThatFailed) {
-    WriteBytes(scratch.Path("source"), PatternBytes(200000));
-    WriteBytes(scratch.Path("target"), "");
-    struct Row {
-        const char* what;
-        std::function<host::File()> source;
-        std::function<host::File()> target;
-        int code;
-        const char* call;
-    };
-    const std::vector<Row> rows = {
-        // A file of the kernel whose reading fails at its start.
-        {"source fails to read", [] { return std::move(host::File::OpenForReading("\\proc\\self\\mem").value()); },
-         [&] { return Create("copy"); }, EIO, "read"},
-        // The kernel copy refuses a source open for writing only, and so
-        // does the buffer copy: its read is what fails.
-        {"source not open for reading", [&] { return Create("write-only"); },
-         [&] { return Create("copy"); }, EBADF, "read"},
-        {"target not open for writing", [&] { return OpenToRead("source"); },
-         [&] { return OpenToRead("target"); }, EBADF, "write"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        host::File source = row.source();
-        host::File target = row.target();
-        auto copied = target.CopyFrom(source, 100000);
-        ASSERT_FALSE(copied.ok());
-        EXPECT_EQ(copied.error().code, row.code) << copied.error().Text();
-        EXPECT_STREQ(copied.error().call, row.call);
-    }
-}
-
-TEST_F(HostFileTest, LargeCopiesGoInTwoHalvesAndLeaveBothPositionsAfterThem) {
-    // 16 MiB and more are copied as two halves at once; the target's
-    // position lies off a page boundary, as a record's data does.
-    constexpr std::int64_t kMiB = 1 << 20;
-    const std::string bytes = PatternBytes(40 * kMiB);
-    WriteBytes(scratch.Path("source"), bytes);
-    struct Row {
-        const char* what;
-        std::int64_t ask;
-        std::int64_t copied;
-    };
-    const std::vector<Row> rows = {
-        {"all of it", 40 * kMiB, 40 * kMiB},
-        {"the second half ends early", 48 * kMiB, 40 * kMiB},
-        {"the first half ends early", 100 * kMiB, 40 * kMiB},
-        {"a part, odd in length", 33 * kMiB + 7, 33 * kMiB + 7},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        host::File in = OpenToRead("source");
-        host::File out = Create("copy");
-        ASSERT_TRUE(out.WriteAll("head:", 5).ok());
-        auto copied = out.CopyFrom(in, row.ask);
-        ASSERT_TRUE(copied.ok()) << copied.error().Text();
-        EXPECT_EQ(copied.value(), row.copied);
-        // Both files go on from where the copy ended.
-        char next = 0;
-        auto read = in.Read(&next, 1);
-        ASSERT_TRUE(read.ok());
-        const auto end = static_cast<std::size_t>(row.copied);
-        EXPECT_EQ(read.value(), end < bytes.size() ? 1u : 0u);
-        if (end < bytes.size()) {
-            EXPECT_EQ(next, bytes[end]);
-        }
-        ASSERT_TRUE(out.WriteAll(":tail", 5).ok());
-        ASSERT_TRUE(out.Close().ok());
-        EXPECT_TRUE(ReadBytes(scratch.Path("copy")) == "head:" + bytes.substr(0, end) + ":tail");
-    }
-}
-
-TEST_F(HostFileTest, ALargeCopyThatCannotBeWrittenWholeFailsOnTheWriteSide) {
-    // The target may not grow past 24 MiB: the second half of a 40 MiB copy
-    // fails (EFBIG, as on a full disk), and the copy fails with it.
-    constexpr std::int64_t kMiB = 1 << 20;
-    WriteBytes(scratch.Path("source"), PatternBytes(40 * kMiB));
-    const std::string target = scratch.ProgramPath("copy");
-    const std::string source = scratch.ProgramPath("source");
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{24 * kMiB, 24 * kMiB};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        auto in = host::File::OpenForReading(source);
-        auto out = host::File::CreateForWriting(target);
-        if (!in || !out || !out.value().WriteAll("x", 1)) _exit(10);
-        auto copied = out.value().CopyFrom(in.value(), 40 * kMiB);
-        if (copied) _exit(11);
-        _exit(copied.error().code == EFBIG && std::string(copied.error().call) == "write" ? 0 : 12);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no files, 11: the copy succeeded, 12: another error";
-}
-
-// The descriptors this process holds open.
-std::size_t OpenDescriptors() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-    return count;
-}
-
-TEST_F(HostFileTest, FilesOpenedAheadComeInListOrderEvenOutOfDescriptors) {
-    // 200 files in 4 directories, every seventh missing; taken in order, each
-    // must be its own file or fail as opening it fails.
-    constexpr std::size_t kFiles = 200;
-    std::vector<std::string> paths;
-    for (std::size_t i = 0; i < kFiles; ++i) {
-        paths.push_back(scratch.Path("d" + std::to_string(i % 4) + "/f" + std::to_string(i)));
-        std::filesystem::create_directories(scratch.Path("d" + std::to_string(i % 4)));
-        if (i % 7 != 3) WriteBytes(paths.back(), "file " + std::to_string(i));
-    }
-    const auto take_all = [&](std::size_t stop_after) {
-        host::FileOpener opener;
-        host::FilesAhead ahead(opener, kFiles,
-                               [&](std::size_t index, std::string& path) { path = paths[index]; });
-        for (std::size_t i = 0; i < stop_after; ++i) {
-            auto file = ahead.Take(paths[i]);
-            if (i % 7 == 3) {
-                if (file || file.error().code != ENOENT) return "file " + std::to_string(i) + " opened";
-                continue;
-            }
-            if (!file) return "file " + std::to_string(i) + ": " + file.error().Text();
-            std::string content(64, '\0');
-            auto read = file.value().ReadFull(content.data(), content.size());
-            content.resize(read ? read.value() : 0);
-            if (content != "file " + std::to_string(i)) return "file " + std::to_string(i) + " is " + content;
-            opener.Retire(std::move(file.value()));
-        }
-        return std::string("all in order");
-    };
-    const std::size_t before = OpenDescriptors();
-    EXPECT_EQ(take_all(kFiles), "all in order");
-    EXPECT_EQ(take_all(5), "all in order");  // going away early closes what waits open
-    EXPECT_EQ(OpenDescriptors(), before);
-
-    // Opened ahead with a few descriptors to spare, the thread runs out and
-    // stops; the files from there on are opened as they are taken. Under
-    // 1024 descriptors allowed, nothing is opened ahead.
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        const rlimit limit{1024, 1024};
-        setrlimit(RLIMIT_NOFILE, &limit);
-        for (std::size_t open = OpenDescriptors(); open < 1024 - 6; ++open) {
-            if (dup(0) < 0) _exit(2);
-        }
-        const std::string result = take_all(kFiles);
-        std::fprintf(stderr, "%s\n", result.c_str());
-        _exit(result == "all in order" ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
 TEST_F(HostFileTest, TruncateAndSeekToCutAFileBack) {
     host::File out = Create("cut");
     ASSERT_TRUE(out.WriteAll("keep+drop", 9).ok());
@@ -653,6 +446,72 @@ TEST_F(HostFileTest, TruncateAndSeekToCutAFileBack) {
     ASSERT_TRUE(out.WriteAll("!", 1).ok());
     ASSERT_TRUE(out.Close().ok());
     EXPECT_EQ(ReadBytes(scratch.Path("cut")), "keep!");
+}
+
+TEST_F(HostFileTest, PositionalCallsLeaveThePositionAndTheKernelCopyMovesIt) {
+    WriteBytes(scratch.Path("source"), "0123456789");
+    host::File in = OpenToRead("source");
+    host::File out = Create("copy");
+    char two[2] = {};
+    auto read = in.ReadAt(two, 2, 4);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(std::string(two, read.value()), "45");
+    ASSERT_TRUE(in.Skip(3).ok());
+    auto moved = out.CopyInKernelFrom(in, 4);
+    ASSERT_TRUE(moved.ok()) << moved.error().Text();
+    EXPECT_EQ(moved.value(), 4u);
+    EXPECT_EQ(in.Position().value(), 7);
+    EXPECT_EQ(out.Position().value(), 4);
+    auto written = out.WriteAt("ab", 2, 1);
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(out.Position().value(), 4);
+    EXPECT_FALSE(out.AppendsAtEnd().value());
+    ASSERT_TRUE(out.Close().ok());
+    EXPECT_EQ(ReadBytes(scratch.Path("copy")), "3ab6");
+
+    // Each call that fails names itself.
+    host::File read_only = OpenToRead("source");
+    struct Row {
+        const char* call;
+        host::Error error;
+    };
+    const std::vector<Row> rows = {
+        {"pwrite", read_only.WriteAt("x", 1, 0).error()},
+        {"pread", Create("write-only").ReadAt(two, 1, 0).error()},
+        {"copy_file_range", read_only.CopyInKernelFrom(in, 1).error()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.call);
+        EXPECT_STREQ(row.error.call, row.call);
+        EXPECT_EQ(row.error.code, EBADF);
+    }
+}
+
+TEST_F(HostFileTest, ReleasedDescriptorsAreClosedByTheirNumbers) {
+    WriteBytes(scratch.Path("source"), "x");
+    std::vector<int> numbers;
+    for (int i = 0; i < 3; ++i) {
+        host::File file = OpenToRead("source");
+        numbers.push_back(file.ReleaseDescriptor());
+        EXPECT_FALSE(file.is_open());
+    }  // the files went away and closed nothing
+    for (int fd : numbers) EXPECT_NE(fcntl(fd, F_GETFD), -1);
+    ASSERT_TRUE(host::CloseDescriptors(numbers[0], numbers[0]).ok());
+    ASSERT_TRUE(host::CloseDescriptor(numbers[1]).ok());
+    ASSERT_TRUE(host::CloseDescriptor(numbers[2]).ok());
+    for (int fd : numbers) EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+    auto closed_twice = host::CloseDescriptor(numbers[2]);
+    ASSERT_FALSE(closed_twice.ok());
+    EXPECT_EQ(closed_twice.error().Text(), "close: Bad file descriptor");
+
+    auto folder = host::Folder::Open(host::HostPath{scratch.path()});
+    ASSERT_TRUE(folder.ok());
+    auto above = folder.value().Duplicate(300);
+    ASSERT_TRUE(above.ok()) << above.error().Text();
+    EXPECT_TRUE(above.value().is_open());
+    auto found = host::File::OpenForReading(above.value(), host::HostPath{"source"});
+    ASSERT_TRUE(found.ok());
+    EXPECT_GE(host::DescriptorLimit().value(), 300u);
 }
 
 TEST_F(HostFileTest, HostPathKeepsItsBackslashes) {

@@ -1,0 +1,162 @@
+#include "archive/file_copy.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kCopyBufferSize = 65536;
+constexpr std::size_t kLargeCopyBufferSize = 1 << 20;
+// Copies this large or more are split in two halves copied at once.
+constexpr std::int64_t kSplitCopyMinimum = std::int64_t{16} << 20;
+
+// The same errno, named by the side of the copy that failed.
+host::Error OnSide(const host::Error& error, const char* side) { return host::Error{error.code, side}; }
+
+// Copies from `source` to `target` through `buffer` until `copied` reaches
+// `count` or the source ends; returns the new `copied`.
+host::Result<std::int64_t> CopyThroughBuffer(host::File& source, host::File& target,
+                                             std::int64_t count, std::int64_t copied,
+                                             std::vector<char>& buffer) {
+    while (copied < count) {
+        auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(count - copied, static_cast<std::int64_t>(buffer.size())));
+        auto got = source.Read(buffer.data(), want);
+        if (!got) return got.error();
+        if (got.value() == 0) break;
+        if (host::Status written = target.WriteAll(buffer.data(), got.value()); !written) {
+            return written.error();
+        }
+        copied += static_cast<std::int64_t>(got.value());
+    }
+    return copied;
+}
+
+// Copies `count` bytes from offset `from` of one file to offset `to` of the
+// other through `buffer`, leaving both positions where they are; returns the
+// bytes copied (fewer only at the end of the source).
+host::Result<std::int64_t> CopyAt(host::File& source, std::int64_t from, host::File& target,
+                                  std::int64_t to, std::int64_t count, std::vector<char>& buffer) {
+    std::int64_t copied = 0;
+    while (copied < count) {
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(count - copied, static_cast<std::int64_t>(buffer.size())));
+        auto got = source.ReadAt(buffer.data(), want, from + copied);
+        if (!got) return OnSide(got.error(), "read");
+        if (got.value() == 0) break;
+        for (std::size_t done = 0; done < got.value();) {
+            auto put = target.WriteAt(buffer.data() + done, got.value() - done,
+                                      to + copied + static_cast<std::int64_t>(done));
+            if (!put) return OnSide(put.error(), "write");
+            done += put.value();
+        }
+        copied += static_cast<std::int64_t>(got.value());
+    }
+    return copied;
+}
+
+// Where a split copy begins: the two positions, and the target's size.
+struct SplitStart {
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    std::int64_t target_size = 0;
+};
+
+// Nothing when the positions cannot be told, or when the target takes
+// every write at its end (so a write at an offset would not land there).
+std::optional<SplitStart> FindSplitStart(const host::File& source, const host::File& target) {
+    auto from = source.Position();
+    auto to = target.Position();
+    auto appends = target.AppendsAtEnd();
+    auto info = target.Info();
+    if (!from || !to || !appends || appends.value() || !info) return std::nullopt;
+    return SplitStart{from.value(), to.value(), info.value().size};
+}
+
+// Copies `count` bytes as two halves at once, the second on a thread of its
+// own. Both positions end after what was copied, as if it had been copied in
+// one go; when the source ends early, nothing the second half wrote stays
+// past that. Nothing when the copy cannot be split (no thread to be had, or
+// a position that cannot be told); nothing has been copied then.
+std::optional<host::Result<std::int64_t>> CopyInTwoHalves(host::File& source, host::File& target,
+                                                          std::int64_t count,
+                                                          std::vector<char>& buffer) {
+    const std::optional<SplitStart> start = FindSplitStart(source, target);
+    if (!start) return std::nullopt;
+    const std::int64_t first = count / 2;
+    host::Result<std::int64_t> second = std::int64_t{0};
+    std::thread helper;
+    try {
+        helper = std::thread([&] {
+            std::vector<char> own_buffer(buffer.size());
+            second = CopyAt(source, start->from + first, target, start->to + first, count - first,
+                            own_buffer);
+        });
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    host::Result<std::int64_t> copied = CopyAt(source, start->from, target, start->to, first, buffer);
+    helper.join();
+    if (!copied) return copied;
+    if (copied.value() == first) {
+        if (!second) return second;
+        copied.value() += second.value();
+    } else if (host::Status cut = target.Truncate(
+                   std::max(start->target_size, start->to + copied.value()));
+               !cut) {
+        return host::Result<std::int64_t>(OnSide(cut.error(), "write"));
+    }
+    if (host::Status moved = source.SeekTo(start->from + copied.value()); !moved) {
+        return host::Result<std::int64_t>(OnSide(moved.error(), "read"));
+    }
+    if (host::Status moved = target.SeekTo(start->to + copied.value()); !moved) {
+        return host::Result<std::int64_t>(OnSide(moved.error(), "write"));
+    }
+    return copied;
+}
+
+// Whether the read position of one file and the write position of the other
+// lie at the same place within a page (also when either cannot tell).
+bool SamePlaceInPage(const host::File& source, const host::File& target) {
+    static const auto page_size = static_cast<std::int64_t>(host::PageSize());
+    auto from = source.Position();
+    auto to = target.Position();
+    if (!from || !to) return true;
+    return from.value() % page_size == to.value() % page_size;
+}
+
+// A large copy whose positions lie at different places within a page.
+host::Result<std::int64_t> CopyOffPage(host::File& source, host::File& target, std::int64_t count) {
+    static std::vector<char> large_buffer(kLargeCopyBufferSize);
+    if (count >= kSplitCopyMinimum) {
+        auto split = CopyInTwoHalves(source, target, count, large_buffer);
+        if (split) return *split;
+    }
+    return CopyThroughBuffer(source, target, count, 0, large_buffer);
+}
+
+}  // namespace
+
+host::Result<std::int64_t> CopyFileData(host::File& source, host::File& target, std::int64_t count) {
+    if (count >= static_cast<std::int64_t>(kLargeCopyBufferSize) &&
+        !SamePlaceInPage(source, target)) {
+        return CopyOffPage(source, target, count);
+    }
+    std::int64_t copied = 0;
+    while (copied < count) {
+        auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(count - copied, 1 << 30));
+        auto moved = target.CopyInKernelFrom(source, chunk);
+        // The kernel will not copy between these files, or the copy failed
+        // without telling which side: the buffer copy below goes on from the
+        // same place, and a failure there names its side.
+        if (!moved) break;
+        if (moved.value() == 0) return copied;
+        copied += static_cast<std::int64_t>(moved.value());
+    }
+    // Buffered copy through one 64 KiB buffer, never holding a file whole.
+    std::vector<char> buffer(kCopyBufferSize);
+    return CopyThroughBuffer(source, target, count, copied, buffer);
+}
