@@ -10,11 +10,15 @@ set(VARKEL_CORE_SOURCES
   src/app/options.cpp
   src/archive/attributes.cpp
   src/archive/extractor.cpp
+  src/archive/file_copy.cpp
+  src/archive/file_opener.cpp
+  src/archive/files_ahead.cpp
   src/archive/job_paths.cpp
   src/archive/job_state.cpp
   src/archive/names.cpp
   src/archive/outcome.cpp
   src/archive/packed_archive.cpp
+  src/archive/read_ahead.cpp
   src/archive/reader.cpp
   src/archive/record_decoder.cpp
   src/archive/selection.cpp
@@ -25,6 +29,7 @@ set(VARKEL_CORE_SOURCES
   src/host/host_posix.cpp
   src/interp/advice.cpp
   src/interp/dir_walker.cpp
+  src/interp/directory_listing.cpp
   src/interp/interpreter.cpp
   src/paths/path_helpers.cpp
   src/script/line_store.cpp

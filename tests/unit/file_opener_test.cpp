@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "archive/files_ahead.h"
-#include "scratch_dir.h"
+#include "../support/scratch_dir.h"
 
 namespace {
 
