@@ -181,14 +181,14 @@ TEST_F(ChangingSource, RecordKeepsItsMeasuredSizeAtEveryBufferEdge) {
         AddSource("changing", original, "changing.bin");
         AddSource("after", "after", "after.txt");
         const std::string changing = scratch.Path("src/changing");
-        SetPackSourceHook([&](const std::string& source) {
+        CurrentRun().before_packing_source = [&](const std::string& source) {
             if (source != changing) return;
             if (new_size > static_cast<off_t>(kOriginal)) {
                 WriteBytes(changing, original + std::string(new_size - kOriginal, 'g'));
             } else {
                 ASSERT_EQ(truncate(changing.c_str(), new_size), 0);
             }
-        });
+        };
         const std::string output = CaptureStdout([] { pack2files("a.vk"); });
         EXPECT_NE(output.find("\n Error : File Changed While Packing " +
                               scratch.ProgramPath("src/changing") + "! \n"),
