@@ -1524,7 +1524,7 @@ Status RunDetached(const std::vector<std::string>& argv) {
     if (RetryOnInterrupt([&] { return waitpid(starter, &status, 0); }) < 0) {
         return LastError("waitpid");
     }
-    if (!WIFEXITED(status)) return Error{0, "fork", "the starting process was killed"};
+    if (!WIFEXITED(status)) return Error{0, "waitpid", "the starting process was killed"};
     if (WEXITSTATUS(status) != 0) return Error{WEXITSTATUS(status), "posix_spawnp"};
     return {};
 }
