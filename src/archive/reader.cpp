@@ -343,19 +343,24 @@ Step UnpackRecord(UnpackRun& run) {
 // Opens DIR_OUT, creating it when it is missing, and makes it the current
 // directory; with an empty DIR_OUT the current directory is the output
 // directory. Every file is then made beneath this descriptor.
-std::optional<host::Folder> EnterOutputDirectory() {
-    if (DIR_OUT.empty()) {
-        if (auto here = host::Folder::Open(".")) return std::move(here.value());
-    } else {
-        const JobPath output = OutputDirectoryPath();
-        auto folder = host::Folder::Open(output.path);
-        if (!folder) {
-            (void)CreateDir(output.path.c_str());
-            folder = host::Folder::Open(output.path);
-        }
-        if (folder && folder.value().MakeCurrent()) return std::move(folder.value());
+host::Result<host::Folder> OpenOutputDirectory() {
+    if (DIR_OUT.empty()) return host::Folder::Open(".");
+    const JobPath output = OutputDirectoryPath();
+    auto folder = host::Folder::Open(output.path);
+    if (!folder) {
+        (void)CreateDir(output.path.c_str());
+        folder = host::Folder::Open(output.path);
     }
-    ReportError("Cannot Enter Output Directory", DIR_OUT);
+    if (!folder) return folder;
+    if (host::Status entered = folder.value().MakeCurrent(); !entered) return entered.error();
+    return folder;
+}
+
+// The same, reporting an output directory that cannot be entered.
+std::optional<host::Folder> EnterOutputDirectory() {
+    host::Result<host::Folder> folder = OpenOutputDirectory();
+    if (folder) return std::move(folder.value());
+    ReportError("Cannot Enter Output Directory", DIR_OUT, folder.error());
     return std::nullopt;
 }
 

@@ -96,7 +96,8 @@ TEST_F(ArchiveReaderTest, OutputDirectoryThatCannotBeEnteredUnpacksNothing) {
     DIR_OUT = scratch.ProgramPath("out\\plain\\sub") + "\\";
     const std::filesystem::path before = std::filesystem::current_path();
     EXPECT_EQ(Unpack(ArchiveHeader(1) + Record("a.txt", "abc")),
-              kPreamble + "\n Error : Cannot Enter Output Directory " + DIR_OUT + "! \n");
+              kPreamble + "\n Error : Cannot Enter Output Directory " + DIR_OUT + "! \n" +
+                  "open: Not a directory\n");
     EXPECT_EQ(Unpacked(), (Files{{"plain", "a file, not a directory"}}));
     EXPECT_EQ(std::filesystem::current_path(), before);
     EXPECT_EQ(RunOutcome(), Outcome::Failed);
