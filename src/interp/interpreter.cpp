@@ -302,6 +302,14 @@ void RunLine(const std::string& line) {
     }
 }
 
+void ReportCannotOpenScript(const std::string& path) {
+    if (std::optional<host::Error> failure = GetScriptLoadFailure()) {
+        report::Error(Outcome::Failed, "Cannot Open Script", path, *failure);
+    } else {
+        report::Error(Outcome::Failed, "Cannot Open Script", path);
+    }
+}
+
 // Reports a script that could not be opened, was too large to load or was
 // cut by the line store.
 void ReportScriptLoad(const std::string& path, bool report_missing_script) {
@@ -309,7 +317,7 @@ void ReportScriptLoad(const std::string& path, bool report_missing_script) {
         if (GetScriptError() == kScriptTooLarge) {
             report::Error(Outcome::Failed, "Script Too Large", path);
         } else if (report_missing_script) {
-            report::Error(Outcome::Failed, "Cannot Open Script", path);
+            ReportCannotOpenScript(path);
         }
     } else if (GetScriptSize() == kMaxScriptLines && GetScriptError() == kScriptTooLong) {
         Fail(std::string(kScriptTooLong) + "\n");
