@@ -16,7 +16,6 @@ set(VARKEL_CORE_SOURCES
   src/archive/job_paths.cpp
   src/archive/job_state.cpp
   src/archive/names.cpp
-  src/archive/outcome.cpp
   src/archive/packed_archive.cpp
   src/archive/read_ahead.cpp
   src/archive/reader.cpp
@@ -32,6 +31,8 @@ set(VARKEL_CORE_SOURCES
   src/interp/directory_listing.cpp
   src/interp/interpreter.cpp
   src/paths/path_helpers.cpp
+  src/report/report.cpp
+  src/report/run_context.cpp
   src/script/line_store.cpp
   src/script/word_separator.cpp
 )

@@ -10,11 +10,11 @@
 #include "archive/attributes.h"
 #include "archive/format.h"
 #include "archive/names.h"
-#include "archive/outcome.h"
 #include "archive/record_decoder.h"
 #include "archive/selection.h"
 #include "compress/bz2_stream.h"
 #include "host/host.h"
+#include "report/report.h"
 
 namespace {
 
@@ -32,6 +32,7 @@ public:
     std::string Describe(const host::Error& error) const override {
         return DescribeBz2Failure(error);
     }
+    bool MeansDamage(const host::Error& error) const override { return IsBz2DataFailure(error); }
 
 private:
     Bz2Stream stream_;
@@ -116,17 +117,23 @@ std::string Summary(std::int64_t files, std::int64_t bytes) {
            (bytes == 1 ? " byte" : " bytes");
 }
 
-// The line the reader prints for the same fault.
-std::string ReaderErrorLine(const DecodeProblem& problem, const std::string& path) {
+// Reports the fault as the reader does.
+void ReportAsReader(const DecodeProblem& problem, const std::string& path) {
     switch (problem.kind) {
-        case DecodeProblem::Kind::NotAnArchive: return "\n Error : Not An Archive " + path + "! \n";
-        case DecodeProblem::Kind::Truncated: return "\n Error : Truncated Archive " + path + "! \n";
-        case DecodeProblem::Kind::Damaged:
+        case DecodeProblem::Kind::NotAnArchive:
+            report::Error(Outcome::Failed, "Not An Archive", path);
+            return;
+        case DecodeProblem::Kind::Truncated:
+            report::Error(Outcome::Failed, "Truncated Archive", path);
+            return;
         case DecodeProblem::Kind::ReadFailed:
-            return "\n Error : Damaged Archive " + path + " at byte " +
-                   std::to_string(problem.offset) + "! \n";
+            report::Error(Outcome::Failed, "Cannot Read Archive", path, problem.detail);
+            return;
+        case DecodeProblem::Kind::Damaged:
+            report::Error(Outcome::Failed, "Damaged Archive",
+                          path + " at byte " + std::to_string(problem.offset));
+            return;
     }
-    return {};
 }
 
 bool IsChosen(selection::MemberChoice& choice, const DecodedRecord& record) {
@@ -193,7 +200,7 @@ int ListArchive(const std::string& path, selection::MemberChoice* choice) {
     });
     if (!pass || pass->output_broken) return kFailed;
     if (pass->problem) {
-        host::Print(ReaderErrorLine(*pass->problem, path));
+        ReportAsReader(*pass->problem, path);
         host::FlushOutput();
         return kFailed;
     }

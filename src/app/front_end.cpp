@@ -10,13 +10,13 @@
 #include "app/options.h"
 #include "archive/format.h"
 #include "archive/job_state.h"
-#include "archive/outcome.h"
 #include "archive/reader.h"
 #include "archive/selection.h"
 #include "compress/bzip2_bridge.h"
 #include "host/host.h"
 #include "interp/interpreter.h"
 #include "paths/path_helpers.h"
+#include "report/report.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "report/run_context.h"
+
 namespace {
 
 // Directories held open at once: enough for a file beside a few levels of
@@ -13,8 +15,6 @@ constexpr std::size_t kHeldDirectories = 8;
 // Rounds of removing what holds a name and creating the file, when another
 // process keeps putting something there.
 constexpr int kCreateRounds = 4;
-
-std::function<void(const std::string&)> unpack_file_hook;
 
 // Makes each missing level of `relative_path` below `base` and opens it,
 // one component at a time, never through a link.
@@ -68,7 +68,7 @@ host::Result<host::File> Extractor::Create(const std::string& path) {
     if (!end) return end.error();
     host::Result<const host::Folder*> parent = Directory(end.value().directory);
     if (!parent) return parent.error();
-    if (unpack_file_hook) unpack_file_hook(path);
+    if (const auto& seam = CurrentRun().before_unpacking_file) seam(path);
     return CreateIn(*parent.value(), end.value().name);
 }
 
@@ -83,7 +83,7 @@ host::Status Extractor::MakeLink(const std::string& path, const std::string& tar
     if (!end) return end.error();
     host::Result<const host::Folder*> parent = Directory(end.value().directory);
     if (!parent) return parent.error();
-    if (unpack_file_hook) unpack_file_hook(path);
+    if (const auto& seam = CurrentRun().before_unpacking_file) seam(path);
     for (int round = 0; round < kCreateRounds; ++round) {
         host::Status made = parent.value()->MakeLink(target, end.value().name);
         if (made || made.error().code != EEXIST) return made;
@@ -161,6 +161,3 @@ host::Status Extractor::Vacate(const host::Folder& parent, const std::string& na
     return {};
 }
 
-void SetUnpackFileHook(std::function<void(const std::string& path)> hook) {
-    unpack_file_hook = std::move(hook);
-}

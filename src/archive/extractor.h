@@ -12,7 +12,6 @@
 // groups the files of one directory.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,8 +60,3 @@ private:
     std::optional<host::FileIdentity> archive_;
     std::vector<HeldDirectory> held_;  // the most recently reached first
 };
-
-// A seam for tests: called with each file's path below the output directory
-// after its directory has been reached and before the file is created in it.
-// Empty by default.
-void SetUnpackFileHook(std::function<void(const std::string& path)> hook);

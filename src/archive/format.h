@@ -55,6 +55,9 @@ inline constexpr std::int32_t kMaxNameLength = 4096;
 inline constexpr std::int32_t kMaxNameFieldLength = 16384;
 // The data size is a signed 32-bit count: files of 2 GiB or more do not fit.
 inline constexpr std::int64_t kMaxDataSize = std::numeric_limits<std::int32_t>::max();
+// Whether a file of `size` bytes fits one record; every check before a file
+// is listed or packed ("File Too Large For Archive") asks this.
+constexpr bool FitsInArchive(std::int64_t size) { return size <= kMaxDataSize; }
 
 // Streaming copies and zero padding go through buffers of this size.
 inline constexpr std::size_t kCopyBufferSize = 65536;

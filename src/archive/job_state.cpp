@@ -13,14 +13,30 @@ std::vector<std::int32_t> Action_Size;
 std::int32_t actions_size = 0;
 std::int32_t actions_point = 0;
 
+namespace {
+
+// The job settings' values at program start, written here only: the
+// definitions below and ResetJobState both take them from here. The
+// directories start empty.
+struct StartSettings {
+    bool compression = false;
+    bool preserve_directory_tree = true;
+    bool store_attributes = false;
+    std::int32_t refresh_draw = 10;
+    std::int32_t dot_draw = 0;
+};
+constexpr StartSettings kStart{};
+
+}  // namespace
+
 std::string DIR_IN;
 std::string DIR_OUT;
 std::string INIT_DIR;
-bool compression = false;
-bool preserve_directory_tree = true;
-bool store_attributes = false;
-std::int32_t refresh_draw = 10;
-std::int32_t dot_draw = 0;
+bool compression = kStart.compression;
+bool preserve_directory_tree = kStart.preserve_directory_tree;
+bool store_attributes = kStart.store_attributes;
+std::int32_t refresh_draw = kStart.refresh_draw;
+std::int32_t dot_draw = kStart.dot_draw;
 
 namespace {
 
@@ -264,9 +280,9 @@ void ResetJobState() {
     DIR_IN.clear();
     DIR_OUT.clear();
     INIT_DIR.clear();
-    compression = false;
-    preserve_directory_tree = true;
-    store_attributes = false;
-    refresh_draw = 10;
-    dot_draw = 0;
+    compression = kStart.compression;
+    preserve_directory_tree = kStart.preserve_directory_tree;
+    store_attributes = kStart.store_attributes;
+    refresh_draw = kStart.refresh_draw;
+    dot_draw = kStart.dot_draw;
 }

@@ -128,6 +128,7 @@ void SetStartDir(std::string dir);
 // in which they were added.
 void Sort_Files_Small_First();
 
-// Puts the list and every setting back to the values at program start.
-// The program itself never calls it: it is for tests.
+// Puts the list and every setting back to the values at program start
+// (the same values the definitions take). The program itself never calls
+// it: it is for tests.
 void ResetJobState();

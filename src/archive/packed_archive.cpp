@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "archive/outcome.h"
+#include "report/report.h"
 
 PackedArchive::PackedArchive(std::string path, host::Folder folder, std::string destination,
                              std::string temporary)
@@ -54,9 +54,7 @@ bool PackedArchive::Commit() {
     // Until this rename the old archive, if any, stays whole under its name.
     host::Status renamed = folder_.Rename(temporary_, destination_);
     if (!renamed) {
-        host::Print("\n Error : Cannot Write Archive " + path_ + "! \n");
-        host::Print(renamed.error().Text() + "\n");
-        ReportOutcome(Outcome::Failed);
+        report::Error(Outcome::Failed, "Cannot Write Archive", path_, renamed.error());
         RemoveTemporary();
         return false;
     }

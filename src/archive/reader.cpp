@@ -23,11 +23,12 @@
 #include "archive/job_paths.h"
 #include "archive/job_state.h"
 #include "archive/names.h"
-#include "archive/outcome.h"
 #include "archive/record_decoder.h"
 #include "archive/selection.h"
 #include "host/host.h"
 #include "paths/path_helpers.h"
+#include "report/report.h"
+#include "report/run_context.h"
 
 namespace {
 
@@ -75,9 +76,9 @@ struct UnpackRun {
     std::vector<DirectoryAttributes> directories = {};
 };
 
-void ReportError(const std::string& what, const std::string& subject) {
-    host::Print("\n Error : " + what + " " + subject + "! \n");
-    ReportOutcome(Outcome::Failed);
+template <typename... Reason>
+void ReportError(const std::string& what, const std::string& subject, const Reason&... reason) {
+    report::Error(Outcome::Failed, what, subject, reason...);
 }
 
 void ReportCannotWrite(const std::string& stored_name) {
@@ -121,13 +122,31 @@ Step ReportTruncated(UnpackRun& run) {
     return Step::Stop;
 }
 
+// A read of the archive that failed ends the unpack as its end would, and
+// says why: an archive that cannot be read is not a short one.
+Step ReportUnreadable(UnpackRun& run, const std::string& reason) {
+    EndUnnamedRun(run);
+    ReportError("Cannot Read Archive", run.archive.name, reason);
+    return Step::Stop;
+}
+
+// Where decoding stopped before the archive's last record: at a read that
+// failed, or at the end of the data.
+Step ReportEarlyStop(UnpackRun& run) {
+    const std::optional<DecodeProblem>& problem = run.decoder.problem();
+    if (problem && problem->kind == DecodeProblem::Kind::ReadFailed) {
+        return ReportUnreadable(run, problem->detail);
+    }
+    return ReportTruncated(run);
+}
+
 // ---- Archive input ---------------------------------------------------------------
 
-std::optional<ArchiveInput> OpenArchiveInput(const std::string& name,
-                                             host::Result<host::File> opened) {
-    if (!opened) return std::nullopt;
+host::Result<ArchiveInput> OpenArchiveInput(const std::string& name,
+                                            host::Result<host::File> opened) {
+    if (!opened) return opened.error();
     auto size = opened.value().Size();  // fails for a directory
-    if (!size) return std::nullopt;
+    if (!size) return size.error();
     ArchiveInput archive{name, std::move(opened.value()), std::nullopt, size.value()};
     if (auto identity = archive.file.Identity()) archive.identity = identity.value();
     return archive;
@@ -135,7 +154,7 @@ std::optional<ArchiveInput> OpenArchiveInput(const std::string& name,
 
 // Moves past the data of a record that is not recreated.
 Step PassOver(UnpackRun& run) {
-    if (!run.decoder.SkipData()) return ReportTruncated(run);
+    if (!run.decoder.SkipData()) return ReportEarlyStop(run);
     return Step::Next;
 }
 
@@ -197,7 +216,12 @@ Step WriteData(UnpackRun& run, host::File& output, const std::string& stored_nam
     auto copied = end == RecordEnd::AsSaid ? run.decoder.CopyData(output)
                                            : host::Result<std::int64_t>(std::int64_t{0});
     if (!copied) {
-        ReportCannotWrite(stored_name);
+        // The decoder names the side that failed: "write" is the file's.
+        if (std::string_view(copied.error().call) == "write") {
+            ReportCannotWrite(stored_name);
+        } else {
+            ReportEarlyStop(run);
+        }
         ReportPartial(stored_name);
         return Step::Stop;
     }
@@ -205,7 +229,7 @@ Step WriteData(UnpackRun& run, host::File& output, const std::string& stored_nam
     const bool closed = output.Close().ok();
     if (!closed) ReportCannotWrite(stored_name);
     host::Print(".");
-    host::FlushProgress();
+    FlushProgress();
     if (copied.value() < data_size || end == RecordEnd::InsideName) {
         ReportTruncated(run);
         ReportPartial(stored_name);
@@ -248,7 +272,7 @@ Step ExtractWithoutData(UnpackRun& run, const std::string& stored_name, const st
         return PassOver(run);
     }
     host::Print(".");
-    host::FlushProgress();
+    FlushProgress();
     return PassOver(run);
 }
 
@@ -312,26 +336,31 @@ Step UnpackRecord(UnpackRun& run) {
             return Step::Stop;
         }
     }
-    // A read that failed counts as the end: what follows cannot be trusted.
-    return ReportTruncated(run);
+    // After a read that failed nothing that follows can be trusted.
+    return ReportEarlyStop(run);
 }
 
 // Opens DIR_OUT, creating it when it is missing, and makes it the current
 // directory; with an empty DIR_OUT the current directory is the output
 // directory. Every file is then made beneath this descriptor.
-std::optional<host::Folder> EnterOutputDirectory() {
-    if (DIR_OUT.empty()) {
-        if (auto here = host::Folder::Open(".")) return std::move(here.value());
-    } else {
-        const JobPath output = OutputDirectoryPath();
-        auto folder = host::Folder::Open(output.path);
-        if (!folder) {
-            (void)CreateDir(output.path.c_str());
-            folder = host::Folder::Open(output.path);
-        }
-        if (folder && folder.value().MakeCurrent()) return std::move(folder.value());
+host::Result<host::Folder> OpenOutputDirectory() {
+    if (DIR_OUT.empty()) return host::Folder::Open(".");
+    const JobPath output = OutputDirectoryPath();
+    auto folder = host::Folder::Open(output.path);
+    if (!folder) {
+        (void)CreateDir(output.path.c_str());
+        folder = host::Folder::Open(output.path);
     }
-    ReportError("Cannot Enter Output Directory", DIR_OUT);
+    if (!folder) return folder;
+    if (host::Status entered = folder.value().MakeCurrent(); !entered) return entered.error();
+    return folder;
+}
+
+// The same, reporting an output directory that cannot be entered.
+std::optional<host::Folder> EnterOutputDirectory() {
+    host::Result<host::Folder> folder = OpenOutputDirectory();
+    if (folder) return std::move(folder.value());
+    ReportError("Cannot Enter Output Directory", DIR_OUT, folder.error());
     return std::nullopt;
 }
 
@@ -344,20 +373,26 @@ void PrintPreamble() {
     host::Print("SetCurrentDirectory(DIR_OUT.c_str());\n");
 }
 
-void UnpackArchive(const std::string& archive_name, std::optional<ArchiveInput> archive) {
+void UnpackArchive(const std::string& archive_name, host::Result<ArchiveInput> opened) {
     PrintPreamble();
     std::optional<host::Folder> output = EnterOutputDirectory();
     if (!output) return;
-    if (!archive) {
-        ReportError("Cannot Open Archive", archive_name);
+    if (!opened) {
+        ReportError("Cannot Open Archive", archive_name, opened.error());
         return;
     }
+    ArchiveInput* archive = &opened.value();
     // Records are read in small pieces: headers, names, small files.
     FileSource source(archive->file, archive->size, fmt::kCopyBufferSize);
     RecordDecoder decoder(source);
     fmt::HeaderBytes header{};
     if (!decoder.ReadHeader(header)) {
-        ReportError("Not An Archive", archive_name);
+        const std::optional<DecodeProblem>& problem = decoder.problem();
+        if (problem && problem->kind == DecodeProblem::Kind::ReadFailed) {
+            ReportError("Cannot Read Archive", archive_name, problem->detail);
+        } else {
+            ReportError("Not An Archive", archive_name);
+        }
         return;
     }
     ReportHeader(header);
@@ -389,5 +424,5 @@ void unpack_archive_at(const JobPath& archive) {
 void unpack_opened_archive(std::string archive_name, host::File archive) {
     const host::Status rewound = archive.Rewind();
     UnpackArchive(archive_name, rewound ? OpenArchiveInput(archive_name, std::move(archive))
-                                        : std::nullopt);
+                                        : host::Result<ArchiveInput>(rewound.error()));
 }

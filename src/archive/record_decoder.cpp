@@ -63,13 +63,18 @@ void RecordDecoder::Fail(DecodeProblem::Kind kind, std::int64_t offset, std::str
     problem_ = DecodeProblem{kind, offset, std::move(detail)};
 }
 
+void RecordDecoder::FailReading(std::int64_t offset, const host::Error& error) {
+    const DecodeProblem::Kind kind =
+        source_.MeansDamage(error) ? DecodeProblem::Kind::Damaged : DecodeProblem::Kind::ReadFailed;
+    Fail(kind, offset, source_.Describe(error));
+}
+
 bool RecordDecoder::ReadUpTo(char* buffer, std::size_t count, std::size_t& got) {
     got = 0;
     while (got < count) {
         auto read = source_.Read(buffer + got, count - got);
         if (!read) {
-            Fail(DecodeProblem::Kind::ReadFailed, offset_ + static_cast<std::int64_t>(got),
-                 source_.Describe(read.error()));
+            FailReading(offset_ + static_cast<std::int64_t>(got), read.error());
             return false;
         }
         if (read.value() == 0) break;
@@ -134,7 +139,7 @@ bool RecordDecoder::SkipData() {
     data_left_ = 0;
     auto skipped = source_.Skip(wanted);
     if (!skipped) {
-        Fail(DecodeProblem::Kind::ReadFailed, offset_, source_.Describe(skipped.error()));
+        FailReading(offset_, skipped.error());
         return false;
     }
     offset_ += skipped.value();
@@ -152,7 +157,7 @@ host::Result<std::int64_t> RecordDecoder::CopyData(host::File& out) {
     data_left_ = 0;
     auto copied = source_.CopyTo(out, wanted);
     if (!copied) {
-        Fail(DecodeProblem::Kind::ReadFailed, offset_, source_.Describe(copied.error()));
+        FailReading(offset_, copied.error());
         return copied.error();
     }
     offset_ += copied.value();

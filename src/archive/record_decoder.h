@@ -19,6 +19,9 @@ public:
     virtual host::Result<std::size_t> Read(char* buffer, std::size_t capacity) = 0;
     // What a failure of Read means, as text.
     virtual std::string Describe(const host::Error& error) const { return error.Text(); }
+    // Whether a failure of Read means that the bytes themselves are damaged
+    // (a decompressor's check failed) rather than that they could not be read.
+    virtual bool MeansDamage(const host::Error& /*error*/) const { return false; }
     // Moves up to `count` bytes on; fewer only at the end.
     virtual host::Result<std::int64_t> Skip(std::int64_t count);
     // Copies up to `count` bytes into `out`; fewer only at the end. A failure
@@ -45,6 +48,8 @@ private:
 
 // What stopped the decoding, and where (a byte offset in the archive).
 struct DecodeProblem {
+    // ReadFailed: the source could not be read (detail: the failed call and
+    // its reason); Truncated: its data ended early.
     enum class Kind { NotAnArchive, Damaged, Truncated, ReadFailed };
     Kind kind = Kind::Damaged;
     std::int64_t offset = 0;
@@ -83,6 +88,8 @@ private:
     // Reads until `count` bytes or the end; false (with a problem) on a read failure.
     bool ReadUpTo(char* buffer, std::size_t count, std::size_t& got);
     void Fail(DecodeProblem::Kind kind, std::int64_t offset, std::string detail);
+    // A failure of the source: the data damaged, or a read that failed.
+    void FailReading(std::int64_t offset, const host::Error& error);
     ByteSource& source_;
     std::int64_t offset_ = 0;
     std::int64_t data_left_ = 0;  // of the current record

@@ -33,15 +33,14 @@
 #include "archive/format.h"
 #include "archive/job_state.h"
 #include "archive/names.h"
-#include "archive/outcome.h"
 #include "archive/packed_archive.h"
 #include "host/host.h"
+#include "report/report.h"
+#include "report/run_context.h"
 
 namespace {
 
 namespace fmt = archive_format;
-
-std::function<void(const std::string&)> pack_source_hook;
 
 // The archive's bytes on their way into the temporary file, gathered in one
 // buffer. It remembers where each entry began, so that when writing fails the
@@ -193,7 +192,7 @@ struct ArchiveOutput {
 class SourceOpening {
 public:
     SourceOpening(FileOpener& opener, std::size_t first, std::size_t count) : opener_(opener) {
-        if (pack_source_hook) return;
+        if (CurrentRun().before_packing_source) return;
         ahead_.emplace(opener, count, [first](std::size_t index, std::string& host_path) {
             Action_Mem.SourceInto(first + index, host_path);
         });
@@ -233,19 +232,14 @@ host::Status Say(ArchiveOutput& archive, const std::string& text) {
     return {};
 }
 
-// `reason`, when given, is the system's reason, printed on the next line.
+// Reports an error once what is gathered has reached the archive; nothing
+// is reported when it cannot. `Reason` is a host::Error or a text of our own.
+template <typename... Reason>
 host::Status ReportError(ArchiveOutput& archive, Outcome outcome, const std::string& what,
-                         const std::string& subject, const std::string& reason = "") {
-    const std::string reason_line = reason.empty() ? "" : reason + "\n";
-    const std::string text = "\n Error : " + what + " " + subject + "! \n" + reason_line;
-    if (host::Status said = Say(archive, text); !said) return said;
-    ReportOutcome(outcome);
+                         const std::string& subject, const Reason&... reason) {
+    if (host::Status drained = archive.sink.Drain(); !drained) return drained;
+    report::Error(outcome, what, subject, reason...);
     return {};
-}
-
-void ReportError(Outcome outcome, const std::string& what, const std::string& subject) {
-    host::Print("\n Error : " + what + " " + subject + "! \n");
-    ReportOutcome(outcome);
 }
 
 // One dot every refresh_draw entries; the count carries over to the next pack.
@@ -260,8 +254,8 @@ host::Status AdvanceProgress(ArchiveOutput& archive) {
 
 host::Status ReportSelfInclusion(ArchiveOutput& archive, const std::string& source) {
     // Leaving the archive out is what was asked for: no failure is recorded.
-    return Say(archive, "\n Error : Cannot Include In Output File the Output File :P " +
-                            host::FromHostPath(source) + "! \n");
+    return ReportError(archive, Outcome::Clean, "Cannot Include In Output File the Output File :P",
+                       host::FromHostPath(source));
 }
 
 // The temporary archive goes beside the file it replaces, so that the final
@@ -299,7 +293,8 @@ host::Status MeasureSource(ArchiveOutput& archive, SourceOpening& opening,
     auto opened = opening.Open(source);
     auto info = opened ? opened.value().Info() : host::Result<host::FileInfo>(opened.error());
     if (!info) {
-        return ReportError(archive, Outcome::Failed, "Cannot Open File", host::FromHostPath(source));
+        return ReportError(archive, Outcome::Failed, "Cannot Open File", host::FromHostPath(source),
+                           info.error());
     }
     if (IsTheArchive(archive, info.value())) return ReportSelfInclusion(archive, source);
     // A directory, FIFO or device has no size to pack.
@@ -307,7 +302,7 @@ host::Status MeasureSource(ArchiveOutput& archive, SourceOpening& opening,
         return ReportError(archive, Outcome::Failed, "Cannot Open File", host::FromHostPath(source));
     }
     const std::int64_t size = info.value().size;
-    if (size > fmt::kMaxDataSize) {
+    if (!fmt::FitsInArchive(size)) {
         return ReportError(archive, Outcome::Failed, "File Too Large For Archive",
                            host::FromHostPath(source));
     }
@@ -343,7 +338,7 @@ host::Status DropUnreadableSource(ArchiveOutput& archive, const std::string& sou
                                   const host::Error& error) {
     if (host::Status dropped = archive.sink.DropEntry(); !dropped) return dropped;
     return ReportError(archive, Outcome::Failed, "Cannot Read File",
-                       host::FromHostPath(source_path), error.Text());
+                       host::FromHostPath(source_path), error);
 }
 
 // Whether a failed copy failed on the source's side, not the archive's.
@@ -462,7 +457,7 @@ host::Status PackWithoutData(ArchiveOutput& archive, const std::string& source,
         auto target = host::ReadLink(host::HostPath{source});
         if (!target) {
             return ReportError(archive, Outcome::Failed, "Cannot Open File",
-                               host::FromHostPath(source), target.error().Text());
+                               host::FromHostPath(source), target.error());
         }
         made.link_target = std::move(target.value());
     }
@@ -494,7 +489,7 @@ host::Status PackEntry(ArchiveOutput& archive, SourceOpening& opening, const std
         auto look = host::ExamineName(host::HostPath{source});
         if (!look) {
             return ReportError(archive, Outcome::Failed, "Cannot Open File",
-                               host::FromHostPath(source));
+                               host::FromHostPath(source), look.error());
         }
         if (look.value().is_link || look.value().kind == host::EntryKind::Directory) {
             return PackWithoutData(archive, source, look.value(), std::move(*stored_name));
@@ -522,7 +517,7 @@ host::Status PackEntry(ArchiveOutput& archive, SourceOpening& opening, const std
             return {};
         }
     }
-    if (pack_source_hook) pack_source_hook(source);
+    if (const auto& seam = CurrentRun().before_packing_source) seam(source);
     host::Status written = WriteRecord(archive, *measured, source, *stored_name);
     archive.opener.Retire(std::move(measured->file));
     return written;
@@ -558,14 +553,13 @@ host::Status FinishArchive(ArchiveOutput& archive) {
 // consumed and the temporary file removed, so nothing partial remains.
 void AbandonArchive(const std::string& archive_path, const host::Error& error) {
     actions_point = actions_size;
-    ReportError(Outcome::Failed, "Cannot Write Archive", archive_path);
-    host::Print(error.Text() + "\n");
+    report::Error(Outcome::Failed, "Cannot Write Archive", archive_path, error);
 }
 
-void RefuseArchive(const std::string& shown, const std::string& reason) {
+template <typename Reason>
+void RefuseArchive(const std::string& shown, const Reason& reason) {
     actions_point = actions_size;
-    ReportError(Outcome::Failed, "Cannot Create Archive", shown);
-    host::Print(reason + "\n");
+    report::Error(Outcome::Failed, "Cannot Create Archive", shown, reason);
 }
 
 }  // namespace
@@ -584,12 +578,12 @@ bool RefuseSpecialTarget(const JobPath& archive) {
     if (info && (!info.value().exists || info.value().kind == host::EntryKind::RegularFile)) {
         return false;
     }
-    RefuseArchive(archive.shown, info ? "not a regular file" : info.error().Text());
+    if (info) {
+        RefuseArchive(archive.shown, std::string_view("not a regular file"));
+    } else {
+        RefuseArchive(archive.shown, info.error());
+    }
     return true;
-}
-
-void SetPackSourceHook(std::function<void(const std::string& source)> hook) {
-    pack_source_hook = std::move(hook);
 }
 
 std::optional<PackedArchive> PackToTemporary(std::string archive_name) {
@@ -599,8 +593,7 @@ std::optional<PackedArchive> PackToTemporary(std::string archive_name) {
     if (RefuseSpecialTarget(target)) return std::nullopt;
     host::Result<ArchiveOutput> archive = OpenArchiveOutput(target);
     if (!archive) {
-        actions_point = actions_size;
-        ReportError(Outcome::Failed, "Cannot Create Archive", archive_path);
+        RefuseArchive(archive_path, archive.error());
         return std::nullopt;
     }
     host::Print("Packing " + std::to_string(actions_size) + " files in " + archive_name + "\n");

@@ -1,7 +1,6 @@
 // The archive writer: packs the action list into one archive file.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,7 +31,3 @@ std::string ArchiveDestination(const std::string& archive_path);
 // or to one of those), it reports "Cannot Create Archive" with the reason,
 // consumes the list and returns true; nothing is touched.
 bool RefuseSpecialTarget(const JobPath& archive);
-
-// A seam for tests: called with each source path after its size has been
-// measured and before its bytes are copied. Empty by default.
-void SetPackSourceHook(std::function<void(const std::string& source)> hook);

@@ -14,8 +14,12 @@ host::Error Bz2Error(int code) { return host::Error{code, kLibraryCall}; }
 
 }  // namespace
 
+bool IsBz2DataFailure(const host::Error& error) {
+    return std::string_view(error.call) == kLibraryCall;
+}
+
 std::string DescribeBz2Failure(const host::Error& error) {
-    if (std::string_view(error.call) != kLibraryCall) return error.Text();
+    if (!IsBz2DataFailure(error)) return error.Text();
     switch (error.code) {
         case BZ_DATA_ERROR: return "data integrity error (CRC)";
         case BZ_DATA_ERROR_MAGIC: return "not bzip2 data";

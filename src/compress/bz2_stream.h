@@ -44,3 +44,5 @@ private:
 // A failure of Read as text: libbz2's own ("data integrity error (CRC)",
 // ...) or the system's ("read: Input/output error").
 std::string DescribeBz2Failure(const host::Error& error);
+// Whether the failure is libbz2's (the data), not the system's (reading it).
+bool IsBz2DataFailure(const host::Error& error);

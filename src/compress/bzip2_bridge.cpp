@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "archive/job_state.h"
-#include "archive/outcome.h"
 #include "archive/reader.h"
 #include "compress/launcher.h"
 #include "host/host.h"
+#include "report/report.h"
 
 namespace {
 
@@ -36,9 +36,20 @@ std::string PathForTool(const std::string& path) {
 }
 
 bool ReportToolFailure(const std::string& path) {
-    host::Print("\n Error : Compression Tool Failed On " + path + "! \n");
-    ReportOutcome(Outcome::Failed);
+    report::Error(Outcome::Failed, "Compression Tool Failed On", path);
     return false;
+}
+
+// A tool that could not be started: the failed call says why.
+bool ReportToolNotStarted(const std::string& path, const host::Error& error) {
+    report::Error(Outcome::Failed, "Compression Tool Failed On", path, error);
+    return false;
+}
+
+// Prints the lines that tell where the tool's result went.
+void AnnounceRename(const std::string& result, const std::string& archive) {
+    host::Print("Renaming " + result + "\n");
+    host::Print("to " + archive + "\n");
 }
 
 // Announces the work on `shown`, runs the tool with `option` on `file` and
@@ -52,7 +63,8 @@ bool RunTool(const std::string& announcement, const char* option, const std::str
     std::string command_line =
         ToolOnCommandLine(tool_holder) + " " + option + " -f \"" + PathForTool(file) + '"';
     host::Result<host::ProcessEnd> end = RunEXEWait(std::move(command_line));
-    if (!end || !end.value().succeeded()) return ReportToolFailure(shown);
+    if (!end) return ReportToolNotStarted(shown, end.error());
+    if (!end.value().succeeded()) return ReportToolFailure(shown);
     return true;
 }
 
@@ -154,21 +166,20 @@ bool is_BZ2(std::string path) {
            signature[1] == 'Z';
 }
 
-bool CompressPackedArchive(PackedArchive& packed) {
-    const host::TemporaryFileGuard result_guard = packed.GuardResult(".bz2");
-    const bool succeeded = RunTool("Compressing ", "-z", packed.path(), packed.PathForTool());
-    // The result is adopted only from a tool that succeeded; otherwise it is removed.
-    if (!succeeded) {
-        packed.DiscardResult(".bz2");
-        return false;
+bool CompressIntoPlace(PackedArchive& packed) {
+    {
+        const host::TemporaryFileGuard result_guard = packed.GuardResult(".bz2");
+        const bool succeeded = RunTool("Compressing ", "-z", packed.path(), packed.PathForTool());
+        // The result is adopted only from a tool that succeeded; otherwise it is removed.
+        if (!succeeded) {
+            packed.DiscardResult(".bz2");
+            return false;
+        }
+        if (!packed.AdoptResult(".bz2")) return ReportToolFailure(packed.path());
     }
-    if (!packed.AdoptResult(".bz2")) return ReportToolFailure(packed.path());
+    if (!packed.Commit()) return false;
+    AnnounceRename(packed.path() + ".bz2", packed.path());
     return true;
-}
-
-void AnnounceRename(const std::string& result, const std::string& archive) {
-    host::Print("Renaming " + result + "\n");
-    host::Print("to " + archive + "\n");
 }
 
 std::optional<host::File> DecompressForReading(const std::string& shown, const std::string& path) {

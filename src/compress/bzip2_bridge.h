@@ -23,12 +23,12 @@ bool UnCompress_File(std::string path);
 // True when the file begins with the bytes 'B' 'Z'.
 bool is_BZ2(std::string path);
 
-// Compresses a packed archive in its temporary file ("Compressing ..."); the
-// compressed form then stands in its place. On failure ("Compression Tool
-// Failed On") the tool's result is removed and false returned.
-bool CompressPackedArchive(PackedArchive& packed);
-// Prints the lines that tell where the tool's result went.
-void AnnounceRename(const std::string& result, const std::string& archive);
+// Compresses a packed archive in its temporary file ("Compressing ...") and
+// puts the compressed archive under the archive's name ("Renaming path.bz2",
+// "to path"). On a failure of the tool ("Compression Tool Failed On") its
+// result is removed; on any failure the old archive stays and false is
+// returned.
+bool CompressIntoPlace(PackedArchive& packed);
 
 // Decompresses the archive at `path` into a private file ("UnCompressing
 // ...") and returns it open for reading. The decompressed archive then takes

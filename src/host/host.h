@@ -36,11 +36,14 @@
 
 namespace host {
 
-// A failed system call: its errno and its name.
+// A failed system call: its errno and its name. A call that succeeded but
+// found what cannot be used (a directory where a regular file is needed)
+// has no errno: `finding` then says what it found, and `code` is 0.
 struct Error {
     int code = 0;
     const char* call = "";
-    // "call: message", e.g. "mkdir: Permission denied".
+    const char* finding = nullptr;
+    // "call: message", e.g. "mkdir: Permission denied", or "call: finding".
     std::string Text() const;
 };
 
@@ -443,10 +446,6 @@ void FlushOutput();
 // Whether a write to standard output has failed so far this run (a full
 // disk, a closed pipe); flushes first, so the answer covers every Print.
 bool OutputFailed();
-// Flushes progress output when the last such flush is a tenth of a second
-// old or more, so a long run of dots shows as it grows without a system
-// call per dot. Whatever waits is flushed by the next FlushOutput.
-void FlushProgress();
 // SILENT sends standard output to /dev/null; VERBOSE brings it back.
 Status DetachOutput();
 Status AttachOutput();
@@ -468,7 +467,8 @@ struct ProcessEnd {
 // for it to end, retrying on interruption. Fails when it cannot be started.
 // The arguments are passed as given: convert paths with ToHostPath first.
 Result<ProcessEnd> RunAndWait(const std::vector<std::string>& argv);
-// Starts it and returns at once.
+// Starts it and returns at once; the program is not this process's child,
+// so nothing is left to wait for when it ends.
 Status RunDetached(const std::vector<std::string>& argv);
 
 }  // namespace host

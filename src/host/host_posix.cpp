@@ -133,7 +133,9 @@ int saved_output_fd = -1;
 
 }  // namespace
 
-std::string Error::Text() const { return std::string(call) + ": " + std::strerror(code); }
+std::string Error::Text() const {
+    return std::string(call) + ": " + (finding != nullptr ? finding : std::strerror(code));
+}
 
 // ---- Paths -----------------------------------------------------------------
 
@@ -322,7 +324,7 @@ Result<DirectoryReader> DirectoryReader::Open(const std::string& host_directory)
     if (directory_fd < 0) return LastError("open");
     DIR* stream = fdopendir(directory_fd);
     if (stream == nullptr) {
-        Error error = LastError("opendir");
+        Error error = LastError("fdopendir");
         close(directory_fd);
         return error;
     }
@@ -457,8 +459,12 @@ Result<File> File::CreateTemporaryBeside(const std::string& path) {
     // mkostemp creates the file 0600; an archive gets the usual permissions.
     mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);
     File file(fd);
+    if (fchmod(fd, 0666 & ~mask) != 0) {
+        Error error = LastError("fchmod");
+        unlink(pattern.c_str());
+        return error;
+    }
     file.temporary_name_ = FromHostPath(pattern);
     return file;
 }
@@ -466,9 +472,9 @@ Result<File> File::CreateTemporaryBeside(const std::string& path) {
 Result<std::int64_t> File::Size() const {
     struct stat info {};
     if (fstat(fd_, &info) != 0) return LastError("fstat");
-    if (S_ISDIR(info.st_mode)) return Error{EISDIR, "fstat"};
+    if (S_ISDIR(info.st_mode)) return Error{0, "fstat", "a directory, not a regular file"};
     // A FIFO, socket or device has no size to pack: its st_size means nothing.
-    if (!S_ISREG(info.st_mode)) return Error{EINVAL, "fstat"};
+    if (!S_ISREG(info.st_mode)) return Error{0, "fstat", "not a regular file"};
     return static_cast<std::int64_t>(info.st_size);
 }
 
@@ -1045,16 +1051,6 @@ bool OutputFailed() {
     return std::ferror(stdout) != 0;
 }
 
-void FlushProgress() {
-    using Clock = std::chrono::steady_clock;
-    static constexpr auto kInterval = std::chrono::milliseconds(100);
-    static Clock::time_point last_flush;
-    const Clock::time_point now = Clock::now();
-    if (now - last_flush < kInterval) return;
-    last_flush = now;
-    std::fflush(stdout);
-}
-
 Status DetachOutput() {
     if (saved_output_fd >= 0) return {};  // already detached
     std::fflush(stdout);
@@ -1097,7 +1093,8 @@ void WaitForEnter() {
 
 namespace {
 
-Result<pid_t> Spawn(const std::vector<std::string>& argv) {
+// `mask`, when given, is the program's signal mask; otherwise it inherits ours.
+Result<pid_t> Spawn(const std::vector<std::string>& argv, const sigset_t* mask = nullptr) {
     if (argv.empty() || argv.front().empty()) return Error{ENOENT, "posix_spawnp"};
     std::vector<char*> arguments;
     arguments.reserve(argv.size() + 1);
@@ -1113,7 +1110,12 @@ Result<pid_t> Spawn(const std::vector<std::string>& argv) {
     sigaddset(&defaults, SIGPIPE);
     for (int signal_number : kCleanupSignals) sigaddset(&defaults, signal_number);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGDEF;
+    if (mask != nullptr) {
+        posix_spawnattr_setsigmask(&attributes, mask);
+        flags |= POSIX_SPAWN_SETSIGMASK;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
     pid_t pid = 0;
     int code = posix_spawnp(&pid, arguments[0], nullptr, &attributes, arguments.data(), environ);
     posix_spawnattr_destroy(&attributes);
@@ -1141,9 +1143,31 @@ Result<ProcessEnd> RunAndWait(const std::vector<std::string>& argv) {
     return end;
 }
 
+// The program is started by a short-lived child that ends at once, and that
+// child is waited for here: the program itself belongs to init from then on,
+// which reaps it, so no finished program lingers as a zombie of this one.
+// The child blocks every signal, so that an interrupt reaching it cannot run
+// this process's cleanup a second time; the program gets the mask back.
 Status RunDetached(const std::vector<std::string>& argv) {
-    auto pid = Spawn(argv);
-    if (!pid) return pid.error();
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    std::fflush(stdout);
+    const pid_t starter = fork();
+    if (starter == 0) {
+        auto pid = Spawn(argv, &before);
+        _exit(pid ? 0 : pid.error().code);
+    }
+    const int fork_errno = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (starter < 0) return Error{fork_errno, "fork"};
+    int status = 0;
+    if (RetryOnInterrupt([&] { return waitpid(starter, &status, 0); }) < 0) {
+        return LastError("waitpid");
+    }
+    if (!WIFEXITED(status)) return Error{0, "waitpid", "the starting process was killed"};
+    if (WEXITSTATUS(status) != 0) return Error{WEXITSTATUS(status), "posix_spawnp"};
     return {};
 }
 

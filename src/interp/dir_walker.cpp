@@ -10,11 +10,11 @@
 #include "archive/attributes.h"
 #include "archive/format.h"
 #include "archive/job_state.h"
-#include "archive/outcome.h"
 #include "archive/selection.h"
 #include "host/host.h"
 #include "interp/directory_listing.h"
 #include "paths/path_helpers.h"
+#include "report/report.h"
 
 namespace {
 
@@ -94,10 +94,9 @@ std::size_t StoredNameStart(const std::string& base_directory, std::string_view 
 
 void EnterFile(const std::string& base_directory, const std::string& host_directory,
                const host::DirEntry& entry) {
-    if (entry.size > fmt::kMaxDataSize) {
-        host::Print("\n Error : File Too Large For Archive " +
-                    host::FromHostPath(host_directory + entry.name) + "! \n");
-        ReportOutcome(Outcome::Failed);
+    if (!fmt::FitsInArchive(entry.size)) {
+        report::Error(Outcome::Failed, "File Too Large For Archive",
+                      host::FromHostPath(host_directory + entry.name));
         return;
     }
     const std::size_t stored_from = StoredNameStart(base_directory, host_directory, entry.name);

@@ -9,7 +9,6 @@
 #include "archive/format.h"
 #include "archive/job_paths.h"
 #include "archive/job_state.h"
-#include "archive/outcome.h"
 #include "archive/reader.h"
 #include "archive/writer.h"
 #include "compress/bzip2_bridge.h"
@@ -17,6 +16,7 @@
 #include "interp/advice.h"
 #include "interp/dir_walker.h"
 #include "paths/path_helpers.h"
+#include "report/report.h"
 #include "script/line_store.h"
 #include "script/word_separator.h"
 
@@ -144,9 +144,9 @@ void RunAddFile() {
     auto file = host::File::OpenForReading(source);
     auto size = file ? file.value().Size() : host::Result<std::int64_t>(file.error());
     if (!size) {
-        Fail("\n Error : Cannot Open File " + source + "! \n");
-    } else if (size.value() > archive_format::kMaxDataSize) {
-        Fail("\n Error : File Too Large For Archive " + source + "! \n");
+        report::Error(Outcome::Failed, "Cannot Open File", source, size.error());
+    } else if (!archive_format::FitsInArchive(size.value())) {
+        report::Error(Outcome::Failed, "File Too Large For Archive", source);
     } else {
         // Listed in host form; a backslash typed here was a separator.
         system_add_file(host::ToHostPath(source),
@@ -178,8 +178,8 @@ void RunChDir() {
     AdviseIfRoot(get_memory(2));
     const std::string directory = PathWord(2);
     host::Print("Change Working Directory " + directory + "\n");
-    if (!host::ChangeDirectory(directory)) {
-        Fail("\n Error : Cannot Change Directory To " + directory + "! \n");
+    if (host::Status changed = host::ChangeDirectory(directory); !changed) {
+        report::Error(Outcome::Failed, "Cannot Change Directory To", directory, changed.error());
     }
     DIR_IN = directory;
     DIR_OUT = directory;
@@ -233,8 +233,11 @@ void RunPack() {
     // the name still holds the old archive.
     std::optional<PackedArchive> packed = PackToTemporary(name);
     if (!packed) return;
-    if (compression && !CompressPackedArchive(*packed)) return;
-    if (packed->Commit() && compression) AnnounceRename(target.shown + ".bz2", target.shown);
+    if (compression) {
+        (void)CompressIntoPlace(*packed);
+    } else {
+        (void)packed->Commit();
+    }
 }
 
 // With compression on, an archive of bzip2 data is decompressed into a
@@ -299,14 +302,22 @@ void RunLine(const std::string& line) {
     }
 }
 
+void ReportCannotOpenScript(const std::string& path) {
+    if (std::optional<host::Error> failure = GetScriptLoadFailure()) {
+        report::Error(Outcome::Failed, "Cannot Open Script", path, *failure);
+    } else {
+        report::Error(Outcome::Failed, "Cannot Open Script", path);
+    }
+}
+
 // Reports a script that could not be opened, was too large to load or was
 // cut by the line store.
 void ReportScriptLoad(const std::string& path, bool report_missing_script) {
     if (GetScriptSize() == 0) {  // a loaded script has at least one line
         if (GetScriptError() == kScriptTooLarge) {
-            Fail("\n Error : Script Too Large " + path + "! \n");
+            report::Error(Outcome::Failed, "Script Too Large", path);
         } else if (report_missing_script) {
-            Fail("\n Error : Cannot Open Script " + path + "! \n");
+            ReportCannotOpenScript(path);
         }
     } else if (GetScriptSize() == kMaxScriptLines && GetScriptError() == kScriptTooLong) {
         Fail(std::string(kScriptTooLong) + "\n");

@@ -1,6 +1,7 @@
 #include "script/line_store.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +13,9 @@ std::uint32_t programpoint = 0;
 std::string scriptlasterror;
 
 namespace {
+
+// Why the last load could not open or read its file: the failed call.
+std::optional<host::Error> load_failure;
 
 // Stores one line at the end of the loaded script; false once the store is full.
 bool StoreLine(std::string line) {
@@ -50,7 +54,10 @@ LoadEnd LoadLines(host::File& file) {
     for (;;) {
         const std::size_t wanted = std::min(buffer.size(), kMaxScriptBytes + 1 - total);
         auto got = file.Read(buffer.data(), wanted);
-        if (!got) return LoadEnd::Unreadable;
+        if (!got) {
+            load_failure = got.error();
+            return LoadEnd::Unreadable;
+        }
         if (got.value() == 0) break;
         total += got.value();
         if (total > kMaxScriptBytes) return LoadEnd::TooLarge;
@@ -79,8 +86,10 @@ LoadEnd LoadLines(host::File& file) {
 void ReadScript(std::string path) {
     programsize = 0;
     programpoint = 0;
+    load_failure.reset();
     auto file = host::File::OpenForReading(path);
     if (!file) {
+        load_failure = file.error();
         scriptlasterror = kScriptCannotOpen;
         return;
     }
@@ -124,6 +133,8 @@ std::uint32_t GetScriptProgress() {
 
 std::string GetScriptError() { return scriptlasterror; }
 
+std::optional<host::Error> GetScriptLoadFailure() { return load_failure; }
+
 void ClearScript() {
     for (std::uint32_t i = 0; i < programsize; ++i) commands[i].clear();
     programsize = 0;
@@ -135,4 +146,5 @@ void ResetScriptStore() {
     programsize = 0;
     programpoint = 0;
     scriptlasterror.clear();
+    load_failure.reset();
 }

@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "host/host.h"
 
 inline constexpr std::uint32_t kMaxScriptLines = 65536;
 // A script larger than this, or with a line longer than this, is not loaded
@@ -36,6 +39,9 @@ std::uint32_t GetScriptSize();
 std::uint32_t GetScriptPointer();
 std::uint32_t GetScriptProgress();
 std::string GetScriptError();
+// The call that failed when the last load could not open or read its file
+// (kScriptCannotOpen); nothing after a load that could.
+std::optional<host::Error> GetScriptLoadFailure();
 void ClearScript();
 
 // Empties the store and the error text; for tests.

@@ -3,13 +3,21 @@
 #include <algorithm>
 #include <cstring>
 
-char cons = '"';
-char cone = '"';
-char delimeters[kDelimeterCount] = {'\n', '=', '=', '(', ',', ')'};
-std::int32_t delim_cur = kDelimeterCount;
+// Set to their start-up values before main runs, by ResetWordSeparator at
+// the end of this file: the values are written there only.
+char cons;
+char cone;
+char delimeters[kDelimeterCount];
+std::int32_t delim_cur;
 std::string memory_string[kWordSlots];
 
 namespace {
+
+// At start-up the second separator is '=', like the third; the blank comes
+// only with default_delimeter_setup.
+constexpr char kStartupDelimeters[kDelimeterCount] = {'\n', '=', '=', '(', ',', ')'};
+constexpr char kDefaultDelimeters[kDelimeterCount] = {'\n', ' ', '=', '(', ',', ')'};
+constexpr char kQuote = '"';
 
 
 bool IsDelimeter(char c) {
@@ -61,17 +69,20 @@ void set_delimeter_num(std::int32_t count) { delim_cur = std::clamp(count, 0, kD
 
 void default_delimeter_setup() {
     delim_cur = kDelimeterCount;
-    const char defaults[kDelimeterCount] = {'\n', ' ', '=', '(', ',', ')'};
-    std::copy(defaults, defaults + kDelimeterCount, delimeters);
-    cons = '"';
-    cone = '"';
+    std::copy(kDefaultDelimeters, kDefaultDelimeters + kDelimeterCount, delimeters);
+    cons = kQuote;
+    cone = kQuote;
 }
 
 void ResetWordSeparator() {
-    const char startup[kDelimeterCount] = {'\n', '=', '=', '(', ',', ')'};
-    std::copy(startup, startup + kDelimeterCount, delimeters);
+    std::copy(kStartupDelimeters, kStartupDelimeters + kDelimeterCount, delimeters);
     delim_cur = kDelimeterCount;
-    cons = '"';
-    cone = '"';
+    cons = kQuote;
+    cone = kQuote;
     for (std::string& slot : memory_string) slot.clear();
 }
+
+namespace {
+// The start-up state, made before main like every module's.
+[[maybe_unused]] const bool started_up = (ResetWordSeparator(), true);
+}  // namespace

@@ -28,5 +28,6 @@ void set_delimeter(std::int32_t position, char c);
 void set_delimeter_num(std::int32_t count);
 void default_delimeter_setup();
 
-// Back to the start-up separators and empty slots; for tests.
+// Back to the start-up separators and empty slots: the state before main
+// (set by this function) and again for tests.
 void ResetWordSeparator();

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "archive/job_state.h"
-#include "archive/outcome.h"
 #include "archive/reader.h"
+#include "report/report.h"
 #include "../support/archive_layout.h"
 #include "../support/scratch_dir.h"
 

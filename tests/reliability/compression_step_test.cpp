@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "archive/job_state.h"
-#include "archive/outcome.h"
 #include "archive/writer.h"
 #include "archive_test_support.h"
 #include "reliability_support.h"
+#include "report/report.h"
 
 namespace {
 
@@ -262,14 +262,14 @@ TEST(CompressionStep, AFolderMovedDuringThePackGetsTheArchiveAndNoTemporaryFile)
     system_add_file(scratch.Path("src/a.txt"), "a.txt", 5);
     system_add_file(scratch.Path("src/b.txt"), "b.txt", 4);
     bool moved = false;
-    SetPackSourceHook([&](const std::string&) {
+    CurrentRun().before_packing_source = [&](const std::string&) {
         if (!moved) fs::rename(scratch.Path("backups"), scratch.Path("moved"));
         moved = true;
-    });
+    };
 
     const std::string printed = testing_support::CaptureStdout([] { EXPECT_TRUE(pack2files("x.dat")); });
 
-    SetPackSourceHook(nullptr);
+    CurrentRun().before_packing_source = nullptr;
     EXPECT_EQ(ParseArchive(ReadBytes(scratch.Path("moved/x.dat"))).records,
               (std::vector<StoredRecord>{{"a.txt", "alpha"}, {"b.txt", "beta"}}))
         << printed;

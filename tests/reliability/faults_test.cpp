@@ -198,14 +198,14 @@ TEST_F(ChangingSource, RecordKeepsItsMeasuredSizeAtEveryBufferEdge) {
         AddSource("changing", original, "changing.bin");
         AddSource("after", "after", "after.txt");
         const std::string changing = scratch.Path("src/changing");
-        SetPackSourceHook([&](const std::string& source) {
+        CurrentRun().before_packing_source = [&](const std::string& source) {
             if (source != changing) return;
             if (row.new_size > static_cast<off_t>(kOriginal)) {
                 WriteBytes(changing, original + std::string(row.new_size - kOriginal, 'g'));
             } else {
                 ASSERT_EQ(truncate(changing.c_str(), row.new_size), 0);
             }
-        });
+        };
         const std::string output = CaptureStdout([] { pack2files("a.vk"); });
         EXPECT_EQ(output, "packing 2 " + DIR_OUT + "a.vk\nPacking 2 files in a.vk\n" +
                               "\n Error : File Changed While Packing " +

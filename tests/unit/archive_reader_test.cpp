@@ -96,7 +96,8 @@ TEST_F(ArchiveReaderTest, OutputDirectoryThatCannotBeEnteredUnpacksNothing) {
     DIR_OUT = scratch.ProgramPath("out\\plain\\sub") + "\\";
     const std::filesystem::path before = std::filesystem::current_path();
     EXPECT_EQ(Unpack(ArchiveHeader(1) + Record("a.txt", "abc")),
-              kPreamble + "\n Error : Cannot Enter Output Directory " + DIR_OUT + "! \n");
+              kPreamble + "\n Error : Cannot Enter Output Directory " + DIR_OUT + "! \n" +
+                  "open: Not a directory\n");
     EXPECT_EQ(Unpacked(), (Files{{"plain", "a file, not a directory"}}));
     EXPECT_EQ(std::filesystem::current_path(), before);
     EXPECT_EQ(RunOutcome(), Outcome::Failed);
@@ -105,7 +106,8 @@ TEST_F(ArchiveReaderTest, OutputDirectoryThatCannotBeEnteredUnpacksNothing) {
 TEST_F(ArchiveReaderTest, ArchiveThatCannotBeOpenedStillEntersTheOutputDirectory) {
     const std::string missing = scratch.ProgramPath("missing.vk");
     EXPECT_EQ(CaptureStdout([&] { unpackfiles(missing); }),
-              kPreamble + "\n Error : Cannot Open Archive " + missing + "! \n");
+              kPreamble + "\n Error : Cannot Open Archive " + missing + "! \n" +
+                  "open: No such file or directory\n");
     EXPECT_EQ(std::filesystem::current_path(), scratch.Path("out"));
     EXPECT_TRUE(Unpacked().empty());
     EXPECT_EQ(RunOutcome(), Outcome::Failed);
@@ -377,11 +379,11 @@ TEST_F(ArchiveReaderTest, DirectorySwappedForALinkBeforeTheFileIsCreated) {
         std::filesystem::create_directories(Out("sub/deeper"));
         std::filesystem::remove_all(outside);
         std::filesystem::create_directory(outside);
-        SetUnpackFileHook([&](const std::string& path) {
+        CurrentRun().before_unpacking_file = [&](const std::string& path) {
             if (path == row.at_file) swap_for_link(row.swapped);
-        });
+        };
         const std::string output = Unpack(archive);
-        SetUnpackFileHook({});
+        CurrentRun().before_unpacking_file = nullptr;
         EXPECT_EQ(output, kPreamble + HeaderReport(3) + row.output);
         EXPECT_EQ(Unpacked(), row.files);
         EXPECT_TRUE(std::filesystem::is_empty(outside)) << "a file was written through the link";

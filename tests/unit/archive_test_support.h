@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "archive/job_state.h"
-#include "archive/outcome.h"
 #include "archive/writer.h"
 #include "host/host.h"
+#include "report/run_context.h"
 #include "../support/archive_layout.h"
 #include "../support/scratch_dir.h"
 
@@ -57,12 +57,11 @@ protected:
     // A fresh job writing to "out", for each row of a table as for each test.
     void ResetJob() {
         ResetJobState();
-        ResetOutcome();
-        SetPackSourceHook({});
+        ResetRunContext();
         DIR_OUT = scratch.ProgramPath("out") + "\\";
     }
     void TearDown() override {
-        SetPackSourceHook({});
+        ResetRunContext();
         std::filesystem::current_path(previous_directory_);
     }
 

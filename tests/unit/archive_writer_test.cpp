@@ -66,7 +66,7 @@ TEST_F(ArchiveWriterTest, PrintsADotEveryRefreshDrawEntriesAndFlushesIt) {
         // A dot is flushed as soon as it is printed: nothing waits in the
         // buffer when the next entry is measured.
         std::vector<std::size_t> pending;
-        SetPackSourceHook([&](const std::string&) { pending.push_back(__fpending(stdout)); });
+        CurrentRun().before_packing_source = [&](const std::string&) { pending.push_back(__fpending(stdout)); };
 
         EXPECT_EQ(Pack(), Opening(row.entries) + row.dots + "\n");
         EXPECT_EQ(dot_draw, row.dot_draw_after);
@@ -85,13 +85,14 @@ TEST_F(ArchiveWriterTest, LeftOutEntryDoesNotDisturbItsNeighbours) {
         std::function<std::string()> listed_source;  // program form
         std::string message_head;
         Outcome outcome;
+        std::string reason = "";  // the line after the error, when the system gave one
     };
     const std::string self_message = "\n Error : Cannot Include In Output File the Output File :P ";
     const std::string open_message = "\n Error : Cannot Open File ";
     std::filesystem::current_path(scratch.path());
     const std::vector<Case> cases = {
         {"missing file", [&] { return scratch.ProgramPath("src/missing"); }, open_message,
-         Outcome::Failed},
+         Outcome::Failed, "open: No such file or directory\n"},
         {"directory", [&] { return scratch.ProgramPath("src"); }, open_message, Outcome::Failed},
         {"archive through a symbolic link",
          [&] {
@@ -112,7 +113,7 @@ TEST_F(ArchiveWriterTest, LeftOutEntryDoesNotDisturbItsNeighbours) {
         AddListed(source, "middle.txt");
         AddSource("after", PatternBytes(70000), "after.bin");
 
-        EXPECT_EQ(Pack(), Opening(3) + row.message_head + source + "! \n" + "\n");
+        EXPECT_EQ(Pack(), Opening(3) + row.message_head + source + "! \n" + row.reason + "\n");
         const auto archive = ParseArchive(ArchiveBytes("backup.dat"));
         EXPECT_EQ(archive.file_count, 3);
         EXPECT_EQ(archive.records, (std::vector<StoredRecord>{{"before.txt", "first file"},
@@ -134,7 +135,7 @@ TEST_F(ArchiveWriterTest, SourcesAreOpenedByTheirExactNameAndShownInProgramForm)
     system_add_file(scratch.Path("src/c\\d"), "c\\d", 0);  // missing
 
     EXPECT_EQ(Pack(), Opening(3) + "\n Error : Cannot Open File " + scratch.ProgramPath("src/c/d") +
-                          "! \n\n");
+                          "! \nopen: No such file or directory\n\n");
     EXPECT_EQ(Records(),
               (std::vector<StoredRecord>{{"a\\b", "inner"}, {exact_name, "outer"}}));
     EXPECT_EQ(RunOutcome(), Outcome::Failed);
@@ -161,14 +162,14 @@ TEST_F(ArchiveWriterTest, ArchiveInTheMakingIsRecognisedUnderAnotherName) {
     const std::string alias = Out("alias");
     // Once the first source is measured, the temporary archive exists: give
     // it a second name and list that name next.
-    SetPackSourceHook([&](const std::string&) {
+    CurrentRun().before_packing_source = [&](const std::string&) {
         if (std::filesystem::exists(alias)) return;
         for (const auto& entry : std::filesystem::directory_iterator(scratch.Path("out"))) {
             if (entry.path().filename().string().starts_with("backup.dat")) {
                 std::filesystem::create_hard_link(entry.path(), alias);
             }
         }
-    });
+    };
     AddSource("first", "1", "first");
     AddListed(scratch.ProgramPath("out/alias"), "alias");
     AddSource("third", "3", "third");
@@ -210,9 +211,9 @@ TEST_F(ArchiveWriterTest, SourceThatFailsWhileReadLeavesNothingBehind) {
         AddSource("before", PatternBytes(70000), "before.bin");
         AddSource("failing", PatternBytes(row.size), "failing.bin");
         AddSource("after", "after", "after.txt");
-        SetPackSourceHook([&](const std::string& source) {
+        CurrentRun().before_packing_source = [&](const std::string& source) {
             if (source == scratch.Path("src/failing")) BreakReadsOf(scratch.Path("src/failing"));
-        });
+        };
 
         EXPECT_EQ(Pack(), Opening(3) + "..\n Error : Cannot Read File " +
                               scratch.ProgramPath("src/failing") +
@@ -287,11 +288,11 @@ TEST_F(ArchiveWriterTest, ArchiveThatCannotBeCreatedReadsNoSource) {
     AddSource("one", "1", "one");
     AddSource("two", "2", "two");
     bool source_read = false;
-    SetPackSourceHook([&](const std::string&) { source_read = true; });
+    CurrentRun().before_packing_source = [&](const std::string&) { source_read = true; };
 
     const std::string archive_path = DIR_OUT + "backup.dat";
     EXPECT_EQ(Pack(), "packing 2 " + archive_path + "\n\n Error : Cannot Create Archive " +
-                          archive_path + "! \n");
+                          archive_path + "! \nopen: No such file or directory\n");
     EXPECT_FALSE(source_read);
     EXPECT_EQ(actions_point, 2);
     EXPECT_FALSE(std::filesystem::exists(scratch.Path("missing")));

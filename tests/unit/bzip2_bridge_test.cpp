@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "archive/job_state.h"
-#include "archive/outcome.h"
 #include "host/host.h"
+#include "report/report.h"
 #include "../support/scratch_dir.h"
 
 namespace {
@@ -227,6 +227,9 @@ TEST_F(Bzip2BridgeTest, ToolFailuresArePrintedAndRecorded) {
         bool compress;
         std::string file_name;
         std::function<void(const std::string& host_path)> prepare;
+        // The line after the error: why the tool did not start; empty when
+        // it ran and failed.
+        std::string reason = "";
     };
     const std::string empty_directory = scratch_ + "/empty";
     fs::create_directory(empty_directory);
@@ -235,7 +238,8 @@ TEST_F(Bzip2BridgeTest, ToolFailuresArePrintedAndRecorded) {
          [&](const std::string& host_path) {
              WriteBytes(host_path, "data");
              INIT_DIR = StartDirectory(empty_directory);
-         }},
+         },
+         "posix_spawnp: No such file or directory\n"},
         {"no compressor installed", true, "plain2.vk",
          [&](const std::string& host_path) {
              WriteBytes(host_path, "data");
@@ -274,7 +278,8 @@ TEST_F(Bzip2BridgeTest, ToolFailuresArePrintedAndRecorded) {
 
         EXPECT_FALSE(succeeded);
         EXPECT_EQ(printed, std::string(row.compress ? "Compressing " : "UnCompressing ") + path +
-                               "...\n\n Error : Compression Tool Failed On " + path + "! \n");
+                               "...\n\n Error : Compression Tool Failed On " + path + "! \n" +
+                               row.reason);
         EXPECT_EQ(RunOutcome(), Outcome::Failed);
         EXPECT_EQ(fs::exists(OnHost(path)), existed) << "a failed run must keep its input";
         EXPECT_FALSE(fs::exists(OnHost(path) + (row.compress ? ".bz2" : ".out")));

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "archive/job_state.h"
-#include "archive/outcome.h"
+#include "report/report.h"
 #include "../support/scratch_dir.h"
 
 namespace {

@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/un.h>
@@ -11,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -551,6 +556,50 @@ TEST_F(HostFileTest, TemporaryFilesAreNewAndBesideTheirNamesake) {
 
     auto in_missing = host::File::CreateTemporaryBeside(scratch.ProgramPath(R"(missing\a.vk)"));
     EXPECT_FALSE(in_missing.ok());
+}
+
+// Makes every fchmod of this process fail with EPERM, as a file system that
+// refuses modes would; for a forked child only.
+bool RefuseFchmod() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmod, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST_F(HostFileTest, TemporaryFileGetsTheUsualModeOrIsNotKept) {
+    const std::string target = scratch.ProgramPath("archive.vk");
+    const mode_t mask = umask(022);
+    auto made = host::File::CreateTemporaryBeside(target);
+    ASSERT_TRUE(made.ok()) << made.error().Text();
+    struct stat info {};
+    ASSERT_EQ(stat(host::ToHostPath(made.value().TemporaryName()).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u) << "not the mode a new archive gets";
+    ASSERT_TRUE(made.value().Close().ok());
+    std::filesystem::remove(host::ToHostPath(made.value().TemporaryName()));
+
+    // Where the mode cannot be set, the file would stay at 0600: it is
+    // refused and removed, and the failed call is named.
+    const std::string folder = scratch.Path("refused");
+    std::filesystem::create_directory(folder);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!RefuseFchmod()) _exit(10);
+        auto refused = host::File::CreateTemporaryBeside(ProgramForm(folder + "/archive.vk"));
+        if (refused.ok()) _exit(11);
+        if (refused.error().Text() != "fchmod: Operation not permitted") _exit(12);
+        _exit(std::filesystem::is_empty(folder) ? 0 : 13);
+    }
+    umask(mask);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no filter, 11: accepted, 12: named wrongly, 13: file left";
 }
 
 // ---- Console -------------------------------------------------------------------

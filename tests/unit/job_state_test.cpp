@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "archive/format.h"
-#include "archive/outcome.h"
+#include "report/report.h"
 #include "../support/scratch_dir.h"
 
 namespace {

@@ -129,14 +129,19 @@ TEST_F(LauncherTest, CommandLineThatNamesNoRunnableProgramFailsToStart) {
     }
 }
 
-TEST_F(LauncherTest, RunExeStartsWithoutWaitingAndIgnoresTheWindowMode) {
+TEST_F(LauncherTest, RunExeStartsWithoutWaitingAndLeavesNoChildBehind) {
+    // The recorder's output is a FIFO: reading it to its end waits for the
+    // recorder to have written everything, without guessing how long it takes.
+    const std::string recorded = scratch_ + "/argv.txt";
+    ASSERT_EQ(mkfifo(recorded.c_str(), 0600), 0);
+
     RunEXE(recorder_ + R"( "a b" c\d)", "HIDDEN");
 
-    // The started program is our child: waiting for it here tells that it
-    // was started, without guessing how long it takes.
+    // The program was started by a child that is gone and waited for: there
+    // is no child of ours left to become a zombie, running or finished.
     int status = 0;
-    ASSERT_GT(waitpid(-1, &status, 0), 0) << "nothing was started";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD) << "RunEXE left a child to be reaped";
     EXPECT_EQ(RecordedArguments(scratch_), "[a b]\n[c/d]\n");
 
     RunEXE("", "NORMAL");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,27 @@ TEST_F(LineStoreTest, ADirectoryIsNoScript) {
     ReadScript(scratch.ProgramPath("dir"));
     EXPECT_EQ(GetScriptSize(), 0u);
     EXPECT_EQ(GetScriptError(), kCannotOpen);
+}
+
+TEST_F(LineStoreTest, ALoadThatFailsKeepsTheCallThatFailedUntilTheNextLoad) {
+    mkdir(scratch.Path("dir").c_str(), 0755);
+    struct Row {
+        const char* name;
+        std::string path;
+        std::string failure;  // empty: the load found its file
+    };
+    const Row rows[] = {
+        {"a missing file", scratch.ProgramPath("missing.txt"), "open: No such file or directory"},
+        {"a directory", scratch.ProgramPath("dir"), "read: Is a directory"},
+        {"a script", scratch.ProgramPath("script.txt"), ""},
+    };
+    WriteBytes(scratch.Path("script.txt"), "PRINT=hello\n");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ReadScript(row.path);
+        const std::optional<host::Error> failure = GetScriptLoadFailure();
+        EXPECT_EQ(failure ? failure->Text() : "", row.failure);
+    }
 }
 
 TEST_F(LineStoreTest, StopsAt65536LinesAndSaysSo) {

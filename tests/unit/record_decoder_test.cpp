@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -84,6 +85,55 @@ TEST(RecordDecoder, FindsEveryRecordAndSaysWhereAnArchiveGoesWrong) {
         if (*row.kind != Kind::NotAnArchive) {
             EXPECT_EQ(decoded.problem->offset, row.offset);
         }
+    }
+}
+
+// Hands out the bytes, then fails with `error`; `damage` says whether such
+// a failure means damaged data (a decompressor's check) or a failed read.
+class FailingSource : public MemorySource {
+public:
+    FailingSource(std::string bytes, host::Error error, bool damage)
+        : MemorySource(std::move(bytes)), error_(error), damage_(damage) {}
+    host::Result<std::size_t> Read(char* buffer, std::size_t capacity) override {
+        auto got = MemorySource::Read(buffer, capacity);
+        if (got && got.value() == 0) return error_;
+        return got;
+    }
+    bool MeansDamage(const host::Error&) const override { return damage_; }
+
+private:
+    host::Error error_;
+    bool damage_;
+};
+
+TEST(RecordDecoder, AFailedReadIsNeitherTheEndNorDamageUnlessTheSourceSaysSo) {
+    const std::string two = ArchiveHeader(2) + Record("a.txt", "alpha") + Record("b", "beta");
+    struct Case {
+        const char* label;
+        std::size_t readable;  // bytes handed out before the failure
+        bool damage;
+        Kind kind;
+        std::int64_t offset;
+    };
+    const Case cases[] = {
+        {"in the header", 5, false, Kind::ReadFailed, 5},
+        {"between records", 12 + 18, false, Kind::ReadFailed, 30},
+        {"inside a record's data", 12 + 18 + 9, false, Kind::ReadFailed, 12 + 18 + 9},
+        {"data that fails a check", 12 + 18 + 9, true, Kind::Damaged, 12 + 18 + 9},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.label);
+        FailingSource source(two.substr(0, row.readable), host::Error{EIO, "read"}, row.damage);
+        RecordDecoder decoder(source);
+        archive_format::HeaderBytes header{};
+        if (decoder.ReadHeader(header)) {
+            DecodedRecord record;
+            while (decoder.Next(record)) decoder.SkipData();
+        }
+        ASSERT_TRUE(decoder.problem().has_value());
+        EXPECT_EQ(decoder.problem()->kind, row.kind);
+        EXPECT_EQ(decoder.problem()->offset, row.offset);
+        EXPECT_EQ(decoder.problem()->detail, "read: Input/output error");
     }
 }
 
