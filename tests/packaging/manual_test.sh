@@ -20,8 +20,8 @@ if [ -n "$warnings" ]; then
 fi
 
 if ! command -v man >/dev/null 2>&1; then
-    echo "man is not installed: rendering not checked"
-    exit 0
+    echo "man is not installed: rendering not checked (skipped)"
+    exit 77
 fi
 
 echo "== man -l"
