@@ -2,6 +2,7 @@
 // system. Aborts when the decoder reports a record or a problem outside the
 // input, when the records it finds do not fit the input, or when a record is
 // reported after a problem.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
