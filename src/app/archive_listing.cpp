@@ -19,6 +19,7 @@
 namespace {
 
 namespace fmt = archive_format;
+using names::Printable;
 
 constexpr int kFailed = static_cast<int>(Outcome::Failed);
 
@@ -65,27 +66,6 @@ std::optional<OpenedArchive> Open(const std::string& path) {
         archive.source = std::make_unique<FileSource>(*archive.file, info.value().size);
     }
     return archive;
-}
-
-// A name as a line can show it, control characters escaped (\n, \t, \ooo),
-// so that every record takes exactly one line.
-std::string Printable(std::string_view name) {
-    std::string shown;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            shown += "\\n";
-        } else if (c == '\t') {
-            shown += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
-            shown += escaped;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
 }
 
 // The name a record is listed under: its exact name when it carries one.

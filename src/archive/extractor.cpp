@@ -25,7 +25,7 @@ host::Result<host::Folder> MakeBeneath(const host::Folder& base, std::string_vie
         const std::string component(relative_path.substr(begin, end - begin));
         begin = end + 1;
         if (component.empty() || component == ".") continue;
-        if (component == "..") return host::Error{EXDEV, "openat"};
+        if (component == "..") return host::Error{EXDEV, "openat"};  // as openat2 refuses it
         host::Result<host::Folder> next = level.value().OpenFolder(component);
         if (!next && next.error().code == ENOENT) {
             // Made meanwhile by someone else is as good as made here.
@@ -56,8 +56,9 @@ host::Result<PathEnd> SplitPath(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     PathEnd end{slash == std::string::npos ? "" : path.substr(0, slash),
                 slash == std::string::npos ? path : path.substr(slash + 1)};
-    if (end.name.empty()) return host::Error{slash == std::string::npos ? ENOENT : EISDIR, "openat"};
-    if (end.name == "." || end.name == "..") return host::Error{EISDIR, "openat"};
+    if (end.name.empty() || end.name == "." || end.name == "..") {
+        return host::Refusal("a name that ends in a directory, not a file");
+    }
     return end;
 }
 
@@ -154,7 +155,9 @@ host::Status Extractor::Vacate(const host::Folder& parent, const std::string& na
     // The archive being read may lie in the output tree under this very
     // name: it stays, and the record is not written.
     auto identity = parent.IdentityOf(name);
-    if (identity && archive_ && identity.value() == *archive_) return host::Error{EEXIST, "openat"};
+    if (identity && archive_ && identity.value() == *archive_) {
+        return host::Refusal("the archive being unpacked holds this name");
+    }
     // A directory under the name fails here with EISDIR and stays.
     const host::Status removed = parent.Remove(name);
     if (!removed && removed.error().code != ENOENT) return removed.error();

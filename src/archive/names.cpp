@@ -1,6 +1,7 @@
 #include "archive/names.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "archive/format.h"
 #include "host/host.h"
@@ -125,6 +126,25 @@ OutputName MakeOutputName(std::string_view program_name, std::string_view exact_
     }
     output.path = std::string(exact_rest);
     return output;
+}
+
+std::string Printable(std::string_view name) {
+    std::string shown;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 }  // namespace names

@@ -45,4 +45,9 @@ struct OutputName {
 // part of a component.
 OutputName MakeOutputName(std::string_view program_name, std::string_view exact_name);
 
+// A name as one line can show it: line feeds, tabs and other control
+// characters escaped (\n, \t, \ooo), so that a message about a name never
+// breaks its line.
+std::string Printable(std::string_view name);
+
 }  // namespace names

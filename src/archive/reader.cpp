@@ -81,8 +81,14 @@ void ReportError(const std::string& what, const std::string& subject, const Reas
     report::Error(Outcome::Failed, what, subject, reason...);
 }
 
-void ReportCannotWrite(const std::string& stored_name) {
+// The line the job's output has always had; why it failed goes to standard
+// error, for a person, so that the output lines stay as scripts know them.
+void ReportCannotWrite(const std::string& stored_name, const host::Error& reason) {
     host::Print("\nCould not write `" + stored_name + "`\n");
+    if (!stored_name.empty()) {
+        host::PrintError("varkel: cannot write " + names::Printable(stored_name) + ": " +
+                         reason.Text() + "\n");
+    }
     ReportOutcome(Outcome::Failed);
 }
 
@@ -105,9 +111,9 @@ void EndUnnamedRun(UnpackRun& run) {
 
 // A record whose file is not made: each counts as a failure; past the first
 // ones of a run, records without a name are only counted.
-void ReportNotWritten(UnpackRun& run, const std::string& stored_name) {
+void ReportNotWritten(UnpackRun& run, const std::string& stored_name, const host::Error& reason) {
     if (!stored_name.empty() || ++run.unnamed_in_a_row <= kUnnamedShownInARow) {
-        ReportCannotWrite(stored_name);
+        ReportCannotWrite(stored_name, reason);
         return;
     }
     ++run.unnamed_not_shown;
@@ -218,7 +224,7 @@ Step WriteData(UnpackRun& run, host::File& output, const std::string& stored_nam
     if (!copied) {
         // The decoder names the side that failed: "write" is the file's.
         if (std::string_view(copied.error().call) == "write") {
-            ReportCannotWrite(stored_name);
+            ReportCannotWrite(stored_name, copied.error());
         } else {
             ReportEarlyStop(run);
         }
@@ -226,8 +232,8 @@ Step WriteData(UnpackRun& run, host::File& output, const std::string& stored_nam
         return Step::Stop;
     }
     if (attributes) ApplyAttributes(output, *attributes);
-    const bool closed = output.Close().ok();
-    if (!closed) ReportCannotWrite(stored_name);
+    const host::Status closed = output.Close();
+    if (!closed) ReportCannotWrite(stored_name, closed.error());
     host::Print(".");
     FlushProgress();
     if (copied.value() < data_size || end == RecordEnd::InsideName) {
@@ -244,7 +250,7 @@ Step WriteData(UnpackRun& run, host::File& output, const std::string& stored_nam
 host::Status MakeDirectoryRecord(UnpackRun& run, const std::string& path,
                                  const attributes::Attributes& attributes) {
     const std::string directory = DirectoryPath(path);
-    if (directory.empty()) return host::Error{EEXIST, "mkdirat"};
+    if (directory.empty()) return host::Refusal("the output directory itself");
     if (host::Status made = run.extractor.MakeDirectory(directory); !made) return made;
     run.directories.push_back({directory, attributes});
     return {};
@@ -254,7 +260,7 @@ host::Status MakeDirectoryRecord(UnpackRun& run, const std::string& path,
 // and its own time set; its target is text, never followed here.
 host::Status MakeLinkRecord(UnpackRun& run, const std::string& path,
                             const attributes::Attributes& attributes) {
-    if (attributes.link_target.empty()) return host::Error{ENOENT, "symlinkat"};
+    if (attributes.link_target.empty()) return host::Refusal("a link to nothing");
     if (host::Status made = run.extractor.MakeLink(path, attributes.link_target); !made) return made;
     if (HasTime(attributes)) (void)run.extractor.SetLinkTime(path, TimeOf(attributes));
     return {};
@@ -268,7 +274,7 @@ Step ExtractWithoutData(UnpackRun& run, const std::string& stored_name, const st
                                   ? MakeDirectoryRecord(run, path, attributes)
                                   : MakeLinkRecord(run, path, attributes);
     if (!made) {
-        ReportNotWritten(run, stored_name);
+        ReportNotWritten(run, stored_name, made.error());
         return PassOver(run);
     }
     host::Print(".");
@@ -301,10 +307,10 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name,
     }
     // An empty name names no file: nothing to try.
     host::Result<host::File> output = output_name.path.empty()
-                                          ? host::Result<host::File>(host::Error{ENOENT, "openat"})
+                                          ? host::Result<host::File>(host::Refusal("no name"))
                                           : run.extractor.Create(output_name.path);
     if (!output) {
-        ReportNotWritten(run, stored_name);
+        ReportNotWritten(run, stored_name, output.error());
         return PassOver(run);
     }
     return WriteData(run, output.value(), stored_name, data_size, end,

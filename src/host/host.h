@@ -38,14 +38,19 @@ namespace host {
 
 // A failed system call: its errno and its name. A call that succeeded but
 // found what cannot be used (a directory where a regular file is needed)
-// has no errno: `finding` then says what it found, and `code` is 0.
+// has no errno: `finding` then says what it found, and `code` is 0. A
+// refusal of the program's own, made before any call, has no call either.
 struct Error {
     int code = 0;
     const char* call = "";
     const char* finding = nullptr;
-    // "call: message", e.g. "mkdir: Permission denied", or "call: finding".
+    // "call: message", e.g. "mkdir: Permission denied", "call: finding", or
+    // the finding alone for a refusal.
     std::string Text() const;
 };
+
+// A refusal of the program's own: no call was made, `why` says what was found.
+inline Error Refusal(const char* why) { return Error{0, "", why}; }
 
 template <typename T>
 class [[nodiscard]] Result {

@@ -134,7 +134,8 @@ int saved_output_fd = -1;
 }  // namespace
 
 std::string Error::Text() const {
-    return std::string(call) + ": " + (finding != nullptr ? finding : std::strerror(code));
+    const std::string message = finding != nullptr ? finding : std::strerror(code);
+    return *call == '\0' ? message : std::string(call) + ": " + message;
 }
 
 // ---- Paths -----------------------------------------------------------------
@@ -815,7 +816,7 @@ Result<Folder> Folder::OpenBeneath(const std::string& relative_path) const {
     // give the same answer.
     if ((!relative_path.empty() && relative_path.front() == '/') ||
         std::find(components.begin(), components.end(), "..") != components.end()) {
-        return Error{EXDEV, "openat2"};
+        return Error{EXDEV, "openat2"};  // what openat2 itself answers
     }
     const int fd = OpenBeneathInOneCall(fd_, relative_path);
     if (fd >= 0) return Folder(fd);
