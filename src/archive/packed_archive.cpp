@@ -51,16 +51,24 @@ void PackedArchive::DiscardResult(const std::string& suffix) {
 }
 
 bool PackedArchive::Commit() {
+    // An archive that replaces another keeps the old one's permission bits,
+    // so that an archive its owner made private stays private.
+    if (host::Result<std::uint32_t> old_mode = folder_.ModeOf(destination_); old_mode) {
+        host::Status kept = folder_.SetModeOf(temporary_, old_mode.value() & 0777);
+        if (!kept) return Fail(kept.error());
+    }
     // Until this rename the old archive, if any, stays whole under its name.
     host::Status renamed = folder_.Rename(temporary_, destination_);
-    if (!renamed) {
-        report::Error(Outcome::Failed, "Cannot Write Archive", path_, renamed.error());
-        RemoveTemporary();
-        return false;
-    }
+    if (!renamed) return Fail(renamed.error());
     temporary_.clear();
     guard_.Release();
     return true;
+}
+
+bool PackedArchive::Fail(const host::Error& reason) {
+    report::Error(Outcome::Failed, "Cannot Write Archive", path_, reason);
+    RemoveTemporary();
+    return false;
 }
 
 void PackedArchive::RemoveTemporary() {

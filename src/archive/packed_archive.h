@@ -40,12 +40,14 @@ public:
     host::TemporaryFileGuard GuardResult(const std::string& suffix) const;
     // Removes what a failed tool may have left under that name.
     void DiscardResult(const std::string& suffix);
-    // Renames the temporary file onto the archive's name. A failure is
+    // Renames the temporary file onto the archive's name, with the
+    // permission bits of the archive it replaces, if any. A failure is
     // reported ("Cannot Write Archive" and the reason) and the temporary file
     // removed.
     bool Commit();
 
 private:
+    bool Fail(const host::Error& reason);  // reports, removes the temporary file, false
     void RemoveTemporary();
     std::string path_;
     host::Folder folder_;

@@ -134,6 +134,16 @@ std::string ReasonToLeave(const host::Folder& folder, const std::string& name,
     return "";
 }
 
+// Gives the decompressed archive the permission bits of the archive it is
+// to replace, so that a private archive stays private; the reason it
+// cannot, or empty.
+std::string KeepPermissions(const host::File& archive, host::File& result) {
+    host::Result<host::FileInfo> read = archive.Info();
+    if (!read) return read.error().Text();
+    host::Status kept = result.SetMode(read.value().mode & 0777);
+    return kept ? "" : kept.error().Text();
+}
+
 // Makes the private link to the open archive: beside it when its folder can
 // be written (so the result can be renamed onto it), else among the
 // temporary files. Sets `beside` accordingly.
@@ -204,6 +214,7 @@ std::optional<host::File> DecompressForReading(const std::string& shown, const s
         return std::nullopt;
     }
     std::string reason = ReasonToLeave(folder.value(), name, read_identity.value(), beside);
+    if (reason.empty()) reason = KeepPermissions(archive.value(), result.value());
     if (reason.empty()) {
         if (host::Status renamed = work->RenameResultTo(name); !renamed) reason = renamed.error().Text();
     }

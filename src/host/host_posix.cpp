@@ -675,13 +675,13 @@ std::string Folder::PathTo(const std::string& name) const {
 }
 
 Result<File> Folder::CreateUnique(const std::string& stem, std::string& name) const {
-    mode_t mask = umask(0);
-    umask(mask);
+    // 0666 narrowed by the umask (or the folder's default ACL), as any new
+    // file: the archive gets the permissions a plain create would give it.
     for (int attempt = 0; attempt < kUniqueAttempts; ++attempt) {
         std::string candidate = stem + UniqueSuffix();
         int fd = RetryOnInterrupt([&] {
             return openat(fd_, candidate.c_str(),
-                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666 & ~mask);
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         });
         if (fd >= 0) {
             name = std::move(candidate);
@@ -732,6 +732,17 @@ Result<FileIdentity> Folder::IdentityOf(const std::string& name) const {
     struct stat info {};
     if (fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return LastError("fstatat");
     return FileIdentity{info.st_dev, info.st_ino};
+}
+
+Result<std::uint32_t> Folder::ModeOf(const std::string& name) const {
+    struct stat info {};
+    if (fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return LastError("fstatat");
+    return static_cast<std::uint32_t>(info.st_mode & 07777);
+}
+
+Status Folder::SetModeOf(const std::string& name, std::uint32_t mode) const {
+    if (fchmodat(fd_, name.c_str(), static_cast<mode_t>(mode), 0) != 0) return LastError("fchmodat");
+    return {};
 }
 
 Status Folder::Rename(const std::string& from, const std::string& to) const {

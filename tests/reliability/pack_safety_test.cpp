@@ -201,6 +201,52 @@ TEST(ArchiveTarget, ALinkToAFileKeepsItsPlaceAndTheFileGetsTheArchive) {
     EXPECT_EQ(NamesStartingWith(scratch.Path("store"), "x.dat.tmp"), std::vector<std::string>{});
 }
 
+// The archive that takes a name keeps the permission bits of the one it
+// replaces, so that an archive made private stays private; a new archive
+// gets what the umask leaves of 0666. A compressed archive unpacked and left
+// decompressed in its place keeps them too.
+TEST(ArchivePermissions, AReplacedArchiveKeepsItsModeANewOneFollowsTheUmask) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> job;
+        std::optional<fs::perms> old_mode;  // none: no archive there before
+        mode_t umask;
+        fs::perms expected;
+    };
+    const std::vector<std::string> plain = {"ADDFILE=a.txt,a.txt", "PACK=x.dat"};
+    const std::vector<std::string> compressed = {"COMPRESS=ON", "ADDFILE=a.txt,a.txt",
+                                                 "PACK=x.dat"};
+    const std::vector<std::string> unpack = {"COMPRESS=ON", "CHDIR_OUT=out", "UNPACK=x.dat"};
+    const auto mode = [](unsigned bits) { return static_cast<fs::perms>(bits); };
+    const std::vector<Case> cases = {
+        {"a new archive", plain, std::nullopt, 027, mode(0640)},
+        {"a new compressed archive", compressed, std::nullopt, 077, mode(0600)},
+        {"a private archive packed again", plain, mode(0600), 022, mode(0600)},
+        {"a private compressed archive packed again", compressed, mode(0600), 022, mode(0600)},
+        {"a read-only archive packed again", plain, mode(0444), 022, mode(0444)},
+        {"a private compressed archive unpacked", unpack, mode(0600), 022, mode(0600)},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.label);
+        ScratchDir scratch;
+        WriteBytes(scratch.Path("a.txt"), "alpha");
+        if (row.old_mode) {
+            ASSERT_EQ(RunJob(scratch.path(), compressed).Describe(), "exit 0");
+            fs::permissions(scratch.Path("x.dat"), *row.old_mode);
+        }
+        Limits limits;
+        limits.umask = row.umask;
+
+        const Ended ended = RunJob(scratch.path(), row.job, limits);
+
+        EXPECT_EQ(ended.Describe(), "exit 0") << ended.output << ended.errors;
+        EXPECT_EQ(fs::status(scratch.Path("x.dat")).permissions(), row.expected);
+        EXPECT_EQ(ParseArchive(ReadBytes(scratch.Path("x.dat"))).well_formed,
+                  row.job != compressed)
+            << "packed plain or unpacked, the archive is plain; packed compressed, bzip2 data";
+    }
+}
+
 // As a normal user: whether the old archive can be replaced is the folder's
 // to say. When it cannot, the old archive stays and the run fails.
 TEST(ArchiveTarget, AFolderTheUserMayNotChangeKeepsTheOldArchive) {

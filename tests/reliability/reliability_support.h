@@ -61,6 +61,7 @@ struct Limits {
     bool measure_memory = false;      // fill Ended::max_rss_kib with the program's peak
     std::optional<rlim_t> open_files{};  // RLIMIT_NOFILE
     std::optional<uid_t> user{};         // run as this user (and group of the same number)
+    std::optional<mode_t> umask{};       // the file mode creation mask
 };
 
 // The unprivileged user that permission tests run the program as.
@@ -107,6 +108,7 @@ public:
                 const rlimit limit{*limits.open_files, *limits.open_files};
                 setrlimit(RLIMIT_NOFILE, &limit);
             }
+            if (limits.umask) ::umask(*limits.umask);
             if (limits.user && (setgroups(0, nullptr) != 0 || setgid(*limits.user) != 0 ||
                                 setuid(*limits.user) != 0)) {
                 _exit(125);
