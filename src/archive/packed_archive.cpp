@@ -52,9 +52,11 @@ void PackedArchive::DiscardResult(const std::string& suffix) {
 
 bool PackedArchive::Commit() {
     // An archive that replaces another keeps the old one's permission bits,
-    // so that an archive its owner made private stays private.
-    if (host::Result<std::uint32_t> old_mode = folder_.ModeOf(destination_); old_mode) {
-        host::Status kept = folder_.SetModeOf(temporary_, old_mode.value() & 0777);
+    // so that an archive its owner made private stays private. Whatever else
+    // holds the name now (a link put there meanwhile) passes nothing on.
+    host::Result<host::LinkInfo> old = folder_.ExamineName(destination_);
+    if (old && old.value().kind == host::EntryKind::RegularFile) {
+        host::Status kept = folder_.SetModeOf(temporary_, old.value().mode & 0777);
         if (!kept) return Fail(kept.error());
     }
     // Until this rename the old archive, if any, stays whole under its name.

@@ -337,8 +337,8 @@ public:
     Result<File> OpenForReading(const std::string& name) const;  // never through a link
     Result<PathInfo> Examine(const std::string& name) const;
     Result<FileIdentity> IdentityOf(const std::string& name) const;  // the entry itself, not a link's target
-    // The permission bits (07777) of the entry itself, not a link's target.
-    Result<std::uint32_t> ModeOf(const std::string& name) const;
+    // The entry itself, not a link's target (fstatat, AT_SYMLINK_NOFOLLOW).
+    Result<LinkInfo> ExamineName(const std::string& name) const;
     // Sets the permission bits of `name` here (fchmodat).
     Status SetModeOf(const std::string& name, std::uint32_t mode) const;
     Status Rename(const std::string& from, const std::string& to) const;

@@ -226,13 +226,17 @@ void TimesOf(FileTime mtime, struct timespec (&times)[2]) {
     times[1] = times[0];
 }
 
+LinkInfo LinkInfoOf(const struct stat& info) {
+    return LinkInfo{S_ISLNK(info.st_mode), KindOf(info.st_mode),
+                    static_cast<std::uint32_t>(info.st_mode & 07777), ModificationTime(info)};
+}
+
 }  // namespace
 
 Result<LinkInfo> ExamineName(const HostPath& path) {
     struct stat info {};
     if (lstat(path.text.c_str(), &info) != 0) return LastError("lstat");
-    return LinkInfo{S_ISLNK(info.st_mode), KindOf(info.st_mode),
-                    static_cast<std::uint32_t>(info.st_mode & 07777), ModificationTime(info)};
+    return LinkInfoOf(info);
 }
 
 Result<std::string> ReadLink(const HostPath& path) {
@@ -734,10 +738,10 @@ Result<FileIdentity> Folder::IdentityOf(const std::string& name) const {
     return FileIdentity{info.st_dev, info.st_ino};
 }
 
-Result<std::uint32_t> Folder::ModeOf(const std::string& name) const {
+Result<LinkInfo> Folder::ExamineName(const std::string& name) const {
     struct stat info {};
     if (fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return LastError("fstatat");
-    return static_cast<std::uint32_t>(info.st_mode & 07777);
+    return LinkInfoOf(info);
 }
 
 Status Folder::SetModeOf(const std::string& name, std::uint32_t mode) const {
