@@ -132,13 +132,18 @@ bool NamesMembers(const std::vector<std::string>& names, std::string joined) {
     return !IsJobScript(first) && IsArchiveFile(first);
 }
 
-void RunNamedFile(const std::vector<std::string>& names, Wanted wanted) {
+void RunNamedFile(const std::vector<std::string>& names, Wanted wanted, bool option_like = false) {
     std::string joined;
     if (!JoinArguments(names, joined)) {
         ShowAboutBox();
         return;
     }
     joined = host::FromHostPath(joined);
+    // A mistyped option names no file: the run goes on as it always did,
+    // and a person learns why nothing was found.
+    if (option_like && !Exists(joined)) {
+        Advise("unknown option " + names.front() + " (try 'varkel --help')");
+    }
     if (NamesMembers(names, joined)) {
         joined = host::FromHostPath(names.front());
         wanted.members.insert(wanted.members.end(), names.begin() + 1, names.end());
@@ -244,7 +249,7 @@ int RunVarkel(int argc, char** argv) {
             if (line.names.empty()) {
                 RunDefaultScript();
             } else {
-                RunNamedFile(line.names, Wanted{{}, line.excluded});
+                RunNamedFile(line.names, Wanted{{}, line.excluded}, line.option_like);
             }
             break;
     }

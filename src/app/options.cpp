@@ -84,7 +84,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         return Directory(std::move(line), first.substr(kDirectoryPrefix.size()), next, argc, argv);
     }
     // "--" ends the options: what follows is a name, even one like an option.
-    if (first != "--") line.names.push_back(first);
+    if (first != "--") {
+        line.option_like = first.size() > 1 && first.front() == '-';
+        line.names.push_back(first);
+    }
     for (; next < argc; ++next) line.names.emplace_back(argv[next]);
     return line;
 }

@@ -25,6 +25,9 @@ struct CommandLine {
     std::vector<std::string> members;   // Directory, List, Test: the names after the archive
     std::vector<std::string> excluded;  // --exclude=PATTERN, before the archive, in order
     std::string usage;               // Usage: the line that says what was wrong
+    // Classic: the first word looks like an option ("-x", "--x") and no "--"
+    // came before it; it is still a name, as it always was.
+    bool option_like = false;
 };
 
 CommandLine ParseCommandLine(int argc, char** argv);
