@@ -95,7 +95,7 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
 ## Faults from outside
 
 - **Full disk** (\`FullDisk\`): a file-size limit (RLIMIT_FSIZE, SIGXFSZ
-  ignored) on packing, packing over an old archive, compressing, unpacking
+  at its default, as \`ulimit -f\` leaves it) on packing, packing over an old archive, compressing, unpacking
   and decompressing. Proves: exit status 2, a clear line ("Cannot Write
   Archive" with the system's reason, "Could not write" and "Partial File"
   for the file left cut short, "Compression Tool Failed"), no partial
@@ -327,6 +327,16 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
 - An archive of zeros printed a "Could not write" line for every 8 bytes
   (20 MB of output for 8 MB of zeros); past 100 such records in a row the
   rest is counted in one line (cli \`unpack/zeros_flood\`).
+- Under a file-size limit (\`ulimit -f\`) a pack whose archive outgrew it
+  was ended by SIGXFSZ without a word, and its temporary archive stayed
+  beside the old one; SIGXFSZ is now ignored like SIGPIPE, so the write
+  fails with EFBIG, "Cannot Write Archive" says so and the temporary file
+  goes (\`FullDisk\`, whose limit no longer comes with SIGXFSZ ignored).
+- Packing a job again, or unpacking a compressed archive left decompressed
+  in its place, gave the archive the umask's permissions: one made private
+  with chmod 600 became readable by all. The replacing file now takes the
+  old one's permission bits (\`ArchivePermissions\`, unit
+  \`PackedArchive\`).
 
 ## Running it
 

@@ -198,7 +198,7 @@ bool RunInDirectory(const CommandLine& line) {
 // temporary file behind.
 void PrepareProcess() {
     host::EnsureStandardDescriptors();
-    host::IgnoreBrokenPipe();
+    host::IgnoreWriteSignals();
     host::InstallInterruptCleanup();
 }
 

@@ -406,9 +406,11 @@ std::size_t PageSize();
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
 // no file opened later can take the place of a standard stream.
 void EnsureStandardDescriptors();
-// A write to a closed pipe fails with EPIPE instead of ending the process.
-// Programs started from here get the default disposition back.
-void IgnoreBrokenPipe();
+// A write to a closed pipe fails with EPIPE, and one past the file size
+// limit (ulimit -f) with EFBIG, instead of ending the process without a
+// word and leaving its temporary files (SIGPIPE and SIGXFSZ ignored).
+// Programs started from here get the default dispositions back.
+void IgnoreWriteSignals();
 // On SIGINT, SIGTERM or SIGHUP: ends the program started by RunAndWait, if
 // one is running, removes every registered temporary file, and ends the
 // process by the same signal. Async-signal-safe.

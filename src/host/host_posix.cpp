@@ -933,6 +933,8 @@ constexpr std::size_t kTemporarySlots = 32;
 std::atomic<char*> temporary_files[kTemporarySlots];
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Signals that a failed write raises; ignored, the write fails with an errno.
+constexpr int kWriteSignals[] = {SIGPIPE, SIGXFSZ};
 
 // Asks the running program to end and waits for it, two seconds at most
 // before it is killed outright, so it has stopped writing before the
@@ -982,7 +984,9 @@ void EnsureStandardDescriptors() {
     }
 }
 
-void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+void IgnoreWriteSignals() {
+    for (int signal_number : kWriteSignals) signal(signal_number, SIG_IGN);
+}
 
 void InstallInterruptCleanup() {
     struct sigaction action {};
@@ -1123,7 +1127,7 @@ Result<pid_t> Spawn(const std::vector<std::string>& argv, const sigset_t* mask =
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    for (int signal_number : kWriteSignals) sigaddset(&defaults, signal_number);
     for (int signal_number : kCleanupSignals) sigaddset(&defaults, signal_number);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     short flags = POSIX_SPAWN_SETSIGDEF;

@@ -57,7 +57,7 @@ inline void Figure(const std::string& family, const std::string& text) {
 // ---- Running the program -------------------------------------------------------
 
 struct Limits {
-    std::optional<rlim_t> file_size;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+    std::optional<rlim_t> file_size;  // RLIMIT_FSIZE; SIGXFSZ left at its default
     bool measure_memory = false;      // fill Ended::max_rss_kib with the program's peak
     std::optional<rlim_t> open_files{};  // RLIMIT_NOFILE
     std::optional<uid_t> user{};         // run as this user (and group of the same number)
@@ -100,7 +100,9 @@ public:
             dup2(output_fd_, STDOUT_FILENO);
             dup2(errors_fd_, STDERR_FILENO);
             if (limits.file_size) {
-                signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
+                // SIGXFSZ stays at its default, as `ulimit -f` leaves it: the
+                // program itself must keep a write past the limit from
+                // ending it, so that the write fails with EFBIG.
                 const rlimit limit{*limits.file_size, *limits.file_size};
                 setrlimit(RLIMIT_FSIZE, &limit);
             }
