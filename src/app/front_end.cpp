@@ -46,7 +46,7 @@ void ShowAboutBox() {
     const std::string message = "(i)  " + kCreditLine;
     const std::string button = "[ OK ]";
     const std::size_t width = std::max(message.size(), kProductLine.size()) + 4;
-    const std::string rule = "+" + std::string(width + 2, '-') + "+\n";
+    const std::string rule = std::string("+").append(width + 2, '-') + "+\n";
     const std::size_t button_indent = (width - button.size()) / 2;
     host::Print(rule + BoxLine(kProductLine, width) + rule + BoxLine("", width) +
                 BoxLine(message, width) + BoxLine("", width) +
