@@ -50,15 +50,16 @@ void PackedArchive::DiscardResult(const std::string& suffix) {
     (void)folder_.Remove(temporary_ + suffix);
 }
 
-bool PackedArchive::Commit() {
-    // An archive that replaces another keeps the old one's permission bits,
-    // so that an archive its owner made private stays private. Whatever else
-    // holds the name now (a link put there meanwhile) passes nothing on.
+host::Status PackedArchive::TakePermissions() const {
+    // Whatever else holds the name (a link put there meanwhile) passes
+    // nothing on.
     host::Result<host::LinkInfo> old = folder_.ExamineName(destination_);
-    if (old && old.value().kind == host::EntryKind::RegularFile) {
-        host::Status kept = folder_.SetModeOf(temporary_, old.value().mode & 0777);
-        if (!kept) return Fail(kept.error());
-    }
+    if (!old || old.value().kind != host::EntryKind::RegularFile) return {};
+    return folder_.SetModeOf(temporary_, old.value().mode & 0777);
+}
+
+bool PackedArchive::Commit() {
+    if (host::Status kept = TakePermissions(); !kept) return Fail(kept.error());
     // Until this rename the old archive, if any, stays whole under its name.
     host::Status renamed = folder_.Rename(temporary_, destination_);
     if (!renamed) return Fail(renamed.error());

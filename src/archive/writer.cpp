@@ -271,6 +271,7 @@ host::Result<ArchiveOutput> OpenArchiveOutput(const JobPath& target) {
     ArchiveOutput archive{
         PackedArchive(target.shown, std::move(folder.value()), destination, temporary_name),
         ArchiveSink(std::move(temporary.value())), std::nullopt, std::nullopt, FileOpener()};
+    if (host::Status kept = archive.packed.TakePermissions(); !kept) return kept.error();
     if (auto identity = archive.sink.file().Identity()) {
         archive.temporary_identity = identity.value();
     }

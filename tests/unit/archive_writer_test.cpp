@@ -181,6 +181,32 @@ TEST_F(ArchiveWriterTest, ArchiveInTheMakingIsRecognisedUnderAnotherName) {
     EXPECT_EQ(RunOutcome(), Outcome::Clean);
 }
 
+// An archive made private stays private while its replacement is written,
+// not only once it takes the name.
+TEST_F(ArchiveWriterTest, ArchiveInTheMakingHasTheModeOfTheArchiveItReplaces) {
+    refresh_draw = 100;
+    WriteBytes(Out("backup.dat"), "old");
+    std::filesystem::permissions(Out("backup.dat"), std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::owner_write);
+    std::vector<unsigned> modes_while_packing;
+    CurrentRun().before_packing_source = [&](const std::string&) {
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.Path("out"))) {
+            if (entry.path().filename().string().starts_with("backup.dat.tmp")) {
+                modes_while_packing.push_back(
+                    static_cast<unsigned>(std::filesystem::status(entry.path()).permissions()));
+            }
+        }
+    };
+    AddSource("first", "1", "first");
+    AddSource("second", "2", "second");
+
+    (void)Pack();
+
+    EXPECT_EQ(modes_while_packing, (std::vector<unsigned>{0600, 0600}));
+    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(Out("backup.dat")).permissions()), 0600u);
+    EXPECT_EQ(Records(), (std::vector<StoredRecord>{{"first", "1"}, {"second", "2"}}));
+}
+
 // Makes every later read of an open file fail: each descriptor of this
 // process open on it is replaced by one open for writing only.
 void BreakReadsOf(const std::string& host_path) {
