@@ -7,6 +7,8 @@
 # and creates, replaces or removes no other file: FILE stays as it is. A
 # result name that is already taken is not written over. The exit status is
 # the compressor's; on failure the result may be partial (Varkel removes it).
+# The result is made readable by its owner only: Varkel gives it the
+# archive's permissions when it takes the archive's place.
 #
 # The compressor is lbzip2 (standard bzip2 data, all cores), else bzip2,
 # looked for in the system's directories first, then in the absolute entries
@@ -57,6 +59,7 @@ compressor=$(find_compressor) || {
 }
 
 set -C  # the result is created new, never written over an existing file
+umask 077
 if [ "$mode" = compress ]; then
     exec "$compressor" -z -c <"$file" >"$file.bz2"
 fi

@@ -36,6 +36,13 @@ bool PackedArchive::AdoptResult(const std::string& suffix) {
         (void)folder_.Remove(result);
         return false;
     }
+    // The tool leaves its result private; it takes the mode that the
+    // archive's own file was given.
+    host::Result<host::LinkInfo> own = folder_.ExamineName(temporary_);
+    if (!own || !folder_.SetModeOf(result, own.value().mode & 0777)) {
+        (void)folder_.Remove(result);
+        return false;
+    }
     RemoveTemporary();
     temporary_ = result;
     guard_ = std::move(result_guard);

@@ -33,8 +33,9 @@ public:
     std::string ResultPathForTool(const std::string& suffix) const;
 
     // Puts the tool's result, the temporary file's name + `suffix`, in the
-    // temporary file's place. False when there is no such regular file; the
-    // result, if any, is removed then.
+    // temporary file's place, with the temporary file's permission bits.
+    // False when there is no such regular file (or its mode cannot be set);
+    // the result, if any, is removed then.
     bool AdoptResult(const std::string& suffix);
     // Registers the tool's result under that name for removal on an interrupt.
     host::TemporaryFileGuard GuardResult(const std::string& suffix) const;

@@ -220,7 +220,8 @@ TEST(ArchivePermissions, AReplacedArchiveKeepsItsModeANewOneFollowsTheUmask) {
     const auto mode = [](unsigned bits) { return static_cast<fs::perms>(bits); };
     const std::vector<Case> cases = {
         {"a new archive", plain, std::nullopt, 027, mode(0640)},
-        {"a new compressed archive", compressed, std::nullopt, 077, mode(0600)},
+        {"a new compressed archive", compressed, std::nullopt, 022, mode(0644)},
+        {"a new compressed archive, a strict umask", compressed, std::nullopt, 077, mode(0600)},
         {"a private archive packed again", plain, mode(0600), 022, mode(0600)},
         {"a private compressed archive packed again", compressed, mode(0600), 022, mode(0600)},
         {"a read-only archive packed again", plain, mode(0444), 022, mode(0444)},
