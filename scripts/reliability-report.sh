@@ -335,8 +335,9 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
 - Packing a job again, or unpacking a compressed archive left decompressed
   in its place, gave the archive the umask's permissions: one made private
   with chmod 600 became readable by all. The replacing file now takes the
-  old one's permission bits (\`ArchivePermissions\`, unit
-  \`PackedArchive\`).
+  old one's permission bits, from its first byte, and run as root its
+  owner and group (\`ArchivePermissions\`, unit \`PackedArchive\`,
+  \`ArchiveInTheMakingHasTheModeOfTheArchiveItReplaces\`).
 
 ## Running it
 

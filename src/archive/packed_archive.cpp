@@ -62,6 +62,10 @@ host::Status PackedArchive::TakePermissions() const {
     // nothing on.
     host::Result<host::LinkInfo> old = folder_.ExamineName(destination_);
     if (!old || old.value().kind != host::EntryKind::RegularFile) return {};
+    // Root gives the archive to the owner of the one it replaces, so that a
+    // private archive stays readable by its owner; anyone else may not, and
+    // the archive is theirs.
+    (void)folder_.SetOwnerOf(temporary_, old.value().owner, old.value().group);
     return folder_.SetModeOf(temporary_, old.value().mode & 0777);
 }
 

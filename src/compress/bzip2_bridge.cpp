@@ -135,11 +135,13 @@ std::string ReasonToLeave(const host::Folder& folder, const std::string& name,
 }
 
 // Gives the decompressed archive the permission bits of the archive it is
-// to replace, so that a private archive stays private; the reason it
-// cannot, or empty.
+// to replace, and its owner where that is allowed (to root), so that a
+// private archive stays private and its owner's; the reason it cannot, or
+// empty.
 std::string KeepPermissions(const host::File& archive, host::File& result) {
     host::Result<host::FileInfo> read = archive.Info();
     if (!read) return read.error().Text();
+    (void)result.SetOwner(read.value().owner, read.value().group);
     host::Status kept = result.SetMode(read.value().mode & 0777);
     return kept ? "" : kept.error().Text();
 }

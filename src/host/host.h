@@ -156,6 +156,8 @@ struct LinkInfo {
     EntryKind kind = EntryKind::Other;  // of the name itself (a link is Other)
     std::uint32_t mode = 0;             // the permission bits (07777)
     FileTime mtime;
+    std::uint32_t owner = 0;  // user and group ids
+    std::uint32_t group = 0;
 };
 Result<LinkInfo> ExamineName(const HostPath& path);
 // The target of the symbolic link `path`, as it is written in the link.
@@ -206,6 +208,8 @@ struct FileInfo {
     FileIdentity identity;
     std::uint32_t mode = 0;  // the permission bits (07777)
     FileTime mtime;
+    std::uint32_t owner = 0;  // user and group ids
+    std::uint32_t group = 0;
 };
 
 class Folder;
@@ -291,6 +295,9 @@ public:
     // times (futimens, both to `mtime`).
     Status SetMode(std::uint32_t mode);
     Status SetTimes(FileTime mtime);
+    // Gives the file to this user and group (fchown): allowed to root, and
+    // to the owner for a group of its own.
+    Status SetOwner(std::uint32_t owner, std::uint32_t group);
     Status Close();
 
 private:
@@ -341,6 +348,9 @@ public:
     Result<LinkInfo> ExamineName(const std::string& name) const;
     // Sets the permission bits of `name` here (fchmodat).
     Status SetModeOf(const std::string& name, std::uint32_t mode) const;
+    // Gives `name` here to this user and group, not following a link
+    // (fchownat): allowed to root, and to the owner for a group of its own.
+    Status SetOwnerOf(const std::string& name, std::uint32_t owner, std::uint32_t group) const;
     Status Rename(const std::string& from, const std::string& to) const;
     Status Remove(const std::string& name) const;
     // Whether this process may create and rename entries here.

@@ -228,7 +228,8 @@ void TimesOf(FileTime mtime, struct timespec (&times)[2]) {
 
 LinkInfo LinkInfoOf(const struct stat& info) {
     return LinkInfo{S_ISLNK(info.st_mode), KindOf(info.st_mode),
-                    static_cast<std::uint32_t>(info.st_mode & 07777), ModificationTime(info)};
+                    static_cast<std::uint32_t>(info.st_mode & 07777), ModificationTime(info),
+                    info.st_uid, info.st_gid};
 }
 
 }  // namespace
@@ -508,6 +509,8 @@ Result<FileInfo> File::Info() const {
     result.identity = FileIdentity{info.st_dev, info.st_ino};
     result.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
     result.mtime = ModificationTime(info);
+    result.owner = info.st_uid;
+    result.group = info.st_gid;
     return result;
 }
 
@@ -591,6 +594,11 @@ Status File::Truncate(std::int64_t size) {
 
 Status File::SetMode(std::uint32_t mode) {
     if (fchmod(fd_, static_cast<mode_t>(mode)) != 0) return LastError("fchmod");
+    return {};
+}
+
+Status File::SetOwner(std::uint32_t owner, std::uint32_t group) {
+    if (fchown(fd_, owner, group) != 0) return LastError("fchown");
     return {};
 }
 
@@ -742,6 +750,14 @@ Result<LinkInfo> Folder::ExamineName(const std::string& name) const {
     struct stat info {};
     if (fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return LastError("fstatat");
     return LinkInfoOf(info);
+}
+
+Status Folder::SetOwnerOf(const std::string& name, std::uint32_t owner,
+                          std::uint32_t group) const {
+    if (fchownat(fd_, name.c_str(), owner, group, AT_SYMLINK_NOFOLLOW) != 0) {
+        return LastError("fchownat");
+    }
+    return {};
 }
 
 Status Folder::SetModeOf(const std::string& name, std::uint32_t mode) const {

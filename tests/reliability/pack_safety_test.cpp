@@ -204,12 +204,15 @@ TEST(ArchiveTarget, ALinkToAFileKeepsItsPlaceAndTheFileGetsTheArchive) {
 // The archive that takes a name keeps the permission bits of the one it
 // replaces, so that an archive made private stays private; a new archive
 // gets what the umask leaves of 0666. A compressed archive unpacked and left
-// decompressed in its place keeps them too.
+// decompressed in its place keeps them too. Run as root, the job also gives
+// the archive back to the owner of the one it replaces, who could not read
+// it otherwise.
 TEST(ArchivePermissions, AReplacedArchiveKeepsItsModeANewOneFollowsTheUmask) {
     struct Case {
         const char* label;
         std::vector<std::string> job;
         std::optional<fs::perms> old_mode;  // none: no archive there before
+        uid_t old_owner;                    // of the archive there before
         mode_t umask;
         fs::perms expected;
     };
@@ -218,14 +221,22 @@ TEST(ArchivePermissions, AReplacedArchiveKeepsItsModeANewOneFollowsTheUmask) {
                                                  "PACK=x.dat"};
     const std::vector<std::string> unpack = {"COMPRESS=ON", "CHDIR_OUT=out", "UNPACK=x.dat"};
     const auto mode = [](unsigned bits) { return static_cast<fs::perms>(bits); };
+    const uid_t root = 0;
     const std::vector<Case> cases = {
-        {"a new archive", plain, std::nullopt, 027, mode(0640)},
-        {"a new compressed archive", compressed, std::nullopt, 022, mode(0644)},
-        {"a new compressed archive, a strict umask", compressed, std::nullopt, 077, mode(0600)},
-        {"a private archive packed again", plain, mode(0600), 022, mode(0600)},
-        {"a private compressed archive packed again", compressed, mode(0600), 022, mode(0600)},
-        {"a read-only archive packed again", plain, mode(0444), 022, mode(0444)},
-        {"a private compressed archive unpacked", unpack, mode(0600), 022, mode(0600)},
+        {"a new archive", plain, std::nullopt, root, 027, mode(0640)},
+        {"a new compressed archive", compressed, std::nullopt, root, 022, mode(0644)},
+        {"a new compressed archive, a strict umask", compressed, std::nullopt, root, 077,
+         mode(0600)},
+        {"a private archive packed again", plain, mode(0600), root, 022, mode(0600)},
+        {"a private compressed archive packed again", compressed, mode(0600), root, 022,
+         mode(0600)},
+        {"a read-only archive packed again", plain, mode(0444), root, 022, mode(0444)},
+        {"a private compressed archive unpacked", unpack, mode(0600), root, 022, mode(0600)},
+        {"a user's private archive packed again", plain, mode(0600), kNobody, 022, mode(0600)},
+        {"a user's private compressed archive packed again", compressed, mode(0600), kNobody,
+         022, mode(0600)},
+        {"a user's private compressed archive unpacked", unpack, mode(0600), kNobody, 022,
+         mode(0600)},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.label);
@@ -234,6 +245,7 @@ TEST(ArchivePermissions, AReplacedArchiveKeepsItsModeANewOneFollowsTheUmask) {
         if (row.old_mode) {
             ASSERT_EQ(RunJob(scratch.path(), compressed).Describe(), "exit 0");
             fs::permissions(scratch.Path("x.dat"), *row.old_mode);
+            ASSERT_EQ(chown(scratch.Path("x.dat").c_str(), row.old_owner, row.old_owner), 0);
         }
         Limits limits;
         limits.umask = row.umask;
@@ -242,6 +254,10 @@ TEST(ArchivePermissions, AReplacedArchiveKeepsItsModeANewOneFollowsTheUmask) {
 
         EXPECT_EQ(ended.Describe(), "exit 0") << ended.output << ended.errors;
         EXPECT_EQ(fs::status(scratch.Path("x.dat")).permissions(), row.expected);
+        struct stat info {};
+        ASSERT_EQ(stat(scratch.Path("x.dat").c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, row.old_owner);
+        EXPECT_EQ(info.st_gid, row.old_owner);
         EXPECT_EQ(ParseArchive(ReadBytes(scratch.Path("x.dat"))).well_formed,
                   row.job != compressed)
             << "packed plain or unpacked, the archive is plain; packed compressed, bzip2 data";
