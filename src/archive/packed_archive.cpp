@@ -5,11 +5,12 @@
 #include "report/report.h"
 
 PackedArchive::PackedArchive(std::string path, host::Folder folder, std::string destination,
-                             std::string temporary)
+                             std::string temporary, host::FileIdentity temporary_identity)
     : path_(std::move(path)),
       folder_(std::move(folder)),
       destination_(std::move(destination)),
       temporary_(std::move(temporary)),
+      identity_(temporary_identity),
       guard_(folder_, temporary_) {}
 
 PackedArchive::PackedArchive(PackedArchive&& other) noexcept
@@ -17,6 +18,7 @@ PackedArchive::PackedArchive(PackedArchive&& other) noexcept
       folder_(std::move(other.folder_)),
       destination_(std::move(other.destination_)),
       temporary_(std::exchange(other.temporary_, std::string())),
+      identity_(other.identity_),
       guard_(std::move(other.guard_)) {}
 
 PackedArchive::~PackedArchive() { RemoveTemporary(); }
@@ -27,24 +29,29 @@ std::string PackedArchive::ResultPathForTool(const std::string& suffix) const {
     return host::FromHostPath(folder_.PathTo(temporary_ + suffix));
 }
 
+// A regular file of one name, as the tool makes it: never a link, a FIFO or
+// a second name of another file.
+bool IsToolResult(const host::Result<host::FileInfo>& info) {
+    return info && info.value().kind == host::EntryKind::RegularFile && info.value().links == 1;
+}
+
 bool PackedArchive::AdoptResult(const std::string& suffix) {
     const std::string result = temporary_ + suffix;
     host::TemporaryFileGuard result_guard(folder_, result);
-    auto info = folder_.Examine(result);
-    if (!info || !info.value().exists || info.value().is_link ||
-        info.value().kind != host::EntryKind::RegularFile) {
-        (void)folder_.Remove(result);
-        return false;
-    }
+    host::Result<host::File> made = folder_.OpenForReading(result);
+    const auto info = made ? made.value().Info() : host::Result<host::FileInfo>(made.error());
     // The tool leaves its result private; it takes the mode that the
-    // archive's own file was given.
-    host::Result<host::LinkInfo> own = folder_.ExamineName(temporary_);
-    if (!own || !folder_.SetModeOf(result, own.value().mode & 0777)) {
+    // archive's own file was given, set through the file opened here.
+    host::Result<host::File> own = OpenOwnFile();
+    const auto own_info = own ? own.value().Info() : host::Result<host::FileInfo>(own.error());
+    if (!IsToolResult(info) || !own_info ||
+        !made.value().SetMode(own_info.value().mode & 0777)) {
         (void)folder_.Remove(result);
         return false;
     }
     RemoveTemporary();
     temporary_ = result;
+    identity_ = info.value().identity;
     guard_ = std::move(result_guard);
     return true;
 }
@@ -62,11 +69,28 @@ host::Status PackedArchive::TakePermissions() const {
     // nothing on.
     host::Result<host::LinkInfo> old = folder_.ExamineName(destination_);
     if (!old || old.value().kind != host::EntryKind::RegularFile) return {};
+    host::Result<host::File> own = OpenOwnFile();
+    if (!own) return own.error();
     // Root gives the archive to the owner of the one it replaces, so that a
     // private archive stays readable by its owner; anyone else may not, and
     // the archive is theirs.
-    (void)folder_.SetOwnerOf(temporary_, old.value().owner, old.value().group);
-    return folder_.SetModeOf(temporary_, old.value().mode & 0777);
+    (void)own.value().SetOwner(old.value().owner, old.value().group);
+    return own.value().SetMode(old.value().mode & 0777);
+}
+
+// The file under the temporary name, opened without following a link, when
+// it is still the one made or adopted: permissions and owners are only ever
+// set through it, so that they never reach a file that someone who may
+// write in the folder put under that name.
+host::Result<host::File> PackedArchive::OpenOwnFile() const {
+    host::Result<host::File> file = folder_.OpenForReading(temporary_);
+    if (!file) return file.error();
+    host::Result<host::FileIdentity> identity = file.value().Identity();
+    if (!identity) return identity.error();
+    if (!(identity.value() == identity_)) {
+        return host::Refusal("another file took the temporary archive's name");
+    }
+    return file;
 }
 
 bool PackedArchive::Commit() {

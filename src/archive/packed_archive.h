@@ -16,9 +16,10 @@ class PackedArchive {
 public:
     // `path`: the archive as the lines show it (DIR_OUT + name); `folder`
     // and `destination`: the folder and the name the archive replaces;
-    // `temporary`: the file in that folder that holds the archive now.
+    // `temporary`: the file in that folder that holds the archive now, and
+    // `temporary_identity` that file's identity.
     PackedArchive(std::string path, host::Folder folder, std::string destination,
-                  std::string temporary);
+                  std::string temporary, host::FileIdentity temporary_identity);
     PackedArchive(PackedArchive&& other) noexcept;
     PackedArchive& operator=(PackedArchive&&) = delete;
     PackedArchive(const PackedArchive&) = delete;
@@ -34,8 +35,8 @@ public:
 
     // Puts the tool's result, the temporary file's name + `suffix`, in the
     // temporary file's place, with the temporary file's permission bits.
-    // False when there is no such regular file (or its mode cannot be set);
-    // the result, if any, is removed then.
+    // False when there is no such regular file of one name (or its mode
+    // cannot be set); the result, if any, is removed then.
     bool AdoptResult(const std::string& suffix);
     // Registers the tool's result under that name for removal on an interrupt.
     host::TemporaryFileGuard GuardResult(const std::string& suffix) const;
@@ -54,10 +55,12 @@ public:
 
 private:
     bool Fail(const host::Error& reason);  // reports, removes the temporary file, false
+    host::Result<host::File> OpenOwnFile() const;
     void RemoveTemporary();
     std::string path_;
     host::Folder folder_;
     std::string destination_;
     std::string temporary_;  // empty once it took the name or was removed
+    host::FileIdentity identity_;  // of the file made or adopted under temporary_
     host::TemporaryFileGuard guard_;
 };

@@ -268,13 +268,16 @@ host::Result<ArchiveOutput> OpenArchiveOutput(const JobPath& target) {
     std::string temporary_name;
     auto temporary = folder.value().CreateUnique(destination + ".tmp", temporary_name);
     if (!temporary) return temporary.error();
-    ArchiveOutput archive{
-        PackedArchive(target.shown, std::move(folder.value()), destination, temporary_name),
-        ArchiveSink(std::move(temporary.value())), std::nullopt, std::nullopt, FileOpener()};
-    if (host::Status kept = archive.packed.TakePermissions(); !kept) return kept.error();
-    if (auto identity = archive.sink.file().Identity()) {
-        archive.temporary_identity = identity.value();
+    auto identity = temporary.value().Identity();
+    if (!identity) {
+        (void)folder.value().Remove(temporary_name);
+        return identity.error();
     }
+    ArchiveOutput archive{PackedArchive(target.shown, std::move(folder.value()), destination,
+                                        temporary_name, identity.value()),
+                          ArchiveSink(std::move(temporary.value())), identity.value(),
+                          std::nullopt, FileOpener()};
+    if (host::Status kept = archive.packed.TakePermissions(); !kept) return kept.error();
     if (auto identity = host::IdentityOf(destination_path)) {
         archive.existing_identity = identity.value();
     }

@@ -210,6 +210,7 @@ struct FileInfo {
     FileTime mtime;
     std::uint32_t owner = 0;  // user and group ids
     std::uint32_t group = 0;
+    std::uint64_t links = 0;  // names it has (hard links)
 };
 
 class Folder;
@@ -341,16 +342,12 @@ public:
     Result<File> CreateUnique(const std::string& stem, std::string& name) const;
     // A symbolic link named `stem` + a unique suffix, leading to `target`.
     Status LinkUnique(const std::string& target, const std::string& stem, std::string& name) const;
-    Result<File> OpenForReading(const std::string& name) const;  // never through a link
+    // Never through a link, and never waiting for a FIFO's writer.
+    Result<File> OpenForReading(const std::string& name) const;
     Result<PathInfo> Examine(const std::string& name) const;
     Result<FileIdentity> IdentityOf(const std::string& name) const;  // the entry itself, not a link's target
     // The entry itself, not a link's target (fstatat, AT_SYMLINK_NOFOLLOW).
     Result<LinkInfo> ExamineName(const std::string& name) const;
-    // Sets the permission bits of `name` here (fchmodat).
-    Status SetModeOf(const std::string& name, std::uint32_t mode) const;
-    // Gives `name` here to this user and group, not following a link
-    // (fchownat): allowed to root, and to the owner for a group of its own.
-    Status SetOwnerOf(const std::string& name, std::uint32_t owner, std::uint32_t group) const;
     Status Rename(const std::string& from, const std::string& to) const;
     Status Remove(const std::string& name) const;
     // Whether this process may create and rename entries here.

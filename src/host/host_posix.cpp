@@ -511,6 +511,7 @@ Result<FileInfo> File::Info() const {
     result.mtime = ModificationTime(info);
     result.owner = info.st_uid;
     result.group = info.st_gid;
+    result.links = info.st_nlink;
     return result;
 }
 
@@ -721,7 +722,7 @@ Status Folder::LinkUnique(const std::string& target, const std::string& stem,
 
 Result<File> Folder::OpenForReading(const std::string& name) const {
     int fd = RetryOnInterrupt(
-        [&] { return openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
+        [&] { return openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) return LastError("open");
     return File(fd);
 }
@@ -750,19 +751,6 @@ Result<LinkInfo> Folder::ExamineName(const std::string& name) const {
     struct stat info {};
     if (fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return LastError("fstatat");
     return LinkInfoOf(info);
-}
-
-Status Folder::SetOwnerOf(const std::string& name, std::uint32_t owner,
-                          std::uint32_t group) const {
-    if (fchownat(fd_, name.c_str(), owner, group, AT_SYMLINK_NOFOLLOW) != 0) {
-        return LastError("fchownat");
-    }
-    return {};
-}
-
-Status Folder::SetModeOf(const std::string& name, std::uint32_t mode) const {
-    if (fchmodat(fd_, name.c_str(), static_cast<mode_t>(mode), 0) != 0) return LastError("fchmodat");
-    return {};
 }
 
 Status Folder::Rename(const std::string& from, const std::string& to) const {

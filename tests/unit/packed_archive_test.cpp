@@ -62,10 +62,13 @@ TEST(PackedArchive, TakingTheNameKeepsThePermissionsOfTheFileItReplaces) {
         std::string temporary;
         auto file = folder.value().CreateUnique("x.dat.tmp", temporary);
         ASSERT_TRUE(file.ok()) << file.error().Text();
+        auto identity = file.value().Identity();
+        ASSERT_TRUE(identity.ok());
         ASSERT_TRUE(file.value().WriteAll("new", 3).ok());
         ASSERT_TRUE(file.value().Close().ok());
         chmod(scratch.Path(temporary).c_str(), 0640);
-        PackedArchive packed("x.dat", std::move(folder.value()), "x.dat", temporary);
+        PackedArchive packed("x.dat", std::move(folder.value()), "x.dat", temporary,
+                             identity.value());
 
         EXPECT_TRUE(packed.Commit());
 
@@ -73,6 +76,38 @@ TEST(PackedArchive, TakingTheNameKeepsThePermissionsOfTheFileItReplaces) {
         EXPECT_EQ(ModeOf(scratch.Path("x.dat")), row.expected_mode);
         EXPECT_EQ(RunOutcome(), Outcome::Clean);
     }
+}
+
+// Someone who may write in the folder puts another file under the temporary
+// name: its permissions and owner are left alone, the old archive stays, and
+// the run fails.
+TEST(PackedArchive, AnotherFileUnderTheTemporaryNameIsNeitherChangedNorRenamed) {
+    ResetRunContext();
+    ScratchDir scratch;
+    WriteBytes(scratch.Path("x.dat"), "old");
+    chmod(scratch.Path("x.dat").c_str(), 0600);
+    WriteBytes(scratch.Path("someone else's"), "theirs");
+    chmod(scratch.Path("someone else's").c_str(), 0644);
+    auto folder = host::Folder::Open(scratch.path());
+    ASSERT_TRUE(folder.ok());
+    std::string temporary;
+    auto file = folder.value().CreateUnique("x.dat.tmp", temporary);
+    ASSERT_TRUE(file.ok());
+    auto identity = file.value().Identity();
+    ASSERT_TRUE(identity.ok());
+    ASSERT_TRUE(file.value().Close().ok());
+    PackedArchive packed("x.dat", std::move(folder.value()), "x.dat", temporary,
+                         identity.value());
+    fs::remove(scratch.Path(temporary));
+    fs::create_hard_link(scratch.Path("someone else's"), scratch.Path(temporary));
+
+    const std::string printed = testing_support::CaptureStdout([&] { EXPECT_FALSE(packed.Commit()); });
+
+    EXPECT_EQ(printed, "\n Error : Cannot Write Archive x.dat! \n"
+                       "another file took the temporary archive's name\n");
+    EXPECT_EQ(ModeOf(scratch.Path("someone else's")), 0644u);
+    EXPECT_EQ(ReadBytes(scratch.Path("x.dat")), "old");
+    EXPECT_EQ(RunOutcome(), Outcome::Failed);
 }
 
 }  // namespace
