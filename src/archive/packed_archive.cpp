@@ -29,10 +29,8 @@ std::string PackedArchive::ResultPathForTool(const std::string& suffix) const {
     return host::FromHostPath(folder_.PathTo(temporary_ + suffix));
 }
 
-// A regular file of one name, as the tool makes it: never a link, a FIFO or
-// a second name of another file.
-bool IsToolResult(const host::Result<host::FileInfo>& info) {
-    return info && info.value().kind == host::EntryKind::RegularFile && info.value().links == 1;
+bool IsToolResult(const host::FileInfo& info) {
+    return info.kind == host::EntryKind::RegularFile && info.links == 1;
 }
 
 bool PackedArchive::AdoptResult(const std::string& suffix) {
@@ -44,7 +42,7 @@ bool PackedArchive::AdoptResult(const std::string& suffix) {
     // archive's own file was given, set through the file opened here.
     host::Result<host::File> own = OpenOwnFile();
     const auto own_info = own ? own.value().Info() : host::Result<host::FileInfo>(own.error());
-    if (!IsToolResult(info) || !own_info ||
+    if (!info || !IsToolResult(info.value()) || !own_info ||
         !made.value().SetMode(own_info.value().mode & 0777)) {
         (void)folder_.Remove(result);
         return false;

@@ -12,6 +12,11 @@
 
 #include "host/host.h"
 
+// Whether an open file is what the compression tool makes: a regular file
+// of one name, never a FIFO or a second name of another file. Only such a
+// file is given an archive's permissions and owner.
+bool IsToolResult(const host::FileInfo& info);
+
 class PackedArchive {
 public:
     // `path`: the archive as the lines show it (DIR_OUT + name); `folder`

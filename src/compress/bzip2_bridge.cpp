@@ -211,7 +211,7 @@ std::optional<host::File> DecompressForReading(const std::string& shown, const s
     if (!RunTool("UnCompressing ", "-d", shown, work->LinkForTool())) return std::nullopt;
     host::Result<host::File> result = work->OpenResult();
     auto result_info = result ? result.value().Info() : host::Result<host::FileInfo>(result.error());
-    if (!result_info || result_info.value().kind != host::EntryKind::RegularFile) {
+    if (!result_info || !IsToolResult(result_info.value())) {
         ReportToolFailure(shown);
         return std::nullopt;
     }

@@ -318,6 +318,11 @@ TEST(CompressionToolFaults, AClearLineAndNoArchiveLost) {
         {"fails", "#!/bin/sh\n" + kPartialResult + "exit 1\n"},
         {"killed", "#!/bin/sh\n" + kPartialResult + "kill -KILL $$\n"},
         {"reports success without a result", "#!/bin/sh\nexit 0\n"},
+        // Its result is a second name of a file that was there before: that
+        // file must not be given the archive's place, permissions or owner.
+        {"leaves another file's second name",
+         "#!/bin/sh\nfor a; do f=\"$a\"; done\nprintf theirs > victim\n"
+         "if [ \"$1\" = -z ]; then ln victim \"$f.bz2\"; else ln victim \"$f.out\"; fi\n"},
     };
     struct Course {
         const char* label;
@@ -373,7 +378,8 @@ TEST(CompressionToolFaults, AClearLineAndNoArchiveLost) {
     }
     Figure("compression tool faults",
            std::to_string(runs) + " runs: " + std::to_string(tools.size()) +
-               " faulty tools (missing, not executable, exits 1, killed, exits 0 without a result) x " +
+               " faulty tools (missing, not executable, exits 1, killed, exits 0 without a result, "
+               "a second name of another file as its result) x " +
                std::to_string(courses.size()) +
                " courses (compressed pack, compressed unpack, compressed archive on the command line)");
 }
