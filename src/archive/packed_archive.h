@@ -48,12 +48,14 @@ public:
     // Removes what a failed tool may have left under that name.
     void DiscardResult(const std::string& suffix);
     // Gives the temporary file the permission bits of the regular file
-    // under the archive's name, if any, so that an archive its owner made
-    // private stays private: the writer asks before its first byte, and
-    // Commit again, for what holds the name by then.
+    // under the archive's name, if any, and, run as root, its owner and
+    // group, so that an archive its owner made private stays private and
+    // theirs: the writer asks before its first byte, and Commit again, for
+    // what holds the name by then. Fails when another file took the
+    // temporary name.
     host::Status TakePermissions() const;
     // Renames the temporary file onto the archive's name, with the
-    // permission bits of the archive it replaces, if any. A failure is
+    // permissions of the archive it replaces, if any. A failure is
     // reported ("Cannot Write Archive" and the reason) and the temporary file
     // removed.
     bool Commit();
