@@ -1,5 +1,6 @@
 #include "archive/packed_archive.h"
 
+#include <optional>
 #include <utility>
 
 #include "report/report.h"
@@ -33,6 +34,12 @@ bool IsToolResult(const host::FileInfo& info) {
     return info.kind == host::EntryKind::RegularFile && info.links == 1;
 }
 
+host::Status PassOnPermissions(host::File& file, std::uint32_t mode, std::uint32_t owner,
+                               std::uint32_t group) {
+    (void)file.SetOwner(owner, group);
+    return file.SetMode(mode & 0777);
+}
+
 bool PackedArchive::AdoptResult(const std::string& suffix) {
     const std::string result = temporary_ + suffix;
     host::TemporaryFileGuard result_guard(folder_, result);
@@ -62,18 +69,18 @@ void PackedArchive::DiscardResult(const std::string& suffix) {
     (void)folder_.Remove(temporary_ + suffix);
 }
 
-host::Status PackedArchive::TakePermissions() const {
-    // Whatever else holds the name (a link put there meanwhile) passes
-    // nothing on.
+// The regular file under the archive's name, if any: whatever else holds
+// the name (a link put there meanwhile) passes nothing on.
+std::optional<host::LinkInfo> PackedArchive::Replaced() const {
     host::Result<host::LinkInfo> old = folder_.ExamineName(destination_);
-    if (!old || old.value().kind != host::EntryKind::RegularFile) return {};
-    host::Result<host::File> own = OpenOwnFile();
-    if (!own) return own.error();
-    // Root gives the archive to the owner of the one it replaces, so that a
-    // private archive stays readable by its owner; anyone else may not, and
-    // the archive is theirs.
-    (void)own.value().SetOwner(old.value().owner, old.value().group);
-    return own.value().SetMode(old.value().mode & 0777);
+    if (!old || old.value().kind != host::EntryKind::RegularFile) return std::nullopt;
+    return old.value();
+}
+
+host::Status PackedArchive::TakePermissions(host::File& own) const {
+    const std::optional<host::LinkInfo> old = Replaced();
+    if (!old) return {};
+    return PassOnPermissions(own, old->mode, old->owner, old->group);
 }
 
 // The file under the temporary name, opened without following a link, when
@@ -92,7 +99,11 @@ host::Result<host::File> PackedArchive::OpenOwnFile() const {
 }
 
 bool PackedArchive::Commit() {
-    if (host::Status kept = TakePermissions(); !kept) return Fail(kept.error());
+    if (Replaced()) {
+        host::Result<host::File> own = OpenOwnFile();
+        if (!own) return Fail(own.error());
+        if (host::Status kept = TakePermissions(own.value()); !kept) return Fail(kept.error());
+    }
     // Until this rename the old archive, if any, stays whole under its name.
     host::Status renamed = folder_.Rename(temporary_, destination_);
     if (!renamed) return Fail(renamed.error());

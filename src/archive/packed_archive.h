@@ -8,6 +8,8 @@
 // file behind.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/host.h"
@@ -16,6 +18,13 @@
 // of one name, never a FIFO or a second name of another file. Only such a
 // file is given an archive's permissions and owner.
 bool IsToolResult(const host::FileInfo& info);
+
+// Gives an archive's open file the permission bits of the archive it
+// replaces and, run as root, its owner and group (anyone else may not give
+// a file away, and the archive stays theirs), so that a private archive
+// stays private and readable by its owner.
+host::Status PassOnPermissions(host::File& file, std::uint32_t mode, std::uint32_t owner,
+                               std::uint32_t group);
 
 class PackedArchive {
 public:
@@ -47,15 +56,16 @@ public:
     host::TemporaryFileGuard GuardResult(const std::string& suffix) const;
     // Removes what a failed tool may have left under that name.
     void DiscardResult(const std::string& suffix);
-    // Gives the temporary file the permission bits of the regular file
-    // under the archive's name, if any, and, run as root, its owner and
-    // group, so that an archive its owner made private stays private and
-    // theirs: the writer asks before its first byte, and Commit again, for
-    // what holds the name by then. Fails when another file took the
-    // temporary name.
-    host::Status TakePermissions() const;
+    // The identity of the file under the temporary name, as made or adopted.
+    const host::FileIdentity& identity() const { return identity_; }
+    // Passes the permissions of the regular file under the archive's name,
+    // if any, on to `own`, the temporary file as the writer holds it open,
+    // before its first byte. Commit does the same again, for what holds the
+    // name by then.
+    host::Status TakePermissions(host::File& own) const;
     // Renames the temporary file onto the archive's name, with the
-    // permissions of the archive it replaces, if any. A failure is
+    // permissions of the archive it replaces, if any (a failure, too, when
+    // another file took the temporary name). A failure is
     // reported ("Cannot Write Archive" and the reason) and the temporary file
     // removed.
     bool Commit();
@@ -63,6 +73,7 @@ public:
 private:
     bool Fail(const host::Error& reason);  // reports, removes the temporary file, false
     host::Result<host::File> OpenOwnFile() const;
+    std::optional<host::LinkInfo> Replaced() const;
     void RemoveTemporary();
     std::string path_;
     host::Folder folder_;

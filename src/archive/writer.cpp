@@ -178,8 +178,8 @@ private:
 struct ArchiveOutput {
     PackedArchive packed;  // where the archive goes: its folder, its name, its temporary file
     ArchiveSink sink;      // gathers the bytes for the temporary file
-    // Identities that unmask a source naming the archive in another way.
-    std::optional<host::FileIdentity> temporary_identity;
+    // With packed.identity(), the identities that unmask a source naming the
+    // archive in another way.
     std::optional<host::FileIdentity> existing_identity;  // an old file under the name
     FileOpener opener;                                    // opens the sources
 };
@@ -268,16 +268,17 @@ host::Result<ArchiveOutput> OpenArchiveOutput(const JobPath& target) {
     std::string temporary_name;
     auto temporary = folder.value().CreateUnique(destination + ".tmp", temporary_name);
     if (!temporary) return temporary.error();
-    auto identity = temporary.value().Identity();
-    if (!identity) {
+    auto temporary_identity = temporary.value().Identity();
+    if (!temporary_identity) {
         (void)folder.value().Remove(temporary_name);
-        return identity.error();
+        return temporary_identity.error();
     }
     ArchiveOutput archive{PackedArchive(target.shown, std::move(folder.value()), destination,
-                                        temporary_name, identity.value()),
-                          ArchiveSink(std::move(temporary.value())), identity.value(),
-                          std::nullopt, FileOpener()};
-    if (host::Status kept = archive.packed.TakePermissions(); !kept) return kept.error();
+                                        temporary_name, temporary_identity.value()),
+                          ArchiveSink(std::move(temporary.value())), std::nullopt, FileOpener()};
+    if (host::Status kept = archive.packed.TakePermissions(archive.sink.file()); !kept) {
+        return kept.error();
+    }
     if (auto identity = host::IdentityOf(destination_path)) {
         archive.existing_identity = identity.value();
     }
@@ -285,7 +286,7 @@ host::Result<ArchiveOutput> OpenArchiveOutput(const JobPath& target) {
 }
 
 bool IsTheArchive(const ArchiveOutput& archive, const host::FileInfo& source) {
-    return source.identity == archive.temporary_identity ||
+    return source.identity == archive.packed.identity() ||
            source.identity == archive.existing_identity;
 }
 

@@ -134,15 +134,13 @@ std::string ReasonToLeave(const host::Folder& folder, const std::string& name,
     return "";
 }
 
-// Gives the decompressed archive the permission bits of the archive it is
-// to replace, and its owner where that is allowed (to root), so that a
-// private archive stays private and its owner's; the reason it cannot, or
-// empty.
+// Gives the decompressed archive the permissions of the archive it is to
+// replace; the reason it cannot, or empty.
 std::string KeepPermissions(const host::File& archive, host::File& result) {
     host::Result<host::FileInfo> read = archive.Info();
     if (!read) return read.error().Text();
-    (void)result.SetOwner(read.value().owner, read.value().group);
-    host::Status kept = result.SetMode(read.value().mode & 0777);
+    const host::FileInfo& info = read.value();
+    host::Status kept = PassOnPermissions(result, info.mode, info.owner, info.group);
     return kept ? "" : kept.error().Text();
 }
 
