@@ -1149,14 +1149,33 @@ Result<pid_t> Spawn(const std::vector<std::string>& argv, const sigset_t* mask =
 
 }  // namespace
 
+// The interrupt handler must never miss the program nor signal a reaped one:
+// the cleanup signals are held back while the program is started and named,
+// and again while it is reaped and forgotten; the wait itself is open to them.
 Result<ProcessEnd> RunAndWait(const std::vector<std::string>& argv) {
-    auto pid = Spawn(argv);
+    sigset_t cleanup;
+    sigemptyset(&cleanup);
+    for (int signal_number : kCleanupSignals) sigaddset(&cleanup, signal_number);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &cleanup, &before);
+    auto pid = Spawn(argv, &before);
+    if (pid) running_child = pid.value();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (!pid) return pid.error();
-    running_child = pid.value();
+
+    siginfo_t ended{};
+    const int waited = RetryOnInterrupt(
+        [&] { return waitid(P_PID, static_cast<id_t>(pid.value()), &ended, WEXITED | WNOWAIT); });
+    if (waited < 0) {
+        running_child = 0;
+        return LastError("waitid");
+    }
     int status = 0;
-    const int waited = RetryOnInterrupt([&] { return waitpid(pid.value(), &status, 0); });
+    pthread_sigmask(SIG_BLOCK, &cleanup, nullptr);
+    const pid_t reaped = waitpid(pid.value(), &status, 0);
     running_child = 0;
-    if (waited < 0) return LastError("waitpid");
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (reaped < 0) return LastError("waitpid");
     ProcessEnd end;
     if (WIFEXITED(status)) {
         end.exited = true;
