@@ -113,10 +113,11 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
   the run ends by that signal, the old archive is whole, no temporary file
   is left, and the running tool is ended with the run.
 - **Output channels** (\`OutputChannels\`): standard output closed, on
-  /dev/full, and a pipe whose reader is gone, for a pack of 2,000 files.
+  /dev/full, and a pipe whose reader is gone, for a pack of 2,000 files,
+  and for --list, --test and --version.
   Proves: the job runs to its end and the archive is complete (never the
   program's own banner), and lines that could not be written make the exit
-  status 2.
+  status 2, with the reason on standard error unless the reader left.
 - **Compression step** (\`CompressionStep\`): two compressed packs to one
   name at once and two unpacks of one compressed archive at once, four
   rounds each; an archive named through a link; LBZIP2, BZIP2 and BZIP set

@@ -186,7 +186,7 @@ int ListArchive(const std::string& path, selection::MemberChoice* choice) {
     }
     host::Print(Summary(pass->files, pass->bytes) + "\n");
     if (MissedNames(choice)) return kFailed;
-    return host::OutputFailed() ? kFailed : 0;
+    return host::OutputWritten() ? 0 : kFailed;
 }
 
 int TestArchive(const std::string& path, selection::MemberChoice* choice) {
@@ -225,5 +225,5 @@ int TestArchive(const std::string& path, selection::MemberChoice* choice) {
     }
     host::Print("ok: " + Summary(pass->files, pass->bytes) + "\n");
     if (MissedNames(choice)) return kFailed;
-    return host::OutputFailed() ? kFailed : 0;
+    return host::OutputWritten() ? 0 : kFailed;
 }

@@ -1,6 +1,7 @@
 #include "app/front_end.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -204,11 +205,18 @@ void PrepareProcess() {
 
 // What a run ends with: the outcome as exit status. Lines that never reached
 // the reader (a full disk, a closed pipe) make the run a failure, though the
-// job itself went on to its end. On a terminal, progress dots are followed by
-// a line feed, so the prompt starts on a line of its own.
+// job itself went on to its end; standard error says why, unless the reader
+// simply left (a closed pipe, as after `| head`), which needs no word. On a
+// terminal, progress dots are followed by a line feed, so the prompt starts
+// on a line of its own.
 int Finish() {
     if (host::OutputIsTerminal() && !host::OutputEndsLine()) host::Print("\n");
-    if (host::OutputFailed()) ReportOutcome(Outcome::Failed);
+    if (const host::Status written = host::OutputWritten(); !written) {
+        if (written.error().code != EPIPE) {
+            Advise("cannot write standard output: " + written.error().Text());
+        }
+        ReportOutcome(Outcome::Failed);
+    }
     return static_cast<int>(RunOutcome());
 }
 
@@ -237,8 +245,10 @@ int RunVarkel(int argc, char** argv) {
             const Wanted wanted{line.members, line.excluded};
             selection::MemberChoice choice = MakeChoice(wanted);
             selection::MemberChoice* chosen = wanted.All() ? nullptr : &choice;
-            return line.course == Course::List ? ListArchive(line.archive, chosen)
-                                               : TestArchive(line.archive, chosen);
+            const int checked = line.course == Course::List ? ListArchive(line.archive, chosen)
+                                                            : TestArchive(line.archive, chosen);
+            if (checked != 0) ReportOutcome(Outcome::Failed);
+            break;
         }
         case Course::Directory:
             StartJobRun(argc, argv);

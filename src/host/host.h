@@ -461,9 +461,10 @@ bool OutputBroken();
 // Whether the last byte Print wrote was a line feed (true before any).
 bool OutputEndsLine();
 void FlushOutput();
-// Whether a write to standard output has failed so far this run (a full
-// disk, a closed pipe); flushes first, so the answer covers every Print.
-bool OutputFailed();
+// Whether every write to standard output so far this run reached it; flushes
+// first, so the answer covers every Print. A failure (a full disk, a closed
+// pipe) carries the errno of the first write that failed.
+Status OutputWritten();
 // SILENT sends standard output to /dev/null; VERBOSE brings it back.
 Status DetachOutput();
 Status AttachOutput();

@@ -1048,16 +1048,30 @@ void TemporaryFileGuard::Release() {
 
 namespace {
 bool output_ends_line = true;
+// The errno of the first write to standard output that failed, 0 while none
+// has: the stream itself only remembers that one did.
+int output_errno = 0;
+
+// Runs a write or flush of standard output and keeps the errno of its
+// failure. The caller's errno is left as it was: printing between a failed
+// call and the look at its errno must not change the reason.
+template <typename Write>
+void WatchOutput(Write write) {
+    const int callers_errno = errno;
+    errno = 0;
+    if (!write() && output_errno == 0) output_errno = errno != 0 ? errno : EIO;
+    errno = callers_errno;
+}
 }  // namespace
 
 void Print(std::string_view text) {
     if (text.empty()) return;
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    WatchOutput([&] { return std::fwrite(text.data(), 1, text.size(), stdout) == text.size(); });
     output_ends_line = text.back() == '\n';
 }
 
 void PrintError(std::string_view text) {
-    std::fflush(stdout);  // what was printed before comes first on a shared terminal
+    FlushOutput();  // what was printed before comes first on a shared terminal
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }
@@ -1068,16 +1082,19 @@ bool OutputBroken() { return std::ferror(stdout) != 0; }
 
 bool OutputEndsLine() { return output_ends_line; }
 
-void FlushOutput() { std::fflush(stdout); }
+void FlushOutput() {
+    WatchOutput([] { return std::fflush(stdout) == 0; });
+}
 
-bool OutputFailed() {
-    std::fflush(stdout);
-    return std::ferror(stdout) != 0;
+Status OutputWritten() {
+    FlushOutput();
+    if (std::ferror(stdout) == 0) return {};
+    return Error{output_errno != 0 ? output_errno : EIO, "write"};
 }
 
 Status DetachOutput() {
     if (saved_output_fd >= 0) return {};  // already detached
-    std::fflush(stdout);
+    FlushOutput();
     int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null_fd < 0) return LastError("open");
     saved_output_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -1098,7 +1115,7 @@ Status DetachOutput() {
 
 Status AttachOutput() {
     if (saved_output_fd < 0) return {};  // not detached
-    std::fflush(stdout);
+    FlushOutput();
     int restored = dup2(saved_output_fd, STDOUT_FILENO);
     Error error = LastError("dup2");
     close(std::exchange(saved_output_fd, -1));
@@ -1124,7 +1141,7 @@ Result<pid_t> Spawn(const std::vector<std::string>& argv, const sigset_t* mask =
     arguments.reserve(argv.size() + 1);
     for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
-    std::fflush(stdout);  // the child's output must follow what we printed
+    FlushOutput();  // the child's output must follow what we printed
     // The child starts with the default disposition of every signal this
     // process handles or ignores (a broken pipe ends it as usual).
     posix_spawnattr_t attributes;
@@ -1196,7 +1213,7 @@ Status RunDetached(const std::vector<std::string>& argv) {
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
-    std::fflush(stdout);
+    FlushOutput();
     const pid_t starter = fork();
     if (starter == 0) {
         auto pid = Spawn(argv, &before);

@@ -26,9 +26,10 @@ const std::string kOldArchive =
 enum class Output { Closed, DevFull, ReaderGone };
 
 // Runs the program in `directory` with standard output as `output` asks;
-// standard error goes to /dev/null.
+// standard error is kept in `Ended::errors`.
 Ended RunWithOutput(const std::vector<std::string>& arguments, const std::string& directory,
                     Output output) {
+    const int errors_fd = testing_support::UnnamedTemporaryFile("varkel-reliability-errors");
     int pipe_ends[2] = {-1, -1};
     if (output == Output::ReaderGone) {
         if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
@@ -42,7 +43,7 @@ Ended RunWithOutput(const std::vector<std::string>& arguments, const std::string
         if (chdir(directory.c_str()) != 0) _exit(126);
         const int null_fd = open("/dev/null", O_RDWR);
         dup2(null_fd, STDIN_FILENO);
-        dup2(null_fd, STDERR_FILENO);
+        dup2(errors_fd, STDERR_FILENO);
         if (output == Output::Closed) close(STDOUT_FILENO);
         if (output == Output::DevFull) dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
         if (output == Output::ReaderGone) dup2(pipe_ends[1], STDOUT_FILENO);
@@ -59,6 +60,8 @@ Ended RunWithOutput(const std::vector<std::string>& arguments, const std::string
     ended.exited = WIFEXITED(status);
     if (ended.exited) ended.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+    ended.errors = testing_support::ReadWholeFile(errors_fd);
+    close(errors_fd);
     return ended;
 }
 
@@ -67,12 +70,14 @@ TEST(OutputChannels, TheJobRunsToItsEndAndAFailedOutputIsAFailedRun) {
         const char* label;
         Output output;
         const char* status;  // lines that could not be written make the run a failure
+        const char* errors;  // why, unless the reader left of its own accord
     };
     const std::vector<Case> cases = {
         {"standard output closed: nothing is lost, the archive cannot take its place", Output::Closed,
-         "exit 0"},
-        {"standard output on a full device", Output::DevFull, "exit 2"},
-        {"standard output a pipe whose reader is gone", Output::ReaderGone, "exit 2"},
+         "exit 0", ""},
+        {"standard output on a full device", Output::DevFull, "exit 2",
+         "varkel: cannot write standard output: write: No space left on device\n"},
+        {"standard output a pipe whose reader is gone", Output::ReaderGone, "exit 2", ""},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.label);
@@ -91,9 +96,36 @@ TEST(OutputChannels, TheJobRunsToItsEndAndAFailedOutputIsAFailedRun) {
         const Ended ended = RunWithOutput({"job.vkjob"}, scratch.path(), row.output);
 
         EXPECT_EQ(ended.Describe(), row.status);
+        EXPECT_EQ(ended.errors, row.errors);
         const auto parsed = ParseArchive(ReadBytes(scratch.Path("x.dat")));
         EXPECT_TRUE(parsed.well_formed);
         EXPECT_EQ(parsed.records, expected);
+    }
+}
+
+TEST(OutputChannels, AListingThatCannotBeWrittenFailsAndSaysWhy) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        Output output;
+        const char* errors;
+    };
+    const std::string full = "varkel: cannot write standard output: write: No space left on device\n";
+    const std::vector<Case> cases = {
+        {"--list on a full device", {"--list", "x.dat"}, Output::DevFull, full.c_str()},
+        {"--test on a full device", {"--test", "x.dat"}, Output::DevFull, full.c_str()},
+        {"--version on a full device", {"--version"}, Output::DevFull, full.c_str()},
+        {"--list to a reader that is gone", {"--list", "x.dat"}, Output::ReaderGone, ""},
+    };
+    ScratchDir scratch;
+    WriteBytes(scratch.Path("a.txt"), "alpha");
+    WriteBytes(scratch.Path("job.vkjob"), "ADDFILE=a.txt,a.txt\nPACK=x.dat\n");
+    ASSERT_EQ(RunWithOutput({"job.vkjob"}, scratch.path(), Output::Closed).Describe(), "exit 0");
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.label);
+        const Ended ended = RunWithOutput(row.arguments, scratch.path(), row.output);
+        EXPECT_EQ(ended.Describe(), "exit 2");
+        EXPECT_EQ(ended.errors, row.errors);
     }
 }
 
