@@ -104,7 +104,6 @@ Result<std::string> CurrentDirectory();
 Status CreateDirectory(const std::string& path);
 Status CreateDirectory(const HostPath& path);
 Status RemoveFile(const std::string& path);
-Status RenameFile(const std::string& from, const std::string& to);
 
 // Identity of a file on this host, for telling whether two names are one file.
 struct FileIdentity {
@@ -119,12 +118,6 @@ Result<FileIdentity> IdentityOf(const HostPath& path);
 // its folder: the folder can be written and searched, and in a sticky folder
 // the file or the folder is this user's (or the user is root).
 bool MayReplaceInFolder(const std::string& path);
-
-// Whether one of the directories along the path (every component but the
-// last, as far as they exist) is a symbolic link, so that creating the path
-// would land wherever the link points.
-bool PassesThroughLink(const std::string& path);
-bool PassesThroughLink(const HostPath& path);
 
 // ---- Directory listing -----------------------------------------------------
 
@@ -233,19 +226,6 @@ public:
     static Result<File> OpenForReading(const Folder& directory, const HostPath& path);
     // Creates the file or truncates an existing one.
     static Result<File> CreateForWriting(const std::string& path);
-    // Creates a file that does not exist yet; fails (EEXIST) when the name is
-    // taken, by anything, a dangling link included.
-    static Result<File> CreateNew(const std::string& path);
-    static Result<File> CreateNew(const HostPath& path);
-    // Creates a new file under the name. Whatever held the name before (a
-    // file, or a link to anything) is removed first, never written through,
-    // so the new bytes cannot reach a link's target or a file known by other
-    // names too. A directory under the name is left alone (EISDIR).
-    static Result<File> CreateReplacing(const std::string& path);
-    static Result<File> CreateReplacing(const HostPath& path);
-    // Creates a new, uniquely named file in the directory of `path`, named
-    // after it; TemporaryName() tells its name (program form).
-    static Result<File> CreateTemporaryBeside(const std::string& path);
 
     bool is_open() const { return fd_ >= 0; }
     // Gives the descriptor up: this object no longer closes it, and the
@@ -257,7 +237,6 @@ public:
     std::string PathForChildren() const;
     // Moves the read position back to the start.
     Status Rewind();
-    const std::string& TemporaryName() const { return temporary_name_; }
 
     Result<std::int64_t> Size() const;
     Result<FileIdentity> Identity() const;
@@ -306,7 +285,6 @@ private:
     static Result<File> OpenForReadingAt(int directory_fd, const char* host_path);
     explicit File(int fd) : fd_(fd) {}
     int fd_ = -1;
-    std::string temporary_name_;
     std::optional<FileInfo> info_at_open_;
 };
 

@@ -183,11 +183,6 @@ Status RemoveFile(const std::string& path) {
     return {};
 }
 
-Status RenameFile(const std::string& from, const std::string& to) {
-    if (rename(ToHostPath(from).c_str(), ToHostPath(to).c_str()) != 0) return LastError("rename");
-    return {};
-}
-
 Result<FileIdentity> IdentityOf(const std::string& path) {
     return IdentityOf(HostPath{ToHostPath(path)});
 }
@@ -290,22 +285,6 @@ bool MayReplaceInFolder(const std::string& path) {
     return lstat(host_path.c_str(), &file_info) == 0 && file_info.st_uid == user;
 }
 
-bool PassesThroughLink(const std::string& path) {
-    return PassesThroughLink(HostPath{ToHostPath(path)});
-}
-
-bool PassesThroughLink(const HostPath& path) {
-    const std::string& host_path = path.text;
-    for (std::size_t slash = host_path.find('/', 1); slash != std::string::npos;
-         slash = host_path.find('/', slash + 1)) {
-        struct stat info {};
-        // A missing level (and all below it) is yet to be made: no link there.
-        if (lstat(host_path.substr(0, slash).c_str(), &info) != 0) return false;
-        if (S_ISLNK(info.st_mode)) return true;
-    }
-    return false;
-}
-
 // ---- Directory listing -----------------------------------------------------
 
 DirectoryReader::DirectoryReader(DirectoryReader&& other) noexcept
@@ -358,14 +337,12 @@ DirEntry DirectoryReader::Describe(std::string name) const { return DescribeEntr
 
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
-      temporary_name_(std::move(other.temporary_name_)),
       info_at_open_(std::exchange(other.info_at_open_, std::nullopt)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) close(fd_);
         fd_ = std::exchange(other.fd_, -1);
-        temporary_name_ = std::move(other.temporary_name_);
         info_at_open_ = std::exchange(other.info_at_open_, std::nullopt);
     }
     return *this;
@@ -417,62 +394,6 @@ Result<File> File::CreateForWriting(const std::string& path) {
     });
     if (fd < 0) return LastError("open");
     return File(fd);
-}
-
-Result<File> File::CreateReplacing(const std::string& path) {
-    return CreateReplacing(HostPath{ToHostPath(path)});
-}
-
-Result<File> File::CreateReplacing(const HostPath& path) {
-    const std::string& host_path = path.text;
-    // Another process may make the name again between the removal and the
-    // creation; a few rounds settle it, and O_EXCL with O_NOFOLLOW makes sure
-    // that what is opened is always a file this call created.
-    for (int round = 0; round < 4; ++round) {
-        int fd = RetryOnInterrupt([&] {
-            return open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0666);
-        });
-        if (fd >= 0) return File(fd);
-        if (errno != EEXIST) return LastError("open");
-        struct stat info {};
-        if (lstat(host_path.c_str(), &info) != 0) {
-            if (errno == ENOENT) continue;
-            return LastError("lstat");
-        }
-        if (S_ISDIR(info.st_mode)) return Error{EISDIR, "open"};
-        if (unlink(host_path.c_str()) != 0 && errno != ENOENT) return LastError("unlink");
-    }
-    return Error{EEXIST, "open"};
-}
-
-Result<File> File::CreateNew(const std::string& path) {
-    return CreateNew(HostPath{ToHostPath(path)});
-}
-
-Result<File> File::CreateNew(const HostPath& path) {
-    int fd = RetryOnInterrupt([&] {
-        return open(path.text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    });
-    if (fd < 0) return LastError("open");
-    return File(fd);
-}
-
-Result<File> File::CreateTemporaryBeside(const std::string& path) {
-    std::string pattern = ToHostPath(path) + ".tmpXXXXXX";
-    int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return LastError("mkostemp");
-    // mkostemp creates the file 0600; an archive gets the usual permissions.
-    mode_t mask = umask(0);
-    umask(mask);
-    File file(fd);
-    if (fchmod(fd, 0666 & ~mask) != 0) {
-        Error error = LastError("fchmod");
-        unlink(pattern.c_str());
-        return error;
-    }
-    file.temporary_name_ = FromHostPath(pattern);
-    return file;
 }
 
 Result<std::int64_t> File::Size() const {
@@ -698,9 +619,7 @@ Result<File> Folder::CreateUnique(const std::string& stem, std::string& name) co
         });
         if (fd >= 0) {
             name = std::move(candidate);
-            File file(fd);
-            file.temporary_name_ = FromHostPath(name);
-            return file;
+            return File(fd);
         }
         if (errno != EEXIST) return LastError("open");
     }

@@ -2,11 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/un.h>
@@ -522,84 +518,42 @@ TEST_F(HostFileTest, ReleasedDescriptorsAreClosedByTheirNumbers) {
 TEST_F(HostFileTest, HostPathKeepsItsBackslashes) {
     const host::HostPath directory{scratch.Path("x\\y")};
     ASSERT_TRUE(host::CreateDirectory(directory).ok());
-    const host::HostPath file{directory.text + "/a\\b"};
-    EXPECT_FALSE(host::PassesThroughLink(file));
-    auto created = host::File::CreateNew(file);
+    auto folder = host::Folder::Open(directory);
+    ASSERT_TRUE(folder.ok()) << folder.error().Text();
+    auto created = folder.value().CreateNewFile("a\\b");
     ASSERT_TRUE(created.ok()) << created.error().Text();
     ASSERT_TRUE(created.value().WriteAll("1", 1).ok());
     ASSERT_TRUE(created.value().Close().ok());
-    auto replaced = host::File::CreateReplacing(file);
-    ASSERT_TRUE(replaced.ok()) << replaced.error().Text();
-    ASSERT_TRUE(replaced.value().WriteAll("2", 1).ok());
-    ASSERT_TRUE(replaced.value().Close().ok());
+    const host::HostPath file{directory.text + "/a\\b"};
     EXPECT_TRUE(host::IdentityOf(file).ok());
+    auto opened = host::File::OpenForReading(file);
+    ASSERT_TRUE(opened.ok()) << opened.error().Text();
     // One directory named "x\y" holding one file named "a\b": nothing else.
-    EXPECT_EQ(ReadBytes(scratch.Path("x\\y/a\\b")), "2");
+    EXPECT_EQ(ReadBytes(scratch.Path("x\\y/a\\b")), "1");
     EXPECT_FALSE(std::filesystem::exists(scratch.Path("x")));
     EXPECT_FALSE(std::filesystem::exists(scratch.Path("x\\y/a")));
 }
 
-TEST_F(HostFileTest, TemporaryFilesAreNewAndBesideTheirNamesake) {
-    const std::string target = scratch.ProgramPath("archive.vk");
-    auto first = host::File::CreateTemporaryBeside(target);
-    auto second = host::File::CreateTemporaryBeside(target);
+TEST_F(HostFileTest, UniqueFilesAreNewAndGetTheModeOfAnyNewFile) {
+    auto folder = host::Folder::Open(host::HostPath{scratch.path()});
+    ASSERT_TRUE(folder.ok());
+    const mode_t mask = umask(027);
+    std::string first_name;
+    std::string second_name;
+    auto first = folder.value().CreateUnique("archive.vk.tmp", first_name);
+    auto second = folder.value().CreateUnique("archive.vk.tmp", second_name);
+    umask(mask);
     ASSERT_TRUE(first.ok() && second.ok());
-    const std::string name = first.value().TemporaryName();
-    EXPECT_NE(name, second.value().TemporaryName());
-    EXPECT_EQ(name.rfind(scratch.ProgramPath(""), 0), 0u) << name;
-    EXPECT_EQ(name.find('\\', scratch.ProgramPath("").size()), std::string::npos) << name;
+    EXPECT_NE(first_name, second_name);
+    EXPECT_EQ(first_name.rfind("archive.vk.tmp", 0), 0u) << first_name;
 
     ASSERT_TRUE(first.value().WriteAll("abc", 3).ok());
     ASSERT_TRUE(first.value().Close().ok());
-    EXPECT_EQ(ReadBytes(host::ToHostPath(name)), "abc");
-    EXPECT_FALSE(std::filesystem::exists(scratch.Path("archive.vk")));
-
-    auto in_missing = host::File::CreateTemporaryBeside(scratch.ProgramPath(R"(missing\a.vk)"));
-    EXPECT_FALSE(in_missing.ok());
-}
-
-// Makes every fchmod of this process fail with EPERM, as a file system that
-// refuses modes would; for a forked child only.
-bool RefuseFchmod() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmod, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-TEST_F(HostFileTest, TemporaryFileGetsTheUsualModeOrIsNotKept) {
-    const std::string target = scratch.ProgramPath("archive.vk");
-    const mode_t mask = umask(022);
-    auto made = host::File::CreateTemporaryBeside(target);
-    ASSERT_TRUE(made.ok()) << made.error().Text();
+    EXPECT_EQ(ReadBytes(scratch.Path(first_name)), "abc");
     struct stat info {};
-    ASSERT_EQ(stat(host::ToHostPath(made.value().TemporaryName()).c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0644u) << "not the mode a new archive gets";
-    ASSERT_TRUE(made.value().Close().ok());
-    std::filesystem::remove(host::ToHostPath(made.value().TemporaryName()));
-
-    // Where the mode cannot be set, the file would stay at 0600: it is
-    // refused and removed, and the failed call is named.
-    const std::string folder = scratch.Path("refused");
-    std::filesystem::create_directory(folder);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (!RefuseFchmod()) _exit(10);
-        auto refused = host::File::CreateTemporaryBeside(ProgramForm(folder + "/archive.vk"));
-        if (refused.ok()) _exit(11);
-        if (refused.error().Text() != "fchmod: Operation not permitted") _exit(12);
-        _exit(std::filesystem::is_empty(folder) ? 0 : 13);
-    }
-    umask(mask);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no filter, 11: accepted, 12: named wrongly, 13: file left";
+    ASSERT_EQ(stat(scratch.Path(first_name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << "not the mode a new file gets";
+    EXPECT_FALSE(std::filesystem::exists(scratch.Path("archive.vk")));
 }
 
 // ---- Console -------------------------------------------------------------------

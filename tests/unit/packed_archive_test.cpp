@@ -1,8 +1,15 @@
 #include "archive/packed_archive.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -108,6 +115,58 @@ TEST(PackedArchive, AnotherFileUnderTheTemporaryNameIsNeitherChangedNorRenamed) 
     EXPECT_EQ(ModeOf(scratch.Path("someone else's")), 0644u);
     EXPECT_EQ(ReadBytes(scratch.Path("x.dat")), "old");
     EXPECT_EQ(RunOutcome(), Outcome::Failed);
+}
+
+// Makes every fchmod of this process fail with EPERM, as a file system that
+// refuses modes would; for a forked child only.
+bool RefuseFchmod() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmod, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A private archive is never replaced by one that others may read: where its
+// mode cannot be passed on, the old archive stays and the new one goes.
+TEST(PackedArchive, AModeThatCannotBePassedOnKeepsTheOldArchive) {
+    ScratchDir scratch;
+    WriteBytes(scratch.Path("x.dat"), "old");
+    chmod(scratch.Path("x.dat").c_str(), 0600);
+    const pid_t child = fork();
+    if (child == 0) {
+        ResetRunContext();
+        auto folder = host::Folder::Open(scratch.path());
+        std::string temporary;
+        auto file = folder ? folder.value().CreateUnique("x.dat.tmp", temporary)
+                           : host::Result<host::File>(folder.error());
+        auto identity = file ? file.value().Identity()
+                             : host::Result<host::FileIdentity>(file.error());
+        if (!identity || !file.value().Close()) _exit(9);
+        if (!RefuseFchmod()) _exit(10);
+        PackedArchive packed("x.dat", std::move(folder.value()), "x.dat", temporary,
+                             identity.value());
+        const std::string printed = testing_support::CaptureStdout([&] {
+            if (packed.Commit()) _exit(11);
+        });
+        if (printed != "\n Error : Cannot Write Archive x.dat! \nfchmod: Operation not permitted\n") {
+            _exit(12);
+        }
+        _exit(RunOutcome() == Outcome::Failed ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "9: no temporary file, 10: no filter, 11: committed, 12: other lines, 13: outcome";
+    EXPECT_EQ(ReadBytes(scratch.Path("x.dat")), "old");
+    EXPECT_EQ(ModeOf(scratch.Path("x.dat")), 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator{}), 1)
+        << "the temporary archive was left";
 }
 
 }  // namespace
