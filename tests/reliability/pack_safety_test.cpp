@@ -22,49 +22,6 @@ using archive_testing::StoredRecord;
 const std::string kOldArchive =
     archive_testing::ArchiveHeader(1) + archive_testing::Record("old.txt", "old");
 
-// What becomes of the program's standard output.
-enum class Output { Closed, DevFull, ReaderGone };
-
-// Runs the program in `directory` with standard output as `output` asks;
-// standard error is kept in `Ended::errors`.
-Ended RunWithOutput(const std::vector<std::string>& arguments, const std::string& directory,
-                    Output output) {
-    const int errors_fd = testing_support::UnnamedTemporaryFile("varkel-reliability-errors");
-    int pipe_ends[2] = {-1, -1};
-    if (output == Output::ReaderGone) {
-        if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
-        close(pipe_ends[0]);  // nobody will ever read: every write meets a closed pipe
-    }
-    const std::string program = Program();
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        if (chdir(directory.c_str()) != 0) _exit(126);
-        const int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, STDIN_FILENO);
-        dup2(errors_fd, STDERR_FILENO);
-        if (output == Output::Closed) close(STDOUT_FILENO);
-        if (output == Output::DevFull) dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
-        if (output == Output::ReaderGone) dup2(pipe_ends[1], STDOUT_FILENO);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (pipe_ends[1] >= 0) close(pipe_ends[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Ended ended;
-    ended.exited = WIFEXITED(status);
-    if (ended.exited) ended.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
-    ended.errors = testing_support::ReadWholeFile(errors_fd);
-    close(errors_fd);
-    return ended;
-}
-
 TEST(OutputChannels, TheJobRunsToItsEndAndAFailedOutputIsAFailedRun) {
     struct Case {
         const char* label;
@@ -93,7 +50,7 @@ TEST(OutputChannels, TheJobRunsToItsEndAndAFailedOutputIsAFailedRun) {
         }
         WriteBytes(scratch.Path("job.vkjob"), "CHDIR_IN=src\nADDDIR=src\nPACK=x.dat\n");
 
-        const Ended ended = RunWithOutput({"job.vkjob"}, scratch.path(), row.output);
+        const Ended ended = RunProgram({"job.vkjob"}, scratch.path(), Limits{.output = row.output});
 
         EXPECT_EQ(ended.Describe(), row.status);
         EXPECT_EQ(ended.errors, row.errors);
@@ -120,10 +77,10 @@ TEST(OutputChannels, AListingThatCannotBeWrittenFailsAndSaysWhy) {
     ScratchDir scratch;
     WriteBytes(scratch.Path("a.txt"), "alpha");
     WriteBytes(scratch.Path("job.vkjob"), "ADDFILE=a.txt,a.txt\nPACK=x.dat\n");
-    ASSERT_EQ(RunWithOutput({"job.vkjob"}, scratch.path(), Output::Closed).Describe(), "exit 0");
+    ASSERT_EQ(RunProgram({"job.vkjob"}, scratch.path()).Describe(), "exit 0");
     for (const Case& row : cases) {
         SCOPED_TRACE(row.label);
-        const Ended ended = RunWithOutput(row.arguments, scratch.path(), row.output);
+        const Ended ended = RunProgram(row.arguments, scratch.path(), Limits{.output = row.output});
         EXPECT_EQ(ended.Describe(), "exit 2");
         EXPECT_EQ(ended.errors, row.errors);
     }

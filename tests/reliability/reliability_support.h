@@ -56,12 +56,18 @@ inline void Figure(const std::string& family, const std::string& text) {
 
 // ---- Running the program -------------------------------------------------------
 
+// Where the program's standard output goes when it is not kept in
+// Ended::output: nowhere (closed), a full device, or a pipe nobody reads.
+enum class Output { Closed, DevFull, ReaderGone };
+
+// The circumstances the program runs in.
 struct Limits {
-    std::optional<rlim_t> file_size;  // RLIMIT_FSIZE; SIGXFSZ left at its default
+    std::optional<rlim_t> file_size{};  // RLIMIT_FSIZE; SIGXFSZ left at its default
     bool measure_memory = false;      // fill Ended::max_rss_kib with the program's peak
     std::optional<rlim_t> open_files{};  // RLIMIT_NOFILE
     std::optional<uid_t> user{};         // run as this user (and group of the same number)
     std::optional<mode_t> umask{};       // the file mode creation mask
+    std::optional<Output> output{};      // standard output not kept, but as this says
 };
 
 // The unprivileged user that permission tests run the program as.
@@ -90,6 +96,11 @@ public:
           const Limits& limits = {}) {
         output_fd_ = testing_support::UnnamedTemporaryFile("varkel-reliability-output");
         errors_fd_ = testing_support::UnnamedTemporaryFile("varkel-reliability-output");
+        int unread_pipe[2] = {-1, -1};
+        if (limits.output == Output::ReaderGone) {
+            if (pipe2(unread_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+            close(unread_pipe[0]);  // nobody will ever read: every write meets a closed pipe
+        }
         std::fflush(stdout);
         pid_ = fork();
         if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -97,8 +108,11 @@ public:
             if (chdir(directory.c_str()) != 0) _exit(126);
             const int input = open("/dev/null", O_RDONLY);
             dup2(input, STDIN_FILENO);
-            dup2(output_fd_, STDOUT_FILENO);
             dup2(errors_fd_, STDERR_FILENO);
+            if (!limits.output) dup2(output_fd_, STDOUT_FILENO);
+            if (limits.output == Output::Closed) close(STDOUT_FILENO);
+            if (limits.output == Output::DevFull) dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
+            if (limits.output == Output::ReaderGone) dup2(unread_pipe[1], STDOUT_FILENO);
             if (limits.file_size) {
                 // SIGXFSZ stays at its default, as `ulimit -f` leaves it: the
                 // program itself must keep a write past the limit from
@@ -121,6 +135,7 @@ public:
             execv(args[0], args.data());
             _exit(127);
         }
+        if (unread_pipe[1] >= 0) close(unread_pipe[1]);
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
