@@ -339,6 +339,14 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
   old one's permission bits, from its first byte, and run as root its
   owner and group (\`ArchivePermissions\`, unit \`PackedArchive\`,
   \`ArchiveInTheMakingHasTheModeOfTheArchiveItReplaces\`).
+- An interrupt that came just after the compression tool was started, before
+  the run had noted its process, left the tool running after the run ended
+  (seen under load in the sanitizer build). The interrupt signals are now
+  held back while the tool is started and noted, and while it is reaped
+  (\`Interrupted.ARunningCompressionToolIsEndedWithTheRun\`).
+- Output to a full disk exited 2 without saying why; the reason of the
+  first failed write now follows on standard error, for jobs, --list,
+  --test and --version (\`OutputChannels\`).
 
 ## Running it
 
