@@ -185,8 +185,7 @@ int ListArchive(const std::string& path, selection::MemberChoice* choice) {
         return kFailed;
     }
     host::Print(Summary(pass->files, pass->bytes) + "\n");
-    if (MissedNames(choice)) return kFailed;
-    return host::OutputWritten() ? 0 : kFailed;
+    return MissedNames(choice) ? kFailed : 0;
 }
 
 int TestArchive(const std::string& path, selection::MemberChoice* choice) {
@@ -224,6 +223,5 @@ int TestArchive(const std::string& path, selection::MemberChoice* choice) {
         return kFailed;
     }
     host::Print("ok: " + Summary(pass->files, pass->bytes) + "\n");
-    if (MissedNames(choice)) return kFailed;
-    return host::OutputWritten() ? 0 : kFailed;
+    return MissedNames(choice) ? kFailed : 0;
 }

@@ -1,8 +1,9 @@
 // Listing and testing an archive (--list, --test): the record decoder over
 // the archive, or over its bzip2 data decompressed in the process. Nothing
 // is created, changed or removed, the archive included. Each returns the
-// exit status: 0, or 2 when the archive is damaged, cannot be read, or the
-// output cannot be written.
+// exit status: 0, or 2 when the archive is damaged or cannot be read, or
+// when the output's reader has gone (the pass stops there). Whether every
+// line reached standard output is judged once, when the run finishes.
 #pragma once
 
 #include <string>

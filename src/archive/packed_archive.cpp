@@ -79,8 +79,7 @@ std::optional<host::LinkInfo> PackedArchive::Replaced() const {
 
 host::Status PackedArchive::TakePermissions(host::File& own) const {
     const std::optional<host::LinkInfo> old = Replaced();
-    if (!old) return {};
-    return PassOnPermissions(own, old->mode, old->owner, old->group);
+    return old ? PassOnPermissions(own, old->mode, old->owner, old->group) : host::Status();
 }
 
 // The file under the temporary name, opened without following a link, when
@@ -99,10 +98,11 @@ host::Result<host::File> PackedArchive::OpenOwnFile() const {
 }
 
 bool PackedArchive::Commit() {
-    if (Replaced()) {
+    if (const std::optional<host::LinkInfo> old = Replaced()) {
         host::Result<host::File> own = OpenOwnFile();
         if (!own) return Fail(own.error());
-        if (host::Status kept = TakePermissions(own.value()); !kept) return Fail(kept.error());
+        host::Status kept = PassOnPermissions(own.value(), old->mode, old->owner, old->group);
+        if (!kept) return Fail(kept.error());
     }
     // Until this rename the old archive, if any, stays whole under its name.
     host::Status renamed = folder_.Rename(temporary_, destination_);

@@ -136,11 +136,8 @@ std::string ReasonToLeave(const host::Folder& folder, const std::string& name,
 
 // Gives the decompressed archive the permissions of the archive it is to
 // replace; the reason it cannot, or empty.
-std::string KeepPermissions(const host::File& archive, host::File& result) {
-    host::Result<host::FileInfo> read = archive.Info();
-    if (!read) return read.error().Text();
-    const host::FileInfo& info = read.value();
-    host::Status kept = PassOnPermissions(result, info.mode, info.owner, info.group);
+std::string KeepPermissions(const host::FileInfo& archive, host::File& result) {
+    host::Status kept = PassOnPermissions(result, archive.mode, archive.owner, archive.group);
     return kept ? "" : kept.error().Text();
 }
 
@@ -196,11 +193,11 @@ std::optional<host::File> DecompressForReading(const std::string& shown, const s
     std::string name;
     auto folder = host::Folder::Holding(path, name);
     auto archive = host::File::OpenForReading(path);
-    auto read_identity = archive ? archive.value().Identity()
-                                 : host::Result<host::FileIdentity>(archive.error());
+    auto archive_info =
+        archive ? archive.value().Info() : host::Result<host::FileInfo>(archive.error());
     bool beside = false;
     std::unique_ptr<PrivateDecompression> work;
-    if (folder && read_identity) work = MakePrivateLink(folder.value(), name, archive.value(), beside);
+    if (folder && archive_info) work = MakePrivateLink(folder.value(), name, archive.value(), beside);
     if (!work) {
         host::Print("UnCompressing " + shown + "...\n");
         ReportToolFailure(shown);
@@ -213,8 +210,8 @@ std::optional<host::File> DecompressForReading(const std::string& shown, const s
         ReportToolFailure(shown);
         return std::nullopt;
     }
-    std::string reason = ReasonToLeave(folder.value(), name, read_identity.value(), beside);
-    if (reason.empty()) reason = KeepPermissions(archive.value(), result.value());
+    std::string reason = ReasonToLeave(folder.value(), name, archive_info.value().identity, beside);
+    if (reason.empty()) reason = KeepPermissions(archive_info.value(), result.value());
     if (reason.empty()) {
         if (host::Status renamed = work->RenameResultTo(name); !renamed) reason = renamed.error().Text();
     }

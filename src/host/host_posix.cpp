@@ -859,6 +859,11 @@ constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Signals that a failed write raises; ignored, the write fails with an errno.
 constexpr int kWriteSignals[] = {SIGPIPE, SIGXFSZ};
 
+template <std::size_t N>
+void AddSignals(sigset_t& set, const int (&signal_numbers)[N]) {
+    for (int signal_number : signal_numbers) sigaddset(&set, signal_number);
+}
+
 // Asks the running program to end and waits for it, two seconds at most
 // before it is killed outright, so it has stopped writing before the
 // temporary files go.
@@ -915,7 +920,7 @@ void InstallInterruptCleanup() {
     struct sigaction action {};
     action.sa_handler = CleanUpAndReraise;
     sigemptyset(&action.sa_mask);
-    for (int signal_number : kCleanupSignals) sigaddset(&action.sa_mask, signal_number);
+    AddSignals(action.sa_mask, kCleanupSignals);
     for (int signal_number : kCleanupSignals) {
         struct sigaction previous {};
         // A signal ignored by whoever started us (nohup) stays ignored.
@@ -1067,8 +1072,8 @@ Result<pid_t> Spawn(const std::vector<std::string>& argv, const sigset_t* mask =
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int signal_number : kWriteSignals) sigaddset(&defaults, signal_number);
-    for (int signal_number : kCleanupSignals) sigaddset(&defaults, signal_number);
+    AddSignals(defaults, kWriteSignals);
+    AddSignals(defaults, kCleanupSignals);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     short flags = POSIX_SPAWN_SETSIGDEF;
     if (mask != nullptr) {
@@ -1091,7 +1096,7 @@ Result<pid_t> Spawn(const std::vector<std::string>& argv, const sigset_t* mask =
 Result<ProcessEnd> RunAndWait(const std::vector<std::string>& argv) {
     sigset_t cleanup;
     sigemptyset(&cleanup);
-    for (int signal_number : kCleanupSignals) sigaddset(&cleanup, signal_number);
+    AddSignals(cleanup, kCleanupSignals);
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &cleanup, &before);
     auto pid = Spawn(argv, &before);
