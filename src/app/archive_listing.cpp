@@ -68,10 +68,10 @@ std::optional<OpenedArchive> Open(const std::string& path) {
     return archive;
 }
 
-// The name a record is listed under: its exact name when it carries one.
-std::string ListedName(const std::string& field) {
-    const fmt::StoredNameParts parts = fmt::SplitStoredName(field);
-    return Printable(parts.exact.empty() ? parts.program : parts.exact);
+// The name a record is listed under: the path it creates, as a Linux user
+// types it (names::Listed).
+std::string ListedName(const fmt::StoredNameParts& parts, bool directory) {
+    return names::Listed(names::PathOf(parts), directory);
 }
 
 std::string SizeColumn(std::int64_t size) {
@@ -87,7 +87,8 @@ std::string AttributeLine(const DecodedRecord& record, const fmt::StoredNamePart
     std::optional<std::string> time;
     if (attributes.has_time && attributes.time_fits) time = host::LocalMinuteText(attributes.seconds);
     std::string line = attributes::ModeText(attributes) + " " + SizeColumn(record.data_size) + " " +
-                       time.value_or("?\?\?\?-?\?-?\? ?\?:?\?") + " " + ListedName(record.name_field);
+                       time.value_or("?\?\?\?-?\?-?\? ?\?:?\?") + " " +
+                       ListedName(parts, attributes.kind == attributes::Kind::Directory);
     if (attributes.kind == attributes::Kind::Link) line += " -> " + Printable(attributes.link_target);
     return line + "\n";
 }
@@ -117,8 +118,7 @@ void ReportAsReader(const DecodeProblem& problem, const std::string& path) {
 }
 
 bool IsChosen(selection::MemberChoice& choice, const DecodedRecord& record) {
-    const fmt::StoredNameParts parts = fmt::SplitStoredName(record.name_field);
-    return choice.Takes(parts.program, parts.exact);
+    return choice.Takes(names::PathOf(fmt::SplitStoredName(record.name_field)));
 }
 
 // The names that chose nothing, said on standard error once the archive has
@@ -176,7 +176,7 @@ int ListArchive(const std::string& path, selection::MemberChoice* choice) {
             host::Print(AttributeLine(record, parts));
             return;
         }
-        host::Print(SizeColumn(record.data_size) + "  " + ListedName(record.name_field) + "\n");
+        host::Print(SizeColumn(record.data_size) + "  " + ListedName(parts, false) + "\n");
     });
     if (!pass || pass->output_broken) return kFailed;
     if (pass->problem) {
@@ -188,37 +188,88 @@ int ListArchive(const std::string& path, selection::MemberChoice* choice) {
     return MissedNames(choice) ? kFailed : 0;
 }
 
-int TestArchive(const std::string& path, selection::MemberChoice* choice) {
-    int problems = 0;
-    const auto report = [&](std::int64_t offset, const std::string& what) {
-        host::Print("byte " + std::to_string(offset) + ": " + what + "\n");
-        ++problems;
-    };
-    const std::optional<Pass> pass = PassOver(path, choice, [&](const DecodedRecord& record) {
+// What --test finds in one record: every reason unpacking would not make
+// it, each a problem at its byte offset, and the notes on what unpacking
+// takes off its name. Runs of records without a name are told in full up to
+// kUnnamedShownInARow, then counted, as unpacking does.
+class RecordTest {
+public:
+    void Look(const DecodedRecord& record) {
         const fmt::StoredNameParts parts = fmt::SplitStoredName(record.name_field);
-        const names::OutputName output = names::MakeOutputName(parts.program, parts.exact);
-        if (!output.safe) {
-            report(record.offset, "unpacking would refuse the name `" + Printable(parts.program) + "'");
-        } else if (!output.removed.empty()) {
+        const names::RecordPath path = names::PathOf(parts);
+        const attributes::Parsed parsed = attributes::Parse(parts.attributes);
+        const bool unnamed = parts.program.empty() && parts.exact.empty();
+        if (!unnamed) EndUnnamedRun();
+        const bool without_data = parts.has_attributes && parsed.attributes.kind != attributes::Kind::File;
+        const bool directory = without_data && parsed.attributes.kind == attributes::Kind::Directory;
+        const std::string shown = unnamed ? std::string() : ListedName(parts, directory);
+        names::Verdict verdict = names::Judge(path, directory);
+        if (verdict == names::Verdict::PassOver && record.data_size > 0) {
+            verdict = names::Verdict::NoFileName;
+        }
+        if (verdict == names::Verdict::ClimbsOut) {
+            Problem(record.offset, "unpacking would refuse the name `" + shown + "'");
+        } else if (verdict == names::Verdict::NoFileName) {
+            if (unnamed && ++unnamed_in_a_row_ > kUnnamedShownInARow) {
+                ++unnamed_not_shown_;
+                ++problems_;
+            } else {
+                Problem(record.offset, "unpacking could not make `" + shown + "': no file name");
+            }
+        } else if (verdict == names::Verdict::Make && without_data && !directory &&
+                   parsed.attributes.link_target.empty()) {
+            Problem(record.offset, "unpacking could not make `" + shown + "': a link to nothing");
+        }
+        if (verdict != names::Verdict::ClimbsOut && !path.removed.empty()) {
+            const std::string_view read_from = path.removed_from_exact ? parts.exact : parts.program;
             host::Print("byte " + std::to_string(record.offset) + ": note: unpacking takes `" +
-                        Printable(output.removed) + "' off `" + Printable(parts.program) + "'\n");
+                        Printable(path.removed) + "' off `" + Printable(read_from) + "'\n");
         }
-        if (!parts.has_attributes) return;
-        for (const std::string& word : attributes::Parse(parts.attributes).malformed) {
-            report(record.offset, "attribute `" + Printable(word) + "' of `" +
-                                      Printable(parts.program) + "' cannot be read");
+        for (const std::string& word : parsed.malformed) {
+            Problem(record.offset,
+                    "attribute `" + Printable(word) + "' of `" + shown + "' cannot be read");
         }
-    });
+    }
+
+    void Problem(std::int64_t offset, const std::string& what) {
+        host::Print("byte " + std::to_string(offset) + ": " + what + "\n");
+        ++problems_;
+    }
+
+    // Tells how many records of a run without a name were not shown.
+    void EndUnnamedRun() {
+        if (unnamed_not_shown_ > 0) {
+            host::Print("... and " + std::to_string(unnamed_not_shown_) +
+                        " more records without a name\n");
+        }
+        unnamed_in_a_row_ = 0;
+        unnamed_not_shown_ = 0;
+    }
+
+    long long problems() const { return problems_; }
+
+private:
+    static constexpr int kUnnamedShownInARow = 100;
+    long long problems_ = 0;
+    int unnamed_in_a_row_ = 0;
+    long long unnamed_not_shown_ = 0;
+};
+
+int TestArchive(const std::string& path, selection::MemberChoice* choice) {
+    RecordTest test;
+    const std::optional<Pass> pass =
+        PassOver(path, choice, [&](const DecodedRecord& record) { test.Look(record); });
     if (!pass || pass->output_broken) return kFailed;
+    test.EndUnnamedRun();
     if (pass->problem) {
-        report(pass->problem->offset, pass->problem->detail);
+        test.Problem(pass->problem->offset, pass->problem->detail);
     } else if (pass->counted != pass->found) {
         // The writer's own archives can differ: skipped entries, packs after BEGINLIST.
         host::Print("note: the header counts " + std::to_string(pass->counted) + " files, " +
                     std::to_string(pass->found) + " were found\n");
     }
-    if (problems > 0) {
-        host::Print("damaged: " + std::to_string(problems) + " problems\n");
+    if (test.problems() > 0) {
+        host::Print("damaged: " + std::to_string(test.problems()) + " problems\n");
         host::FlushOutput();
         return kFailed;
     }

@@ -79,7 +79,7 @@ struct Wanted {
 
 selection::MemberChoice MakeChoice(const Wanted& wanted) {
     selection::ExclusionList excluded;
-    for (const std::string& pattern : wanted.excluded) excluded.Add(pattern);
+    for (const std::string& pattern : wanted.excluded) excluded.AddTyped(pattern);
     return selection::MemberChoice(wanted.members, std::move(excluded));
 }
 

@@ -37,13 +37,13 @@ inline constexpr std::size_t kRecordHeaderSize = 8;
 
 // ---- Stored names ----------------------------------------------------------
 //
-// A stored name is the program form of the name: backslash separators. A name
-// whose exact Linux form holds a backslash inside a component is extended:
-// the program form, one NUL, then the exact relative name with '/' as its
-// only separator (a backslash there is part of a component), ending at the
-// next NUL or the end of the field. Both forms have the same length and
-// differ only where the exact name has a '/'. The record's name length counts
-// the whole field.
+// A stored name is the program form of the name: backslash separators. A
+// name is extended when the program form alone would be read as another
+// path (archive/names.h): the program form, one NUL, then the exact relative
+// name with '/' as its only separator (a backslash there is part of a
+// component), ending at the next NUL or the end of the field. The exact name
+// alone decides what the record creates; the program form is what older
+// readers show. The record's name length counts the whole field.
 //
 // An entry packed with its attributes (ATTRIBUTES=ON) always has the exact
 // form, followed by one more NUL and its attribute text (archive/attributes.h).
@@ -65,21 +65,12 @@ inline constexpr std::size_t kCopyBufferSize = 65536;
 using HeaderBytes = std::array<char, kHeaderSize>;
 using RecordHeaderBytes = std::array<char, kRecordHeaderSize>;
 
-// A stored name extended by its exact form. The caller extends only names
-// whose exact form holds a backslash.
+// A stored name extended by its exact form.
 inline std::string WithExactName(std::string_view program_name, std::string_view exact_name) {
     std::string field(program_name);
     field += kNameExtensionSeparator;
     field += exact_name;
     return field;
-}
-
-// The stored name for a file named `program_name` in the program's form and
-// `exact_name` exactly: the program form alone unless the exact name holds a
-// backslash, the extended form otherwise.
-inline std::string StoredNameFor(std::string program_name, std::string_view exact_name) {
-    if (exact_name.find('\\') == std::string_view::npos) return program_name;
-    return WithExactName(program_name, exact_name);
 }
 
 // A name field split into its parts; `exact` is empty when the name has no
@@ -110,17 +101,6 @@ inline std::string WithAttributes(std::string_view program_name, std::string_vie
     field += kNameExtensionSeparator;
     field += attribute_text;
     return field;
-}
-
-// Whether an exact name is the program form with each of its '/' made '\':
-// otherwise the record would show one name and create another.
-inline bool ExactNameMatches(std::string_view program_name, std::string_view exact_name) {
-    if (program_name.size() != exact_name.size()) return false;
-    for (std::size_t i = 0; i < exact_name.size(); ++i) {
-        const char expected = exact_name[i] == '/' ? '\\' : exact_name[i];
-        if (program_name[i] != expected) return false;
-    }
-    return true;
 }
 
 // ---- Little-endian fields ------------------------------------------------------

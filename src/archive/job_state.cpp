@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "archive/format.h"
+#include "archive/names.h"
 #include "host/host.h"
 #include "paths/path_helpers.h"
 
@@ -71,7 +72,7 @@ const char* GetLength(const char* at, std::size_t& length) {
 // The stored name made from a source path from byte `stored_from` on.
 void DerivedStoredName(std::string_view source, std::size_t stored_from, std::string& stored_name) {
     const std::string_view exact = source.substr(stored_from);
-    stored_name = fmt::StoredNameFor(host::FromHostPath(exact), exact);
+    stored_name = names::FieldFor(exact);
 }
 
 }  // namespace

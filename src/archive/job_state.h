@@ -47,8 +47,8 @@ public:
     // The entry at `index` (at most the number of entries kept) becomes the
     // file `name` of `host_directory` (which ends in '/', or is empty), whose
     // stored name is made from its source path from byte `stored_from` on:
-    // its program form, extended by the exact form when that holds a
-    // backslash (archive_format::StoredNameFor).
+    // its program form, extended by the exact form when the program form
+    // alone would be read as another path (names::FieldFor).
     void Put(std::size_t index, std::string_view host_directory, std::string_view name,
              std::size_t stored_from);
     // The same with a stored name of any form, kept as it is when it does

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "archive/format.h"
-#include "host/host.h"
-
 namespace names {
 namespace {
 
@@ -42,57 +39,146 @@ std::size_t LeadingPrefixLength(std::string_view name) {
     }
 }
 
-// Where the last ".." component of the name ends; 0 when it has none.
-std::size_t EndOfLastParent(std::string_view name, bool (*is_separator)(char)) {
-    std::size_t end_of_parent = 0;
+// Calls `each` with every component of `name` in turn, empty ones included.
+template <typename Each>
+void ForEachComponent(std::string_view name, bool (*is_separator)(char), Each each) {
     std::size_t start = 0;
     for (;;) {
         const auto separator = std::find_if(name.begin() + static_cast<std::ptrdiff_t>(start),
                                             name.end(), is_separator);
         const auto end = static_cast<std::size_t>(separator - name.begin());
-        if (name.substr(start, end - start) == "..") end_of_parent = end;
-        if (end == name.size()) return end_of_parent;
+        each(name.substr(start, end - start), end);
+        if (end == name.size()) return;
         start = end + 1;
     }
 }
 
-bool HasParentComponent(std::string_view name, bool (*is_separator)(char)) {
-    return EndOfLastParent(name, is_separator) > 0;
+// Where the last ".." component of the name ends; 0 when it has none.
+std::size_t EndOfLastParent(std::string_view name) {
+    std::size_t end_of_parent = 0;
+    ForEachComponent(name, IsProgramSeparator, [&](std::string_view component, std::size_t end) {
+        if (component == "..") end_of_parent = end;
+    });
+    return end_of_parent;
 }
 
-bool HoldsBackslash(std::string_view name) { return name.find('\\') != std::string_view::npos; }
+// The components of `name` below the output directory, read with the
+// separators given.
+void ReadComponents(std::string_view name, bool (*is_separator)(char), RecordPath& read) {
+    ForEachComponent(name, is_separator, [&](std::string_view component, std::size_t) {
+        read.names_folder = component.empty() || component == ".";
+        if (read.names_folder) return;
+        if (component == "..") read.climbs_out = true;
+        if (!read.path.empty()) read.path += '/';
+        read.path += component;
+    });
+}
 
-// How many leading bytes the writer takes off: prefixes and ".." components
-// in turn, until the name starts with neither ("..\C:..\x" takes three rounds).
-std::size_t StorableCut(std::string_view program_name) {
+// ---- Escapes ---------------------------------------------------------------------------
+
+// The length of the UTF-8 sequence at `at`; 0 when none starts there.
+std::size_t SequenceLength(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;  // the range of the second byte
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(text[at + i]);
+        if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
+}
+
+bool IsUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = SequenceLength(text, at);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+void AppendOctal(std::string& shown, unsigned char byte) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
+    shown += escaped;
+}
+
+void AppendEscaped(std::string& shown, unsigned char byte) {
+    if (byte == '\n') {
+        shown += "\\n";
+    } else if (byte == '\t') {
+        shown += "\\t";
+    } else {
+        AppendOctal(shown, byte);
+    }
+}
+
+// The name with its control characters escaped, and a backslash doubled
+// when `double_backslash`.
+std::string Escaped(std::string_view name, bool double_backslash) {
+    const bool utf8 = IsUtf8(name);
+    std::string shown;
+    shown.reserve(name.size());
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(name[at]);
+        const bool c1_control =
+            utf8 ? byte == 0xC2 && at + 1 < name.size() &&
+                       static_cast<unsigned char>(name[at + 1]) <= 0x9F
+                 : byte >= 0x80 && byte <= 0x9F;
+        if (c1_control && utf8) {
+            AppendOctal(shown, byte);
+            AppendOctal(shown, static_cast<unsigned char>(name[++at]));
+        } else if (byte < 0x20 || byte == 0x7F || c1_control) {
+            AppendEscaped(shown, byte);
+        } else if (byte == '\\' && double_backslash) {
+            shown += "\\\\";
+        } else {
+            shown += static_cast<char>(byte);
+        }
+    }
+    return shown;
+}
+
+bool IsOctalDigit(char c) { return c >= '0' && c <= '7'; }
+
+}  // namespace
+
+std::size_t TypedPrefixLength(std::string_view typed) {
     std::size_t cut = 0;
     for (;;) {
-        const std::size_t prefix = LeadingPrefixLength(program_name.substr(cut));
+        const std::size_t prefix = LeadingPrefixLength(typed.substr(cut));
         cut += prefix;
-        const std::size_t parent = EndOfLastParent(program_name.substr(cut), IsProgramSeparator);
+        const std::size_t parent = EndOfLastParent(typed.substr(cut));
         cut += parent;
         if (prefix == 0 && parent == 0) return cut;
     }
 }
 
-}  // namespace
+bool NeedsExactName(std::string_view path) {
+    return path.find('\\') != std::string_view::npos || IsDrivePrefixAt(path, 0);
+}
 
-Storable MakeStorable(std::string_view field) {
-    const fmt::StoredNameParts parts = fmt::SplitStoredName(field);
-    const std::size_t cut = StorableCut(parts.program);
-    if (cut == 0) return {"", std::string(field)};  // stored exactly as given
-    Storable storable{std::string(parts.program.substr(0, cut)),
-                      std::string(parts.program.substr(cut))};
-    if (fmt::ExactNameMatches(parts.program, parts.exact)) {
-        const std::string_view exact_rest = parts.exact.substr(cut);
-        if (parts.has_attributes) {
-            // Attribute text needs the exact form before it, whatever it holds.
-            storable.field = fmt::WithAttributes(storable.field, exact_rest, parts.attributes);
-        } else if (HoldsBackslash(exact_rest)) {
-            storable.field = fmt::WithExactName(storable.field, exact_rest);
-        }
-    }
-    return storable;
+std::string FieldFor(std::string_view path) {
+    std::string program(path);
+    std::replace(program.begin(), program.end(), '/', '\\');
+    if (!NeedsExactName(path)) return program;
+    return fmt::WithExactName(program, path);
 }
 
 bool FitsArchive(std::string_view field) {
@@ -101,50 +187,65 @@ bool FitsArchive(std::string_view field) {
            field.size() <= static_cast<std::size_t>(fmt::kMaxNameFieldLength);
 }
 
-OutputName MakeOutputName(std::string_view program_name, std::string_view exact_name) {
-    OutputName output;
-    const std::size_t prefix = LeadingPrefixLength(program_name);
-    // Looked for in what remains once the prefix is gone: "C:..\x" holds no
-    // ".." component until its drive prefix is removed.
-    const std::string_view program_rest = program_name.substr(prefix);
-    if (HasParentComponent(program_rest, IsProgramSeparator)) {
-        output.safe = false;
-        return output;
-    }
-    output.removed = std::string(program_name.substr(0, prefix));
+RecordPath PathOf(std::string_view program_name, std::string_view exact_name) {
+    RecordPath read;
     if (exact_name.empty()) {
-        output.path = host::ToHostPath(program_rest);
-        return output;
+        const std::size_t prefix = LeadingPrefixLength(program_name);
+        read.removed = std::string(program_name.substr(0, prefix));
+        ReadComponents(program_name.substr(prefix), IsProgramSeparator, read);
+        return read;
     }
-    // The exact form goes to the file system as it is: it must pass the same
-    // checks in its own terms.
-    const std::string_view exact_rest = exact_name.substr(std::min(prefix, exact_name.size()));
-    if ((!exact_rest.empty() && IsExactSeparator(exact_rest.front())) ||
-        HasParentComponent(exact_rest, IsExactSeparator)) {
-        output.safe = false;
-        return output;
-    }
-    output.path = std::string(exact_rest);
-    return output;
+    const std::size_t prefix = std::min(exact_name.find_first_not_of('/'), exact_name.size());
+    read.removed = std::string(exact_name.substr(0, prefix));
+    read.removed_from_exact = true;
+    ReadComponents(exact_name.substr(prefix), IsExactSeparator, read);
+    return read;
 }
 
-std::string Printable(std::string_view name) {
-    std::string shown;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            shown += "\\n";
-        } else if (c == '\t') {
-            shown += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
-            shown += escaped;
+Verdict Judge(const RecordPath& path, bool makes_directory) {
+    if (path.climbs_out) return Verdict::ClimbsOut;
+    if (makes_directory) return path.path.empty() ? Verdict::PassOver : Verdict::Make;
+    return path.path.empty() || path.names_folder ? Verdict::NoFileName : Verdict::Make;
+}
+
+std::string Printable(std::string_view name) { return Escaped(name, false); }
+
+std::string Typed(std::string_view path) { return Escaped(path, true); }
+
+std::string FromTyped(std::string_view typed) {
+    std::string path;
+    path.reserve(typed.size());
+    for (std::size_t at = 0; at < typed.size(); ++at) {
+        const std::string_view rest = typed.substr(at);
+        if (rest.size() < 2 || rest[0] != '\\') {
+            path += rest[0];
+        } else if (rest[1] == '\\') {
+            path += '\\';
+            ++at;
+        } else if (rest[1] == 'n' || rest[1] == 't') {
+            path += rest[1] == 'n' ? '\n' : '\t';
+            ++at;
+        } else if (rest.size() >= 4 && IsOctalDigit(rest[1]) && IsOctalDigit(rest[2]) &&
+                   IsOctalDigit(rest[3]) && rest[1] <= '3') {
+            path += static_cast<char>((rest[1] - '0') * 64 + (rest[2] - '0') * 8 + (rest[3] - '0'));
+            at += 3;
         } else {
-            shown += c;
+            path += '\\';
         }
     }
+    return path;
+}
+
+std::string Listed(const RecordPath& path, bool directory) {
+    std::string shown = path.path.empty() ? std::string(".") : Typed(path.path);
+    if (directory || path.names_folder) shown += '/';
     return shown;
+}
+
+std::string Comparable(std::string_view path) {
+    RecordPath read;
+    ReadComponents(path, IsExactSeparator, read);
+    return read.path;
 }
 
 }  // namespace names

@@ -1,53 +1,102 @@
-// Stored names: the one rule for what a name in an archive may be. The writer
-// applies it before it stores a name, the reader before it creates a file, so
-// the writer never stores a name that the reader would refuse.
+// Stored names: the one rule for what a record's name means. The writer,
+// the reader, --list, --test and member choice all ask it, so that a name
+// means one thing everywhere.
 //
-// The rule: a name is relative to the output directory. Leading separators
-// ('\' and '/') and drive prefixes (a letter, a colon and a separator) are
-// taken off; a
-// ".." component would climb out, so the writer takes off everything up to
-// and including the last one and the reader skips such a name; the part
-// before the NUL holds at most archive_format::kMaxNameLength bytes and the
-// whole field at most archive_format::kMaxNameFieldLength.
+// A name field holds the program form (backslash separators: what older
+// readers and the Windows program see) and, when the record carries one,
+// the exact Linux name after a NUL (archive/format.h). The exact name alone
+// decides what a record creates: '/' is its only separator, a leading run of
+// '/' is taken off, and nothing else is a prefix ("C:" and "..\x" are
+// ordinary component names). Without an exact name, the program form is
+// read with '\' and '/' as separators, and leading separators and drive
+// prefixes (a letter, a colon and a separator) are taken off. In either form
+// a ".." component would climb out of the output directory: such a name is
+// refused. The writer stores the exact name whenever the program form alone
+// would be read as another path.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "archive/format.h"
+
 namespace names {
 
-// A name made fit to be stored by the writer.
-struct Storable {
-    std::string removed;  // the leading part taken off (program form); empty when none
-    std::string field;    // the name field to store, extended when that is still needed
-};
+// ---- Names typed in a job ------------------------------------------------------
 
-// Takes off the leading separators, drive prefixes and everything up to and
-// including the last ".." component, from the program form and by as many
-// bytes from the exact form. The extension is dropped when what remains of
-// the exact form holds no backslash any more.
-Storable MakeStorable(std::string_view field);
+// How many leading bytes are taken off a name typed in a job (program form)
+// before it is stored: separators, drive prefixes and everything up to and
+// including the last ".." component, in turn, until the name starts with
+// none of them ("..\C:..\x" takes three rounds). Only typed text is cut so:
+// a name a directory listing gave is stored as it is.
+std::size_t TypedPrefixLength(std::string_view typed);
+
+// ---- Storing -----------------------------------------------------------------------
+
+// Whether the program form of `path` (a relative host path, '/' between
+// components, every other byte as the file system names it) would be read
+// as another path: it holds a backslash, or it starts like a drive ("C:/").
+bool NeedsExactName(std::string_view path);
+
+// The name field that stores `path`: its program form, extended by the
+// exact name when NeedsExactName.
+std::string FieldFor(std::string_view path);
 
 // Whether a name field fits the archive: its part before the NUL and the
 // whole field within their limits.
 bool FitsArchive(std::string_view field);
 
-// A stored name made fit to be created under the output directory.
-struct OutputName {
-    bool safe = true;     // false: a ".." component would climb out of it
-    std::string removed;  // leading separators and drive prefixes taken off (program form)
-    std::string path;     // what remains, in host form ('/' separators)
+// ---- Reading -------------------------------------------------------------------------
+
+// What a record's name creates below the output directory.
+struct RecordPath {
+    std::string removed;        // the leading part taken off, in the form it was read from
+    bool removed_from_exact = false;
+    std::string path;           // components joined by '/', no empty or "." ones;
+                                // empty: the output directory itself
+    bool climbs_out = false;    // a ".." component: never created
+    bool names_folder = false;  // ends in a separator or ".": no name for a file
 };
 
-// The reader's side of the rule, for a name whose exact form (if any) has
-// been found to match its program form. With an exact form, the file is
-// created under it: '/' is its only separator there, and a backslash stays
-// part of a component.
-OutputName MakeOutputName(std::string_view program_name, std::string_view exact_name);
+RecordPath PathOf(std::string_view program_name, std::string_view exact_name);
+inline RecordPath PathOf(const archive_format::StoredNameParts& name) {
+    return PathOf(name.program, name.exact);
+}
 
-// A name as one line can show it: line feeds, tabs and other control
-// characters escaped (\n, \t, \ooo), so that a message about a name never
-// breaks its line.
+// What an unpack does with a record, by its path and what it makes.
+enum class Verdict {
+    Make,        // created under its path
+    PassOver,    // a directory record of the output directory itself: nothing to do
+    ClimbsOut,   // refused: it would be written outside the output directory
+    NoFileName,  // refused: a file or link needs a name of its own
+};
+Verdict Judge(const RecordPath& path, bool makes_directory);
+
+// ---- Showing ----------------------------------------------------------------------------
+
+// A name as a line of the job's output shows it, in whatever form it has:
+// control characters escaped (\n, \t, \ooo), so that no name can break its
+// line or drive the terminal. Bytes 0x80 to 0x9F are escaped only in a name
+// that is not UTF-8 (in UTF-8 they continue ordinary letters); there the
+// C1 controls (U+0080 to U+009F) are.
 std::string Printable(std::string_view name);
+
+// A path ('/' separators) as a Linux user types it: as Printable, and a
+// backslash inside a name doubled, so that it cannot be taken for an escape.
+std::string Typed(std::string_view path);
+
+// The path a name typed in that form stands for: "\\" a backslash, "\n" a
+// line feed, "\t" a tab, "\ooo" the byte of that octal value; any other
+// backslash is itself.
+std::string FromTyped(std::string_view typed);
+
+// How --list and --test show a record: its path as typed, "." for the
+// output directory itself, and a '/' after a directory.
+std::string Listed(const RecordPath& path, bool directory);
+
+// A path as member choice compares it: '/' separators, no empty or "."
+// components, so that "a//b", "./a/b" and "a/b/" all name a/b.
+std::string Comparable(std::string_view path);
 
 }  // namespace names

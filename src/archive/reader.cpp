@@ -45,8 +45,8 @@ struct ArchiveInput {
 // The records asked for on the command line; null: all of them.
 selection::MemberChoice* chosen_members = nullptr;
 
-bool IsChosen(const fmt::StoredNameParts& name) {
-    return chosen_members == nullptr || chosen_members->Takes(name.program, name.exact);
+bool IsChosen(const names::RecordPath& path) {
+    return chosen_members == nullptr || chosen_members->Takes(path);
 }
 
 // Whether reading goes on with the next record.
@@ -81,13 +81,26 @@ void ReportError(const std::string& what, const std::string& subject, const Reas
     report::Error(Outcome::Failed, what, subject, reason...);
 }
 
+// A record as the lines about it name it: the line the job's output has
+// always had shows the stored name (program form), standard error the path
+// it creates, as a Linux user types it.
+struct RecordName {
+    std::string shown;  // program form, printable
+    std::string typed;  // empty for a record without a name
+};
+
+RecordName NameOf(const fmt::StoredNameParts& name, const names::RecordPath& path) {
+    return {names::Printable(name.program),
+            name.program.empty() && name.exact.empty() ? std::string()
+                                                       : names::Listed(path, false)};
+}
+
 // The line the job's output has always had; why it failed goes to standard
 // error, for a person, so that the output lines stay as scripts know them.
-void ReportCannotWrite(const std::string& stored_name, const host::Error& reason) {
-    host::Print("\nCould not write `" + stored_name + "`\n");
-    if (!stored_name.empty()) {
-        host::PrintError("varkel: cannot write " + names::Printable(stored_name) + ": " +
-                         reason.Text() + "\n");
+void ReportCannotWrite(const RecordName& name, const host::Error& reason) {
+    host::Print("\nCould not write `" + name.shown + "`\n");
+    if (!name.typed.empty()) {
+        report::Note("cannot write " + name.typed + ": " + reason.Text());
     }
     ReportOutcome(Outcome::Failed);
 }
@@ -95,9 +108,7 @@ void ReportCannotWrite(const std::string& stored_name, const host::Error& reason
 // A file that could not be completed keeps what was written (it may hold the
 // only copy of the start of a file): the line says so, after the error that
 // stopped it.
-void ReportPartial(const std::string& stored_name) {
-    ReportError("Partial File", stored_name);
-}
+void ReportPartial(const RecordName& name) { ReportError("Partial File", name.shown); }
 
 // Ends a run of records without a name: tells how many were not shown.
 void EndUnnamedRun(UnpackRun& run) {
@@ -111,9 +122,9 @@ void EndUnnamedRun(UnpackRun& run) {
 
 // A record whose file is not made: each counts as a failure; past the first
 // ones of a run, records without a name are only counted.
-void ReportNotWritten(UnpackRun& run, const std::string& stored_name, const host::Error& reason) {
-    if (!stored_name.empty() || ++run.unnamed_in_a_row <= kUnnamedShownInARow) {
-        ReportCannotWrite(stored_name, reason);
+void ReportNotWritten(UnpackRun& run, const RecordName& name, const host::Error& reason) {
+    if (!name.typed.empty() || ++run.unnamed_in_a_row <= kUnnamedShownInARow) {
+        ReportCannotWrite(name, reason);
         return;
     }
     ++run.unnamed_not_shown;
@@ -202,12 +213,6 @@ void ApplyDirectoryAttributes(UnpackRun& run) {
     }
 }
 
-// The path of a directory record without its final separator.
-std::string DirectoryPath(std::string path) {
-    while (!path.empty() && path.back() == '/') path.pop_back();
-    return path;
-}
-
 // ---- Records ---------------------------------------------------------------------
 
 // How a record's data ends: as its header says, or cut short by the end of
@@ -217,31 +222,31 @@ enum class RecordEnd { AsSaid, InsideName };
 // Streams one record's data into its file. After a failed copy the read
 // position in the archive is unknown, so reading stops. A file that was not
 // completed stays as it is and is reported as partial.
-Step WriteData(UnpackRun& run, host::File& output, const std::string& stored_name,
+Step WriteData(UnpackRun& run, host::File& output, const RecordName& name,
                std::int32_t data_size, RecordEnd end, const attributes::Attributes* attributes) {
     auto copied = end == RecordEnd::AsSaid ? run.decoder.CopyData(output)
                                            : host::Result<std::int64_t>(std::int64_t{0});
     if (!copied) {
         // The decoder names the side that failed: "write" is the file's.
         if (std::string_view(copied.error().call) == "write") {
-            ReportCannotWrite(stored_name, copied.error());
+            ReportCannotWrite(name, copied.error());
         } else {
             ReportEarlyStop(run);
         }
-        ReportPartial(stored_name);
+        ReportPartial(name);
         return Step::Stop;
     }
     if (attributes) ApplyAttributes(output, *attributes);
     const host::Status closed = output.Close();
-    if (!closed) ReportCannotWrite(stored_name, closed.error());
+    if (!closed) ReportCannotWrite(name, closed.error());
     host::Print(".");
     FlushProgress();
     if (copied.value() < data_size || end == RecordEnd::InsideName) {
         ReportTruncated(run);
-        ReportPartial(stored_name);
+        ReportPartial(name);
         return Step::Stop;
     }
-    if (!closed) ReportPartial(stored_name);
+    if (!closed) ReportPartial(name);
     return Step::Next;
 }
 
@@ -249,10 +254,8 @@ Step WriteData(UnpackRun& run, host::File& output, const std::string& stored_nam
 // at the end of the unpack.
 host::Status MakeDirectoryRecord(UnpackRun& run, const std::string& path,
                                  const attributes::Attributes& attributes) {
-    const std::string directory = DirectoryPath(path);
-    if (directory.empty()) return host::Refusal("the output directory itself");
-    if (host::Status made = run.extractor.MakeDirectory(directory); !made) return made;
-    run.directories.push_back({directory, attributes});
+    if (host::Status made = run.extractor.MakeDirectory(path); !made) return made;
+    run.directories.push_back({path, attributes});
     return {};
 }
 
@@ -268,13 +271,13 @@ host::Status MakeLinkRecord(UnpackRun& run, const std::string& path,
 
 // A record of a directory or a link: no data of its own to write, a dot
 // like a file.
-Step ExtractWithoutData(UnpackRun& run, const std::string& stored_name, const std::string& path,
+Step ExtractWithoutData(UnpackRun& run, const RecordName& name, const std::string& path,
                         const attributes::Attributes& attributes) {
     const host::Status made = attributes.kind == attributes::Kind::Directory
                                   ? MakeDirectoryRecord(run, path, attributes)
                                   : MakeLinkRecord(run, path, attributes);
     if (!made) {
-        ReportNotWritten(run, stored_name, made.error());
+        ReportNotWritten(run, name, made.error());
         return PassOver(run);
     }
     host::Print(".");
@@ -282,38 +285,60 @@ Step ExtractWithoutData(UnpackRun& run, const std::string& stored_name, const st
     return PassOver(run);
 }
 
-// Recreates one record's file. Every line about it shows the part of the
-// stored name before the NUL; the file is created under the exact name when
-// the record holds one. Attribute text that cannot be read is ignored here
-// (--test reports it).
-Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name,
+// Says that the leading part of a stored name is not part of the path the
+// record creates, in the form the path was read from.
+void AnnounceRemoved(const fmt::StoredNameParts& name, const names::RecordPath& path) {
+    if (path.removed.empty()) return;
+    const std::string_view read_from = path.removed_from_exact ? name.exact : name.program;
+    report::Note("removing leading `" + names::Printable(path.removed) + "' from `" +
+                 names::Printable(read_from) + "'");
+}
+
+// What an unpack does with a record. The output directory's own record
+// (tar's "./") is passed over only when it carries no data: data under that
+// name has no file to go to.
+names::Verdict JudgeRecord(const names::RecordPath& path, bool makes_directory,
+                           std::int32_t data_size) {
+    const names::Verdict verdict = names::Judge(path, makes_directory);
+    if (verdict == names::Verdict::PassOver && data_size > 0) return names::Verdict::NoFileName;
+    return verdict;
+}
+
+// Recreates one record's file, under the path its name creates (names.h).
+// The job's lines about it show the stored name's program form. Attribute
+// text that cannot be read is ignored here (--test reports it).
+Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::RecordPath& path,
                  std::int32_t data_size, RecordEnd end) {
-    const std::string stored_name(name.program);
-    if (!stored_name.empty()) EndUnnamedRun(run);
-    const names::OutputName output_name = names::MakeOutputName(name.program, name.exact);
-    if (!output_name.safe) {
+    const RecordName shown = NameOf(name, path);
+    if (!shown.typed.empty()) EndUnnamedRun(run);
+    std::optional<attributes::Attributes> attributes;
+    if (name.has_attributes) attributes = attributes::Parse(name.attributes).attributes;
+    const bool without_data =
+        attributes && attributes->kind != attributes::Kind::File && end == RecordEnd::AsSaid;
+    const names::Verdict verdict = JudgeRecord(
+        path, without_data && attributes->kind == attributes::Kind::Directory, data_size);
+    if (verdict == names::Verdict::ClimbsOut) {
         // A file the archive holds is not restored: the unpack has failed.
-        host::Print("\nUnsafe name skipped `" + stored_name + "`\n");
+        report::Note("skipped `" + names::Listed(path, false) +
+                     "': a `..' would lead out of the output directory");
         ReportOutcome(Outcome::Failed);
         return PassOver(run);
     }
-    if (!output_name.removed.empty()) {
-        host::Print("\nRemoving leading `" + output_name.removed + "' from `" + stored_name + "`\n");
-    }
-    std::optional<attributes::Attributes> attributes;
-    if (name.has_attributes) attributes = attributes::Parse(name.attributes).attributes;
-    if (attributes && attributes->kind != attributes::Kind::File && end == RecordEnd::AsSaid) {
-        return ExtractWithoutData(run, stored_name, output_name.path, *attributes);
-    }
-    // An empty name names no file: nothing to try.
-    host::Result<host::File> output = output_name.path.empty()
-                                          ? host::Result<host::File>(host::Refusal("no name"))
-                                          : run.extractor.Create(output_name.path);
-    if (!output) {
-        ReportNotWritten(run, stored_name, output.error());
+    // The output directory is already there, and its mode and time are the
+    // user's.
+    if (verdict == names::Verdict::PassOver) return PassOver(run);
+    AnnounceRemoved(name, path);
+    if (verdict == names::Verdict::NoFileName) {
+        ReportNotWritten(run, shown, host::Refusal("no file name"));
         return PassOver(run);
     }
-    return WriteData(run, output.value(), stored_name, data_size, end,
+    if (without_data) return ExtractWithoutData(run, shown, path.path, *attributes);
+    host::Result<host::File> output = run.extractor.Create(path.path);
+    if (!output) {
+        ReportNotWritten(run, shown, output.error());
+        return PassOver(run);
+    }
+    return WriteData(run, output.value(), shown, data_size, end,
                      attributes ? &*attributes : nullptr);
 }
 
@@ -327,9 +352,10 @@ Step UnpackRecord(UnpackRun& run) {
     DecodedRecord record;
     if (run.decoder.Next(record)) {
         const fmt::StoredNameParts name = fmt::SplitStoredName(record.name_field);
+        const names::RecordPath path = names::PathOf(name);
         // A record not asked for is passed over without a dot.
-        if (!IsChosen(name)) return PassOver(run);
-        return ExtractFile(run, name, record.data_size, RecordEnd::AsSaid);
+        if (!IsChosen(path)) return PassOver(run);
+        return ExtractFile(run, name, path, record.data_size, RecordEnd::AsSaid);
     }
     const std::optional<DecodeProblem>& problem = run.decoder.problem();
     if (!problem) return Step::Stop;  // the archive ends exactly after a record
@@ -338,7 +364,8 @@ Step UnpackRecord(UnpackRun& run) {
         // The archive ends inside the name: the file is still made, empty,
         // under the part of the name before the NUL that was read.
         const fmt::StoredNameParts name{fmt::SplitStoredName(record.name_field).program, {}};
-        if (IsChosen(name) && ExtractFile(run, name, 0, RecordEnd::InsideName) == Step::Stop) {
+        const names::RecordPath path = names::PathOf(name);
+        if (IsChosen(path) && ExtractFile(run, name, path, 0, RecordEnd::InsideName) == Step::Stop) {
             return Step::Stop;
         }
     }

@@ -124,12 +124,6 @@ bool RecordDecoder::Next(DecodedRecord& record) {
         Fail(DecodeProblem::Kind::Truncated, record.offset, "the archive ends inside a name");
         return false;
     }
-    const fmt::StoredNameParts parts = fmt::SplitStoredName(record.name_field);
-    if (!parts.exact.empty() && !fmt::ExactNameMatches(parts.program, parts.exact)) {
-        Fail(DecodeProblem::Kind::Damaged, record.offset,
-             "the exact name does not match the name shown");
-        return false;
-    }
     data_left_ = header.data_size;
     return true;
 }

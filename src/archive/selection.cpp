@@ -11,8 +11,9 @@ namespace selection {
 
 namespace {
 
-// Without FNM_PATHNAME, so that '*' crosses separators; without escapes,
-// since a backslash is a separator in a pattern.
+// Without FNM_PATHNAME, so that '*' crosses separators; without escapes:
+// in a job a backslash is a separator, and on the command line its escapes
+// are undone before (names::FromTyped).
 bool Matches(const std::string& pattern, std::string_view text) {
     return fnmatch(pattern.c_str(), std::string(text).c_str(), FNM_NOESCAPE) == 0;
 }
@@ -32,19 +33,10 @@ bool IsPattern(std::string_view name) { return name.find_first_of("*?[") != std:
 
 }  // namespace
 
-// Without separators at either end.
-std::string Trimmed(std::string comparable) {
-    const std::size_t first = comparable.find_first_not_of('/');
-    if (first == std::string::npos) return {};
-    comparable.erase(0, first);
-    comparable.erase(comparable.find_last_not_of('/') + 1);
-    return comparable;
-}
+void ExclusionList::Add(std::string pattern) { AddTyped(WithSlashes(pattern)); }
 
-std::string ComparablePath(std::string_view path) { return Trimmed(WithSlashes(path)); }
-
-void ExclusionList::Add(std::string pattern) {
-    pattern = WithSlashes(pattern);
+void ExclusionList::AddTyped(std::string_view typed) {
+    std::string pattern = names::FromTyped(typed);
     if (pattern.find('/') == std::string::npos) {
         by_name_.push_back(std::move(pattern));
     } else {
@@ -75,7 +67,7 @@ bool ExclusionList::ExcludesPath(std::string_view path) const {
 MemberChoice::MemberChoice(std::vector<std::string> names, ExclusionList excluded)
     : excluded_(std::move(excluded)) {
     for (std::string& typed : names) {
-        std::string path = ComparablePath(typed);
+        std::string path = names::Comparable(names::FromTyped(typed));
         names_.push_back({std::move(typed), std::move(path), false});
     }
 }
@@ -90,18 +82,12 @@ bool MemberChoice::Chooses(Named& named, std::string_view path) const {
     return IsPattern(named.path) && Matches(named.path, path);
 }
 
-bool MemberChoice::Takes(std::string_view program_name, std::string_view exact_name) {
-    // The exact form, where there is one, is the name as it was: '/' is its
-    // only separator. A name typed with a backslash may mean either, so the
-    // program form, backslashes taken as separators, is tried as well.
-    const std::string by_program = ComparablePath(program_name);
-    const std::string by_exact =
-        exact_name.empty() ? by_program : Trimmed(std::string(exact_name));
-    if (excluded_.ExcludesPath(by_exact)) return false;
+bool MemberChoice::Takes(const names::RecordPath& record) {
+    if (excluded_.ExcludesPath(record.path)) return false;
     if (names_.empty()) return true;
     bool taken = false;
     for (Named& named : names_) {
-        if (Chooses(named, by_exact) || Chooses(named, by_program)) {
+        if (Chooses(named, record.path)) {
             named.found = true;
             taken = true;
         }

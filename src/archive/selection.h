@@ -3,20 +3,27 @@
 //
 // Patterns are shell wildcards (fnmatch: '*', '?', '[...]'); '*' crosses
 // separators and letter case matters. A pattern without a separator is
-// matched against an entry's own name, a pattern with one ('/' or '\', both
-// taken as '/') against its path relative to where the choice starts: the
-// directory ADDDIR names, or the archive's root.
+// matched against an entry's own name, a pattern with one against its path
+// relative to where the choice starts: the directory ADDDIR names, or the
+// archive's root. In a job, '\' and '/' are both separators; on the command
+// line, names and patterns are typed as a Linux user types paths ('/' the
+// only separator, "\\" a backslash inside a name: names::FromTyped).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "archive/names.h"
+
 namespace selection {
 
 class ExclusionList {
 public:
+    // A pattern of a job's EXCLUDE: a backslash is a separator.
     void Add(std::string pattern);
+    // A pattern typed on the command line.
+    void AddTyped(std::string_view typed);
     void Clear();
     bool Empty() const { return by_name_.empty() && by_path_.empty(); }
 
@@ -40,17 +47,17 @@ public:
     MemberChoice() = default;
     MemberChoice(std::vector<std::string> names, ExclusionList excluded);
 
-    // Whether the record is taken. `program_name` is the stored name before
-    // the NUL, `exact_name` the exact form, empty when the record has none.
-    // Each name that chooses a taken record is marked as found.
-    bool Takes(std::string_view program_name, std::string_view exact_name);
+    // Whether the record is taken, by the path it creates: with an exact
+    // name, that name alone. Each name that chooses a taken record is marked
+    // as found.
+    bool Takes(const names::RecordPath& record);
     // The names, as typed, that chose no record.
     std::vector<std::string> NotFound() const;
 
 private:
     struct Named {
         std::string typed;
-        std::string path;  // '/' separators, no separator at either end
+        std::string path;  // as names::Comparable makes it
         bool found = false;
     };
     bool Chooses(Named& named, std::string_view path) const;
@@ -58,10 +65,6 @@ private:
     std::vector<Named> names_;
     ExclusionList excluded_;
 };
-
-// A path in the form the choice compares: '/' separators, none at either
-// end.
-std::string ComparablePath(std::string_view path);
 
 // Says on standard error which names chose nothing ("varkel: NAME: not in
 // the archive"); whether there was any.

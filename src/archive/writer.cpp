@@ -405,27 +405,29 @@ host::Status WriteRecord(ArchiveOutput& archive, MeasuredSource& source,
     return SettleChangedSource(archive, source.size, copied.value(), grew, source_path);
 }
 
-// The name field an entry is stored under, made fit by the rule for stored
-// names; empty `storable` when the entry is left out, which is reported here.
-host::Status MakeStorableName(ArchiveOutput& archive, const std::string& source,
-                              const std::string& stored_name, std::optional<std::string>& storable) {
-    names::Storable made = names::MakeStorable(stored_name);
-    if (!made.removed.empty()) {
-        const std::string shown(fmt::SplitStoredName(stored_name).program);
-        const std::string notice =
-            "\nRemoving leading `" + made.removed + "' from `" + shown + "`\n";
-        if (host::Status said = Say(archive, notice); !said) return said;
-    }
-    // Nothing is left of a name made of prefixes and ".." alone.
-    if (made.field.empty() && !made.removed.empty()) {
+// Whether a name field can be stored for an entry that makes a directory
+// or not: an unpack must be able to make it, and it must fit the archive.
+// A name that cannot is reported here and its entry left out, so that no
+// record is stored that no reader can restore. The one exception is a name
+// left empty in the job (ADDFILE without a stored name), which has always
+// been stored as it is: a person is told that it cannot come back.
+host::Status CheckStoredName(ArchiveOutput& archive, const std::string& source,
+                             const std::string& field, bool makes_directory, bool& storable) {
+    storable = false;
+    const fmt::StoredNameParts parts = fmt::SplitStoredName(field);
+    const names::RecordPath path = names::PathOf(parts);
+    if (parts.program.empty() && parts.exact.empty()) {
+        report::Note(names::Printable(host::FromHostPath(source)) +
+                     ": stored without a name: unpacking cannot make a file of it");
+    } else if (names::Judge(path, makes_directory) != names::Verdict::Make) {
         return ReportError(archive, Outcome::Failed, "Empty Name For Archive",
                            host::FromHostPath(source));
     }
-    if (!names::FitsArchive(made.field)) {
+    if (!names::FitsArchive(field)) {
         return ReportError(archive, Outcome::Failed, "Name Too Long For Archive",
                            host::FromHostPath(source));
     }
-    storable = std::move(made.field);
+    storable = true;
     return {};
 }
 
@@ -478,28 +480,46 @@ host::Status PackWithoutData(ArchiveOutput& archive, const std::string& source,
     return archive.sink.Append(field);
 }
 
+// An entry packed with its attributes: what its name is now. A directory
+// or a link (never followed) is stored without data, in `without_data`; a
+// name that cannot be looked at is reported here and `looked` stays false.
+host::Status LookAtName(ArchiveOutput& archive, const std::string& source,
+                        std::optional<host::LinkInfo>& without_data, bool& looked) {
+    auto look = host::ExamineName(host::HostPath{source});
+    looked = look.ok();
+    if (!look) {
+        return ReportError(archive, Outcome::Failed, "Cannot Open File",
+                           host::FromHostPath(source), look.error());
+    }
+    if (look.value().is_link || look.value().kind == host::EntryKind::Directory) {
+        without_data = look.value();
+    }
+    return {};
+}
+
 // Packs one entry. A source that is left out is reported here and is no
 // failure of the archive; the result fails only when the archive cannot be
 // written any further.
 host::Status PackEntry(ArchiveOutput& archive, SourceOpening& opening, const std::string& source,
                        const std::string& listed_name) {
-    std::optional<std::string> stored_name;
-    if (host::Status named = MakeStorableName(archive, source, listed_name, stored_name); !named) {
-        return named;
-    }
-    if (!stored_name) return {};
-    const bool with_attributes = fmt::SplitStoredName(*stored_name).has_attributes;
+    std::string stored_name = listed_name;
+    const bool with_attributes = fmt::SplitStoredName(stored_name).has_attributes;
+    std::optional<host::LinkInfo> without_data;
     if (with_attributes) {
-        // What the name itself is now: a link is stored as the link.
-        auto look = host::ExamineName(host::HostPath{source});
-        if (!look) {
-            return ReportError(archive, Outcome::Failed, "Cannot Open File",
-                               host::FromHostPath(source), look.error());
-        }
-        if (look.value().is_link || look.value().kind == host::EntryKind::Directory) {
-            return PackWithoutData(archive, source, look.value(), std::move(*stored_name));
+        bool looked = false;
+        if (host::Status said = LookAtName(archive, source, without_data, looked); !said || !looked) {
+            return said;
         }
     }
+    const bool makes_directory =
+        without_data && !without_data->is_link && without_data->kind == host::EntryKind::Directory;
+    bool storable = false;
+    if (host::Status checked =
+            CheckStoredName(archive, source, stored_name, makes_directory, storable);
+        !checked || !storable) {
+        return checked;
+    }
+    if (without_data) return PackWithoutData(archive, source, *without_data, std::move(stored_name));
     std::optional<MeasuredSource> measured;
     if (host::Status checked = MeasureSource(archive, opening, source, measured); !checked) {
         return checked;
@@ -512,7 +532,7 @@ host::Status PackEntry(ArchiveOutput& archive, SourceOpening& opening, const std
         if (fits) {
             const attributes::Attributes made =
                 AttributesOf(attributes::Kind::File, info.value().mode, info.value().mtime);
-            if (host::Status added = AddAttributeText(archive, source, made, *stored_name, fits);
+            if (host::Status added = AddAttributeText(archive, source, made, stored_name, fits);
                 !added) {
                 return added;
             }
@@ -523,7 +543,7 @@ host::Status PackEntry(ArchiveOutput& archive, SourceOpening& opening, const std
         }
     }
     if (const auto& seam = CurrentRun().before_packing_source) seam(source);
-    host::Status written = WriteRecord(archive, *measured, source, *stored_name);
+    host::Status written = WriteRecord(archive, *measured, source, stored_name);
     archive.opener.Retire(std::move(measured->file));
     return written;
 }

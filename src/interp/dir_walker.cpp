@@ -10,6 +10,7 @@
 #include "archive/attributes.h"
 #include "archive/format.h"
 #include "archive/job_state.h"
+#include "archive/names.h"
 #include "archive/selection.h"
 #include "host/host.h"
 #include "interp/directory_listing.h"
@@ -54,24 +55,34 @@ void ReportListingFailure(const std::string& host_directory, const host::Error& 
     ReportOutcome(Outcome::Failed);
 }
 
+// A walk under way: the directory ADDDIR named (its host path, ending in
+// '/'), the base directory of stored names (program form), the directories
+// whose listings are being taken up, the innermost last, and where stored
+// names begin in a source path once the typed part is cut (below).
+struct Walk {
+    std::string top;
+    std::string base_directory;
+    std::vector<Level> levels;
+    std::vector<std::pair<std::size_t, std::size_t>> name_starts;  // uncut, cut
+};
+
 // Reads a directory's listing whole and puts it on top of the walk; the
 // directory is closed again before anything below it is opened.
-void EnterDirectory(std::vector<Level>& walk, std::string host_directory) {
+void EnterDirectory(Walk& walk, std::string host_directory) {
     auto listing = DirectoryListing::Open(host_directory);
     if (!listing) {
         ReportListingFailure(host_directory, listing.error());
         return;
     }
-    walk.push_back({std::move(host_directory), std::move(listing.value().entries()), 0});
+    walk.levels.push_back({std::move(host_directory), std::move(listing.value().entries()), 0});
 }
 
-// Where the stored name of a file begins in its source path. With the tree
-// preserved, the name is the program form of the path without what it shares
-// with the base directory, as DirAccordingTo makes it; otherwise it is the
-// bare name. The list makes the name from there (system_add_listed_file),
-// so the path is never put together here.
-std::size_t StoredNameStart(const std::string& base_directory, std::string_view host_directory,
-                            std::string_view name) {
+// Where the stored name of a file begins in its source path, before the
+// typed part is cut. With the tree preserved, the name is the program form
+// of the path without what it shares with the base directory, as
+// DirAccordingTo makes it; otherwise it is the bare name.
+std::size_t SharedWithBase(const std::string& base_directory, std::string_view host_directory,
+                           std::string_view name) {
     if (!preserve_directory_tree) return host_directory.size();
     const std::size_t length = host_directory.size() + name.size();
     if (length < base_directory.size()) {
@@ -92,14 +103,32 @@ std::size_t StoredNameStart(const std::string& base_directory, std::string_view 
     return shared;
 }
 
-void EnterFile(const std::string& base_directory, const std::string& host_directory,
-               const host::DirEntry& entry) {
+// Where the stored name of a file begins in its source path. The part of
+// the ADDDIR word that does not lie below the base directory was typed: a
+// leading "..", separator or drive prefix is cut from it (said once a
+// walk), so that no stored name climbs out. What the listing gave is stored
+// as it is, whatever it holds. The list makes the name from there
+// (system_add_listed_file), so the path is never put together here.
+std::size_t StoredNameStart(Walk& walk, std::string_view host_directory, std::string_view name) {
+    const std::size_t shared = SharedWithBase(walk.base_directory, host_directory, name);
+    if (shared >= walk.top.size()) return shared;
+    for (const auto& [uncut, cut] : walk.name_starts) {
+        if (uncut == shared) return cut;
+    }
+    const std::string typed = host::FromHostPath(walk.top.substr(shared));
+    const std::size_t removed = names::TypedPrefixLength(typed);
+    AnnounceRemovedPrefix(typed, removed);
+    walk.name_starts.emplace_back(shared, shared + removed);
+    return shared + removed;
+}
+
+void EnterFile(Walk& walk, const std::string& host_directory, const host::DirEntry& entry) {
     if (!fmt::FitsInArchive(entry.size)) {
         report::Error(Outcome::Failed, "File Too Large For Archive",
                       host::FromHostPath(host_directory + entry.name));
         return;
     }
-    const std::size_t stored_from = StoredNameStart(base_directory, host_directory, entry.name);
+    const std::size_t stored_from = StoredNameStart(walk, host_directory, entry.name);
     if (store_attributes) {
         const std::string source = host_directory + entry.name;
         system_add_file(source,
@@ -114,37 +143,35 @@ void EnterFile(const std::string& base_directory, const std::string& host_direct
 
 // Whether an entry is left out. Patterns with a separator see its path
 // relative to the directory the walk started in, the first level's.
-bool IsExcluded(const std::vector<Level>& walk, const host::DirEntry& entry) {
+bool IsExcluded(const Walk& walk, const host::DirEntry& entry) {
     if (walk_exclusions.Empty()) return false;
-    const std::string& host_directory = walk.back().host_directory;
-    const std::string relative =
-        host_directory.substr(walk.front().host_directory.size()) + entry.name;
+    const std::string& host_directory = walk.levels.back().host_directory;
+    const std::string relative = host_directory.substr(walk.top.size()) + entry.name;
     return walk_exclusions.Excludes(entry.name, relative);
 }
 
 // With ATTRIBUTES on, a directory or a link becomes an entry of its own, of
 // no data; its stored name carries the request for attributes, which the
 // writer fills in as it packs it.
-void EnterWithAttributes(const std::string& base_directory, const std::string& host_directory,
-                         const std::string& name, attributes::Kind kind) {
+void EnterWithAttributes(Walk& walk, const std::string& host_directory, const std::string& name,
+                         attributes::Kind kind) {
     const std::string source = host_directory + name;
-    const std::size_t stored_from = StoredNameStart(base_directory, host_directory, name);
+    const std::size_t stored_from = StoredNameStart(walk, host_directory, name);
     system_add_file(source, attributes::RequestField(std::string_view(source).substr(stored_from), kind),
                     0);
 }
 
 // Handles one entry of the directory on top of the walk; a sub-directory
 // goes on top, to be walked before the rest of this listing.
-void HandleEntry(const std::string& base_directory, std::vector<Level>& walk,
-                 const host::DirEntry& entry, bool recurse) {
+void HandleEntry(Walk& walk, const host::DirEntry& entry, bool recurse) {
     if (IsExcluded(walk, entry)) return;
-    const std::string& host_directory = walk.back().host_directory;
+    const std::string& host_directory = walk.levels.back().host_directory;
     if (entry.error) {
         ReportCannotRead(host::FromHostPath(host_directory + entry.name), *entry.error);
         return;
     }
     if (store_attributes && entry.is_link) {
-        EnterWithAttributes(base_directory, host_directory, entry.name, attributes::Kind::Link);
+        EnterWithAttributes(walk, host_directory, entry.name, attributes::Kind::Link);
         return;
     }
     switch (entry.kind) {
@@ -152,13 +179,12 @@ void HandleEntry(const std::string& base_directory, std::vector<Level>& walk,
             if (!recurse) break;
             // With the tree flattened there is no place for a directory's record.
             if (store_attributes && preserve_directory_tree) {
-                EnterWithAttributes(base_directory, host_directory, entry.name,
-                                    attributes::Kind::Directory);
+                EnterWithAttributes(walk, host_directory, entry.name, attributes::Kind::Directory);
             }
             EnterDirectory(walk, host_directory + entry.name + '/');
             break;
         case host::EntryKind::RegularFile:
-            EnterFile(base_directory, host_directory, entry);
+            EnterFile(walk, host_directory, entry);
             break;
         case host::EntryKind::Other:
             host::Print("\nSkipping " + host::FromHostPath(host_directory + entry.name) +
@@ -172,17 +198,23 @@ void HandleEntry(const std::string& base_directory, std::vector<Level>& walk,
 void add_a_dir(std::string base_directory, std::string directory, bool recurse) {
     FixDir(base_directory);
     FixDir(directory);
-    std::vector<Level> walk;
-    EnterDirectory(walk, host::ToHostPath(directory));
-    while (!walk.empty()) {
-        Level& level = walk.back();
+    Walk walk{host::ToHostPath(directory), std::move(base_directory), {}, {}};
+    EnterDirectory(walk, walk.top);
+    while (!walk.levels.empty()) {
+        Level& level = walk.levels.back();
         if (level.next == level.entries.size()) {
-            walk.pop_back();
+            walk.levels.pop_back();
             continue;
         }
         const host::DirEntry entry = std::move(level.entries[level.next++]);
-        HandleEntry(base_directory, walk, entry, recurse);
+        HandleEntry(walk, entry, recurse);
     }
+}
+
+void AnnounceRemovedPrefix(std::string_view typed, std::size_t removed) {
+    if (removed == 0) return;
+    report::Note("removing leading `" + names::Printable(typed.substr(0, removed)) + "' from `" +
+                 names::Printable(typed) + "'");
 }
 
 void ExcludeFromWalks(std::string pattern) { walk_exclusions.Add(std::move(pattern)); }

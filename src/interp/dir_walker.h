@@ -3,7 +3,9 @@
 // to a base directory when the directory tree is preserved.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 // Walks `directory` depth first in listing order. Files are entered with the
 // source path directory + name in host form (the names exactly as listed);
@@ -13,7 +15,14 @@
 // descriptors at a time.
 // Files and directories that match the walk exclusions are left out, and a
 // directory left out is not entered; nothing is printed for them.
+// The part of the ADDDIR word that does not lie below the base directory was
+// typed: a leading "..", separator or drive prefix is cut from it, so that no
+// stored name climbs out; what the listing gave is stored as it is.
 void add_a_dir(std::string base_directory, std::string directory, bool recurse);
+// Says on standard error that the first `removed` bytes of a name typed in
+// the job (program form) are not stored ("removing leading `..\' from
+// `..\docs\'").
+void AnnounceRemovedPrefix(std::string_view typed, std::size_t removed);
 // The job's exclusions (EXCLUDE): a pattern is added, or all are forgotten.
 void ExcludeFromWalks(std::string pattern);
 void ClearWalkExclusions();

@@ -9,6 +9,7 @@
 #include "archive/format.h"
 #include "archive/job_paths.h"
 #include "archive/job_state.h"
+#include "archive/names.h"
 #include "archive/reader.h"
 #include "archive/writer.h"
 #include "compress/bzip2_bridge.h"
@@ -125,21 +126,41 @@ void SetOnOff(const char* keyword, bool& setting) {
     }
 }
 
+// ADDFILE's stored name as typed (program form): a leading "..", separator
+// or drive prefix is not stored, and is said when the entry is added.
+struct TypedStoredName {
+    std::string typed;
+    std::size_t removed = names::TypedPrefixLength(typed);
+
+    // What is stored: the program form as typed (a backslash typed in a job
+    // is a separator), and the same as a host path.
+    std::string Stored() const { return typed.substr(removed); }
+    std::string Path() const { return host::ToHostPath(Stored()); }
+    void Announce() const { AnnounceRemovedPrefix(typed, removed); }
+    // Nothing is left once the prefix is off ("..", "C:\"): no file could be
+    // made of the record. A name typed empty is stored as it always was.
+    bool CutToNothing() const { return removed > 0 && removed == typed.size(); }
+};
+
 // ADDFILE with ATTRIBUTES on: a link is stored as the link, never followed;
 // the writer takes each file's attributes as it packs it.
-bool AddLinkWithAttributes(const std::string& source, const std::string& stored_name) {
+bool AddLinkWithAttributes(const std::string& source, const TypedStoredName& stored_name) {
     const host::HostPath host_source{host::ToHostPath(source)};
     auto info = host::ExamineName(host_source);
     if (!info || !info.value().is_link) return false;
+    stored_name.Announce();
+    if (stored_name.CutToNothing()) {
+        report::Error(Outcome::Failed, "Empty Name For Archive", source);
+        return true;
+    }
     system_add_file(host_source.text,
-                    attributes::RequestField(host::ToHostPath(stored_name), attributes::Kind::Link),
-                    0);
+                    attributes::RequestField(stored_name.Path(), attributes::Kind::Link), 0);
     return true;
 }
 
 void RunAddFile() {
     const std::string source = PathWord(2);
-    const std::string stored_name = PathWord(3);
+    const TypedStoredName stored_name{PathWord(3)};
     if (store_attributes && AddLinkWithAttributes(source, stored_name)) return;
     auto file = host::File::OpenForReading(source);
     auto size = file ? file.value().Size() : host::Result<std::int64_t>(file.error());
@@ -147,12 +168,14 @@ void RunAddFile() {
         report::Error(Outcome::Failed, "Cannot Open File", source, size.error());
     } else if (!archive_format::FitsInArchive(size.value())) {
         report::Error(Outcome::Failed, "File Too Large For Archive", source);
+    } else if (stored_name.Announce(); stored_name.CutToNothing()) {
+        report::Error(Outcome::Failed, "Empty Name For Archive", source);
     } else {
         // Listed in host form; a backslash typed here was a separator.
         system_add_file(host::ToHostPath(source),
-                        store_attributes ? attributes::RequestField(host::ToHostPath(stored_name),
-                                                                    attributes::Kind::File)
-                                         : stored_name,
+                        store_attributes
+                            ? attributes::RequestField(stored_name.Path(), attributes::Kind::File)
+                            : stored_name.Stored(),
                         static_cast<std::int32_t>(size.value()));
     }
 }

@@ -35,4 +35,10 @@ void Error(Outcome outcome, std::string_view what, std::string_view subject,
     ReportOutcome(outcome);
 }
 
+void Note(std::string_view text) {
+    std::string line = "varkel: ";
+    line.append(text).append("\n");
+    host::PrintError(line);
+}
+
 }  // namespace report

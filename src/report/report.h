@@ -43,4 +43,9 @@ void Error(Outcome outcome, std::string_view what, std::string_view subject,
 void Error(Outcome outcome, std::string_view what, std::string_view subject,
            std::string_view reason);
 
+// A line for a person on standard error, "varkel: " + text: what the
+// program adds to a job's output (a name it changed or passed over, advice)
+// stays out of the lines that scripts read.
+void Note(std::string_view text);
+
 }  // namespace report

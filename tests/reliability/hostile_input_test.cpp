@@ -228,15 +228,18 @@ TEST(HostileNames, NothingOutsideTheOutputDirectoryIsTouched) {
         {"...", 0}, {"...\\sentinel", 0},
         {"sentinel", 0}, {"dir\\sentinel", 0},
     };
-    // Names extended by an exact form, which the reader creates as it is.
+    // Names extended by an exact form, which alone decides what is created:
+    // '/' is its only separator, and "..\\sentinel" one name.
     const std::vector<std::tuple<std::string, std::string, int>> extended = {
         {"..\\sentinel", "../sentinel", 2},
-        {"..\\sentinel", "..\\sentinel", 2},
+        {"..\\sentinel", "..\\sentinel", 0},
+        {"sentinel", "../sentinel", 2},
         {"a\\b\\..\\..\\..\\sentinel", "a\\b/../../../sentinel", 2},
         {"\\..\\sentinel", "/../sentinel", 2},
         {ProgramForm(absolute), absolute, 0},
         {"C:\\..\\sentinel", "C:/../sentinel", 2},
-        {"x\\..\\sentinel", "x/..\\sentinel", 2},
+        {"x\\..\\sentinel", "x/..\\sentinel", 0},
+        {"C:\\sentinel", "C:/sentinel", 0},
     };
     for (const auto& [program, exact, exit_code] : extended) {
         rows.push_back({program + std::string(1, '\0') + exact, exit_code});

@@ -68,18 +68,6 @@ enum class Verdict {
     Broken,        // a record cut short or damaged
 };
 
-// A name field whose exact form (after a NUL) does not mirror the part before
-// it, '/' standing for '\\': the record would show one name and write another.
-inline bool HasMismatchedExactName(std::string_view field) {
-    const std::size_t nul = field.find('\0');
-    if (nul == std::string_view::npos) return false;
-    std::string exact(field.substr(nul + 1));
-    exact = exact.substr(0, exact.find('\0'));
-    if (exact.empty()) return false;
-    std::replace(exact.begin(), exact.end(), '/', '\\');
-    return exact != field.substr(0, nul);
-}
-
 // One complete record: where it lies and its name field.
 struct RecordSpan {
     std::uint64_t offset = 0;       // where its entry header begins
@@ -134,7 +122,7 @@ inline ParsedArchive ParseLayout(const ReadAt& read_at, std::uint64_t size) {
         if (end > size) break;
         RecordSpan span{at, read_at(name_offset, static_cast<std::size_t>(name_length)),
                         name_offset + static_cast<std::uint64_t>(name_length), data_size, end};
-        damaged = damaged || name_length > kMaxNameField || HasMismatchedExactName(span.name);
+        damaged = damaged || name_length > kMaxNameField;
         parsed.spans.push_back(std::move(span));
         at = end;
     }

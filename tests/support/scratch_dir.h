@@ -172,28 +172,29 @@ inline std::string ReadWholeFile(int fd) {
     return text;
 }
 
-// Sends file descriptor 1 to an unnamed temporary file for as long as the
-// object lives, and puts it back on destruction (an early return or an
-// exception included). Works below the C stream, so it also sees what the
-// code under test does to descriptor 1 itself (such as sending it elsewhere
-// and back).
-class StdoutCapture {
+// Sends a standard descriptor (1 or 2) to an unnamed temporary file for as
+// long as the object lives, and puts it back on destruction (an early return
+// or an exception included). Works below the C stream, so it also sees what
+// the code under test does to the descriptor itself (such as sending it
+// elsewhere and back).
+class DescriptorCapture {
 public:
-    StdoutCapture() : sink_(UnnamedTemporaryFile("varkel-stdout")) {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        if (saved_ < 0 || dup2(sink_, STDOUT_FILENO) < 0) {
-            throw std::runtime_error("cannot send standard output to a file");
+    DescriptorCapture(int descriptor, std::FILE* stream)
+        : descriptor_(descriptor), stream_(stream), sink_(UnnamedTemporaryFile("varkel-output")) {
+        std::fflush(stream_);
+        saved_ = dup(descriptor_);
+        if (saved_ < 0 || dup2(sink_, descriptor_) < 0) {
+            throw std::runtime_error("cannot send a standard descriptor to a file");
         }
     }
-    ~StdoutCapture() {
+    ~DescriptorCapture() {
         Restore();
         close(sink_);
     }
-    StdoutCapture(const StdoutCapture&) = delete;
-    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    DescriptorCapture(const DescriptorCapture&) = delete;
+    DescriptorCapture& operator=(const DescriptorCapture&) = delete;
 
-    // Puts descriptor 1 back and returns all that reached it.
+    // Puts the descriptor back and returns all that reached it.
     std::string Text() {
         Restore();
         return ReadWholeFile(sink_);
@@ -202,14 +203,26 @@ public:
 private:
     void Restore() {
         if (saved_ < 0) return;
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
+        std::fflush(stream_);
+        dup2(saved_, descriptor_);
         close(saved_);
         saved_ = -1;
     }
 
+    int descriptor_;
+    std::FILE* stream_;
     int sink_;
     int saved_ = -1;
+};
+
+class StdoutCapture : public DescriptorCapture {
+public:
+    StdoutCapture() : DescriptorCapture(STDOUT_FILENO, stdout) {}
+};
+
+class StderrCapture : public DescriptorCapture {
+public:
+    StderrCapture() : DescriptorCapture(STDERR_FILENO, stderr) {}
 };
 
 // Runs `body` with standard output captured and returns what it printed.

@@ -1,6 +1,6 @@
-// The rule for stored names on both sides: what the writer takes off before
-// it stores a name, which names fit the archive, and what the reader makes of
-// a stored name, exact form included.
+// The one rule for stored names: what is cut from typed names, when the
+// writer adds the exact name, the path a record creates and what an unpack
+// does with it, and how names are shown and typed back.
 #include "archive/names.h"
 
 #include <gtest/gtest.h>
@@ -14,47 +14,63 @@ namespace {
 
 using archive_format::WithExactName;
 
-TEST(StoredNames, WriterTakesOffWhatWouldClimbOut) {
+TEST(StoredNames, TypedNamesLoseWhatWouldClimbOut) {
     struct Case {
-        std::string listed;
+        std::string typed;
         std::string removed;
-        std::string stored;
     };
     const std::vector<Case> cases = {
-        {"..\\docs\\r.txt", "..\\", "docs\\r.txt"},
-        {"..\\..\\a\\f", "..\\..\\", "a\\f"},
-        {"a\\..\\..\\b.txt", "a\\..\\..\\", "b.txt"},
-        {"sub/../f", "sub/../", "f"},
-        {"\\abs\\f", "\\", "abs\\f"},
-        {"\\\\server\\share\\f", "\\\\", "server\\share\\f"},
-        {"C:\\x\\f", "C:\\", "x\\f"},
-        {"C:/x\\f", "C:/", "x\\f"},
-        {"..\\C:\\..\\x", "..\\C:\\..\\", "x"},  // a prefix uncovers another ".."
-        // A colon without a separator after it is part of a Linux name.
-        {"C:f", "", "C:f"},
-        {"..\\\\C:..\\x", "..\\\\", "C:..\\x"},
-        {"sub\\..", "sub\\..", ""},
-        // Names that climb nowhere are stored as they are.
-        {"docs\\r.txt", "", "docs\\r.txt"},
-        {"...\\a..b\\..c", "", "...\\a..b\\..c"},
-        {"ab:c\\d", "", "ab:c\\d"},
-        {"", "", ""},
-        // The exact form is cut by as many bytes; it stays while it still
-        // holds a backslash, and goes when it holds none any more.
-        {WithExactName("..\\a\\b", "../a\\b"), "..\\", WithExactName("a\\b", "a\\b")},
-        {WithExactName("a\\b\\..\\c", "a\\b/../c"), "a\\b\\..\\", "c"},
-        {WithExactName("a\\b", "a\\b"), "", WithExactName("a\\b", "a\\b")},
+        {"..\\docs\\r.txt", "..\\"},
+        {"..\\..\\a\\f", "..\\..\\"},
+        {"a\\..\\..\\b.txt", "a\\..\\..\\"},
+        {"sub/../f", "sub/../"},
+        {"\\abs\\f", "\\"},
+        {"\\\\server\\share\\f", "\\\\"},
+        {"C:\\x\\f", "C:\\"},
+        {"C:/x\\f", "C:/"},
+        {"..\\C:\\..\\x", "..\\C:\\..\\"},  // a prefix uncovers another ".."
+        {"C:f", ""},                        // a colon without a separator is part of a name
+        {"..\\\\C:..\\x", "..\\\\"},
+        {"sub\\..", "sub\\.."},
+        {"docs\\r.txt", ""},
+        {"...\\a..b\\..c", ""},
+        {"", ""},
     };
     for (const Case& row : cases) {
-        SCOPED_TRACE("listed `" + row.listed + "`");
-        const names::Storable storable = names::MakeStorable(row.listed);
-        EXPECT_EQ(storable.removed, row.removed);
-        EXPECT_EQ(storable.field, row.stored);
-        // What the writer stores, the reader takes as it is.
-        const auto parts = archive_format::SplitStoredName(storable.field);
-        const names::OutputName output = names::MakeOutputName(parts.program, parts.exact);
-        EXPECT_TRUE(output.safe);
-        EXPECT_EQ(output.removed, "");
+        SCOPED_TRACE("typed `" + row.typed + "`");
+        EXPECT_EQ(row.typed.substr(0, names::TypedPrefixLength(row.typed)), row.removed);
+    }
+}
+
+// Whatever a directory listing gives, the stored field reads back as exactly
+// that path, and only names the program form would misread carry the exact
+// name (the others keep the bytes they always had).
+TEST(StoredNames, EveryListedPathReadsBackAsItself) {
+    struct Case {
+        std::string path;
+        std::string field;
+    };
+    const std::vector<Case> cases = {
+        {"docs/r.txt", "docs\\r.txt"},
+        {"a b/c:d.txt", "a b\\c:d.txt"},
+        {"C:/b", WithExactName("C:\\b", "C:/b")},
+        {"c:/b", WithExactName("c:\\b", "c:/b")},
+        {"C:", "C:"},
+        {"C:b/x", "C:b\\x"},
+        {"sub/..\\b", WithExactName("sub\\..\\b", "sub/..\\b")},
+        {"\\b", WithExactName("\\b", "\\b")},
+        {"a\\b", WithExactName("a\\b", "a\\b")},
+        {"x/a\\", WithExactName("x\\a\\", "x/a\\")},
+        {"..b/...", "..b\\..."},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE("path `" + row.path + "`");
+        const std::string field = names::FieldFor(row.path);
+        EXPECT_EQ(field, row.field);
+        const names::RecordPath read = names::PathOf(archive_format::SplitStoredName(field));
+        EXPECT_EQ(read.path, row.path);
+        EXPECT_EQ(read.removed, "");
+        EXPECT_EQ(names::Judge(read, false), names::Verdict::Make);
     }
 }
 
@@ -82,40 +98,86 @@ TEST(StoredNames, LengthLimitsCountTheProgramFormAndTheWholeField) {
     }
 }
 
-TEST(StoredNames, ReaderMakesAPathUnderTheOutputDirectory) {
+TEST(StoredNames, TheRecordsPathDecidesWhatAnUnpackDoes) {
+    using names::Verdict;
     struct Case {
         std::string program;
         std::string exact;
-        bool safe;
         std::string removed;
-        std::string path;  // host form
+        std::string path;
+        Verdict as_file;
+        Verdict as_directory;
     };
     const std::vector<Case> cases = {
-        {"sub\\f.txt", "", true, "", "sub/f.txt"},
-        {"sub/f.txt", "", true, "", "sub/f.txt"},
-        {"\\\\server\\f", "", true, "\\\\", "server/f"},
-        {"/d:/x/f", "", true, "/d:/", "x/f"},
-        {"C:\\..\\x", "", false, "", ""},
-        {"C:..\\x", "", true, "", "C:../x"},  // "C:.." is a name, no drive
-        {"c:x", "", true, "", "c:x"},
-        {"sub\\..\\..\\x", "", false, "", ""},
-        {"..", "", false, "", ""},
-        // The exact form is the path: a backslash stays in its component.
-        {"a\\b", "a\\b", true, "", "a\\b"},
-        {"x\\y\\c", "x\\y/c", true, "", "x\\y/c"},
-        {"\\a\\b", "/a\\b", true, "\\", "a\\b"},
-        // ".." is refused in either form.
-        {"..\\x", "../x", false, "", ""},
-        {"a\\..\\b", "a\\..\\b", false, "", ""},
+        {"sub\\f.txt", "", "", "sub/f.txt", Verdict::Make, Verdict::Make},
+        {"sub/f.txt", "", "", "sub/f.txt", Verdict::Make, Verdict::Make},
+        {"\\\\server\\f", "", "\\\\", "server/f", Verdict::Make, Verdict::Make},
+        {"/d:/x/f", "", "/d:/", "x/f", Verdict::Make, Verdict::Make},
+        {"C:..\\x", "", "", "C:../x", Verdict::Make, Verdict::Make},  // "C:.." is a name
+        {"a\\.\\\\b", "", "", "a/b", Verdict::Make, Verdict::Make},
+        {"C:\\..\\x", "", "C:\\", "../x", Verdict::ClimbsOut, Verdict::ClimbsOut},
+        {"sub\\..\\..\\x", "", "", "sub/../../x", Verdict::ClimbsOut, Verdict::ClimbsOut},
+        // Names of no file: the output directory itself, or a folder's name.
+        {"", "", "", "", Verdict::NoFileName, Verdict::PassOver},
+        {".", "", "", "", Verdict::NoFileName, Verdict::PassOver},
+        {"C:\\.\\", "", "C:\\", "", Verdict::NoFileName, Verdict::PassOver},
+        {"a\\.", "", "", "a", Verdict::NoFileName, Verdict::Make},
+        {"a\\", "", "", "a", Verdict::NoFileName, Verdict::Make},
+        // The exact name alone decides: '/' its only separator, a leading
+        // run of '/' its only prefix.
+        {"a\\b", "a\\b", "", "a\\b", Verdict::Make, Verdict::Make},
+        {"C:\\b", "C:/b", "", "C:/b", Verdict::Make, Verdict::Make},
+        {"sub\\..\\b", "sub/..\\b", "", "sub/..\\b", Verdict::Make, Verdict::Make},
+        {"shown", "/abs/f", "/", "abs/f", Verdict::Make, Verdict::Make},
+        {"x", "../x", "", "../x", Verdict::ClimbsOut, Verdict::ClimbsOut},
+        {"\\\\.\\", "./", "", "", Verdict::NoFileName, Verdict::PassOver},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE("`" + row.program + "` exact `" + row.exact + "`");
-        const names::OutputName output = names::MakeOutputName(row.program, row.exact);
-        EXPECT_EQ(output.safe, row.safe);
-        if (!row.safe) continue;
-        EXPECT_EQ(output.removed, row.removed);
-        EXPECT_EQ(output.path, row.path);
+        const names::RecordPath read = names::PathOf(row.program, row.exact);
+        EXPECT_EQ(read.removed, row.removed);
+        EXPECT_EQ(read.removed_from_exact, !row.exact.empty());
+        EXPECT_EQ(read.path, row.path);
+        EXPECT_EQ(names::Judge(read, false), row.as_file);
+        EXPECT_EQ(names::Judge(read, true), row.as_directory);
     }
+}
+
+TEST(StoredNames, NamesAreShownSafelyAndTypedBackExactly) {
+    struct Case {
+        std::string name;
+        std::string printable;  // the job's lines
+        std::string typed;      // --list, --test, standard error
+    };
+    const std::vector<Case> cases = {
+        {"plain name.txt", "plain name.txt", "plain name.txt"},
+        {"a\\b", "a\\b", "a\\\\b"},
+        {"line\nfeed\ttab", "line\\nfeed\\ttab", "line\\nfeed\\ttab"},
+        {"..\\evil\x1b[2K\x1b[1A", "..\\evil\\033[2K\\033[1A", "..\\\\evil\\033[2K\\033[1A"},
+        {"del\x7f", "del\\177", "del\\177"},
+        {"\xc2\x9b" "c1 in UTF-8", "\\302\\233c1 in UTF-8", "\\302\\233c1 in UTF-8"},
+        {"\xc4\x9b letter", "\xc4\x9b letter", "\xc4\x9b letter"},  // 0x9B continues ě
+        {"caf\xe9\x9b", "caf\xe9\\233", "caf\xe9\\233"},            // not UTF-8: raw C1 bytes
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.printable);
+        EXPECT_EQ(names::Printable(row.name), row.printable);
+        EXPECT_EQ(names::Typed(row.name), row.typed);
+        EXPECT_EQ(names::FromTyped(row.typed), row.name);
+    }
+    // A backslash that starts no escape is itself.
+    EXPECT_EQ(names::FromTyped("a\\b\\9"), "a\\b\\9");
+}
+
+TEST(StoredNames, MembersAreComparedAsPaths) {
+    for (const char* typed : {"a/b", "a//b", "./a/b", "a/b/", "/a/b", "a/./b"}) {
+        SCOPED_TRACE(typed);
+        EXPECT_EQ(names::Comparable(typed), "a/b");
+    }
+    EXPECT_EQ(names::Comparable("a\\b"), "a\\b");
+    EXPECT_EQ(names::Listed(names::PathOf("", ""), true), "./");
+    EXPECT_EQ(names::Listed(names::PathOf("d\\", ""), false), "d/");
+    EXPECT_EQ(names::Listed(names::PathOf("x", "d/a\\b"), true), "d/a\\\\b/");
 }
 
 }  // namespace

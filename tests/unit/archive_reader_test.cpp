@@ -24,6 +24,7 @@ using archive_testing::RunWithFileSizeLimit;
 using testing_support::CaptureStdout;
 using testing_support::PatternBytes;
 using testing_support::ReadBytes;
+using testing_support::StderrCapture;
 using testing_support::WriteBytes;
 
 const std::string kPreamble =
@@ -164,12 +165,13 @@ TEST_F(ArchiveReaderTest, MalformedArchivesAreReportedWhereTheyGoWrong) {
          HeaderReport(3) + "..", {{"good.txt", "good"}, {"b", "bb"}}, Outcome::Clean},
         {"NUL with nothing after it", ArchiveHeader(1) + Record(std::string("c.txt\0", 6), "c"),
          HeaderReport(1) + ".", {{"c.txt", "c"}}, Outcome::Clean},
+        // The exact name alone decides; the program form is only shown.
         {"exact name that is not the program form",
          ArchiveHeader(3) + good + Record(std::string("c.txt\0junk", 10), "c") + good,
-         HeaderReport(3) + "." + damaged + "32! \n", {{"good.txt", "good"}}, Outcome::Failed},
+         HeaderReport(3) + "...", {{"good.txt", "good"}, {"junk", "c"}}, Outcome::Clean},
         {"exact name with a separator the program form lacks",
          ArchiveHeader(2) + good + Record(std::string("a\\b\0a/c", 7), "c"),
-         HeaderReport(2) + "." + damaged + "32! \n", {{"good.txt", "good"}}, Outcome::Failed},
+         HeaderReport(2) + "..", {{"good.txt", "good"}, {"a/c", "c"}}, Outcome::Clean},
         {"ends inside an exact name",
          ArchiveHeader(1) + EntryHeader(1, 9) + std::string("a\\b\0a", 5),
          HeaderReport(1) + "." + partial("a\\b"), {{"a/b", ""}}, Outcome::Failed},
@@ -189,27 +191,28 @@ TEST_F(ArchiveReaderTest, HostileNamesNeverReachOutsideTheOutputDirectory) {
     const std::string absolute = scratch.Path("sentinel.txt");  // "/tmp/.../sentinel.txt"
     struct Case {
         std::string stored_name;
-        std::string notice;   // printed before the record's dot (if any)
+        std::string notice;   // said on standard error
         std::string created;  // path under "out", empty when the record is skipped
     };
     // A skipped record is a file not restored: the unpack fails. A removed
-    // prefix is only a notice.
-    const auto skipped = [](const std::string& name) {
-        return "\nUnsafe name skipped `" + name + "`\n";
+    // prefix is only a notice. The job's lines show neither.
+    const auto skipped = [](const std::string& path) {
+        return "varkel: skipped `" + path + "': a `..' would lead out of the output directory\n";
     };
     const auto removed = [](const std::string& prefix, const std::string& name) {
-        return "\nRemoving leading `" + prefix + "' from `" + name + "`\n";
+        return "varkel: removing leading `" + prefix + "' from `" + name + "'\n";
     };
     const auto exact = [](const std::string& program, const std::string& exact_name) {
         return program + std::string(1, '\0') + exact_name;
     };
     const std::vector<Case> cases = {
-        {"..\\sentinel.txt", skipped("..\\sentinel.txt"), ""},
+        {"..\\sentinel.txt", skipped("../sentinel.txt"), ""},
         {"../sentinel.txt", skipped("../sentinel.txt"), ""},
-        {"sub\\..\\..\\sentinel.txt", skipped("sub\\..\\..\\sentinel.txt"), ""},
-        {"sub/..\\../sentinel.txt", skipped("sub/..\\../sentinel.txt"), ""},
+        {"sub\\..\\..\\sentinel.txt", skipped("sub/../../sentinel.txt"), ""},
+        {"sub/..\\../sentinel.txt", skipped("sub/../../sentinel.txt"), ""},
         {"..", skipped(".."), ""},
-        {"sub\\..", skipped("sub\\.."), ""},
+        {"sub\\..", skipped("sub/.."), ""},
+        {"..\\\x1b[2K", skipped("../\\033[2K"), ""},
         {"\\sentinel.txt", removed("\\", "\\sentinel.txt"), "sentinel.txt"},
         {absolute, removed("/", absolute), absolute.substr(1)},
         {"C:\\sentinel.txt", removed("C:\\", "C:\\sentinel.txt"), "sentinel.txt"},
@@ -219,24 +222,29 @@ TEST_F(ArchiveReaderTest, HostileNamesNeverReachOutsideTheOutputDirectory) {
         {"/d:/x/f.txt", removed("/d:/", "/d:/x/f.txt"), "x/f.txt"},
         {"...\\a..b", "", ".../a..b"},
         {"sub/f.txt", "", "sub/f.txt"},
-        // Exact forms after a NUL are created as they are, by the same rules.
+        // An exact name after a NUL is read by Linux rules alone: '/' its only
+        // separator, a leading '/' its only prefix.
         {exact("a\\b", "a\\b"), "", "a\\b"},
         {exact("x\\y\\c", "x\\y/c"), "", "x\\y/c"},
         {exact("a\\b", "a/b"), "", "a/b"},
         {exact("a\\b", "a\\b") + std::string(1, '\0') + "later words", "", "a\\b"},
-        {exact("\\p\\q", "/p\\q"), removed("\\", "\\p\\q"), "p\\q"},
-        {exact("..\\x", "../x"), skipped("..\\x"), ""},
-        {exact("..\\x", "..\\x"), skipped("..\\x"), ""},
-        {exact("s\\..\\..\\x", "s/../..\\x"), skipped("s\\..\\..\\x"), ""},
+        {exact("\\p\\q", "/p\\q"), removed("/", "/p\\q"), "p\\q"},
+        {exact("C:\\b", "C:/b"), "", "C:/b"},
+        {exact("..\\x", "..\\x"), "", "..\\x"},
+        {exact("\\x", "\\x"), "", "\\x"},
+        {exact("..\\x", "../x"), skipped("../x"), ""},
+        {exact("s\\..\\..\\x", "s/../..\\x"), skipped("s/../..\\\\x"), ""},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.stored_name);
         ResetOutcome();
         ClearOut();
+        StderrCapture said;
         const std::string output = Unpack(ArchiveHeader(2) + Record(row.stored_name, "evil") +
                                           Record("after.txt", "fine"));
         const std::string dots = row.created.empty() ? "." : "..";
-        EXPECT_EQ(output, kPreamble + HeaderReport(2) + row.notice + dots);
+        EXPECT_EQ(output, kPreamble + HeaderReport(2) + dots);
+        EXPECT_EQ(said.Text(), row.notice);
         Files expected{{"after.txt", "fine"}};
         if (!row.created.empty()) expected[row.created] = "evil";
         EXPECT_EQ(Unpacked(), expected);
@@ -268,8 +276,8 @@ TEST_F(ArchiveReaderTest, ExactNamesOfATreeComeBackBesideTheirLookalikes) {
 
 TEST_F(ArchiveReaderTest, UnsafeRecordRunningPastTheEndIsTruncation) {
     EXPECT_EQ(Unpack(ArchiveHeader(1) + EntryHeader(100, 2) + ".." + "short"),
-              kPreamble + HeaderReport(1) + "\nUnsafe name skipped `..`\n" +
-                  "\n Error : Truncated Archive " + ArchiveName() + "! \n");
+              kPreamble + HeaderReport(1) + "\n Error : Truncated Archive " + ArchiveName() +
+                  "! \n");
     EXPECT_EQ(RunOutcome(), Outcome::Failed);
 }
 

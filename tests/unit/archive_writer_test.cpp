@@ -261,23 +261,20 @@ TEST_F(ArchiveWriterTest, StoredNamesFollowTheRuleTheReaderKeeps) {
         std::string stored;   // empty: the entry is left out
         Outcome outcome;
     };
-    const auto removing = [](const std::string& part, const std::string& name) {
-        return "\nRemoving leading `" + part + "' from `" + name + "`\n";
-    };
     const auto error = [&](const std::string& what) {
         return "\n Error : " + what + " " + scratch.ProgramPath("src/middle") + "! \n";
     };
+    // A listed name is stored as it is, never cut: one that no unpack could
+    // make a file of is refused.
     const std::vector<Case> cases = {
         {"docs\\r.txt", "", "docs\\r.txt", Outcome::Clean},
-        {"..\\docs\\r.txt", removing("..\\", "..\\docs\\r.txt"), "docs\\r.txt", Outcome::Clean},
-        {"C:\\x\\..\\y", removing("C:\\x\\..\\", "C:\\x\\..\\y"), "y", Outcome::Clean},
-        {WithExactName("..\\a\\b", "../a\\b"), removing("..\\", "..\\a\\b"),
-         WithExactName("a\\b", "a\\b"), Outcome::Clean},
-        {WithExactName("..\\a\\b", "../a/b"), removing("..\\", "..\\a\\b"), "a\\b",
-         Outcome::Clean},
+        {WithExactName("C:\\x", "C:/x"), "", WithExactName("C:\\x", "C:/x"), Outcome::Clean},
+        {WithExactName("..\\a", "..\\a"), "", WithExactName("..\\a", "..\\a"), Outcome::Clean},
+        {"..\\docs\\r.txt", error("Empty Name For Archive"), "", Outcome::Failed},
+        {"x\\..", error("Empty Name For Archive"), "", Outcome::Failed},
+        {"sub\\", error("Empty Name For Archive"), "", Outcome::Failed},
+        {WithExactName("x", "a/."), error("Empty Name For Archive"), "", Outcome::Failed},
         {too_long, error("Name Too Long For Archive"), "", Outcome::Failed},
-        {"x\\..", removing("x\\..", "x\\..") + error("Empty Name For Archive"), "",
-         Outcome::Failed},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE("listed `" + row.listed.substr(0, 40) + "`");

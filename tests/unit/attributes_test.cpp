@@ -75,7 +75,6 @@ TEST(AttributesTest, RequestFieldsSplitIntoMatchingForms) {
     EXPECT_EQ(parts.exact, "sub/a\\b/");
     EXPECT_TRUE(parts.has_attributes);
     EXPECT_TRUE(parts.attributes.empty());
-    EXPECT_TRUE(archive_format::ExactNameMatches(parts.program, parts.exact));
     EXPECT_FALSE(archive_format::SplitStoredName(std::string("a\0a", 3)).has_attributes);
     const auto mode_text = [](at::Kind kind, std::uint32_t mode) {
         at::Attributes attributes;

@@ -72,8 +72,10 @@ TEST(RecordDecoder, FindsEveryRecordAndSaysWhereAnArchiveGoesWrong) {
         {"ends exactly after a record", two.substr(0, 12 + 18), {"a.txt"}, std::nullopt, 0},
         {"impossible name length", ArchiveHeader(1) + std::string("\1\0\0\0\xff\xff\0\0", 8),
          {}, Kind::Damaged, 12},
+        // What a name means is not the decoder's business (archive/names.h).
         {"exact name that is not the name shown",
-         ArchiveHeader(1) + Record(std::string("x\\y\0x/z", 7), "z"), {}, Kind::Damaged, 12},
+         ArchiveHeader(1) + Record(std::string("x\\y\0x/z", 7), "z"),
+         {std::string("x\\y\0x/z", 7)}, std::nullopt, 0},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.label);

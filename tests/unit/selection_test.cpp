@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/names.h"
+
 namespace {
 
 using selection::ExclusionList;
@@ -16,6 +18,11 @@ ExclusionList Exclusions(const std::vector<std::string>& patterns) {
     ExclusionList list;
     for (const std::string& pattern : patterns) list.Add(pattern);
     return list;
+}
+
+// Whether the choice takes the record of this stored name.
+bool Takes(MemberChoice& choice, std::string_view program, std::string_view exact = {}) {
+    return choice.Takes(names::PathOf(program, exact));
 }
 
 TEST(Exclusions, NamePatternsSeeTheOwnNamePathPatternsTheRelativePath) {
@@ -55,6 +62,31 @@ TEST(Exclusions, AStoredPathIsLeftOutWithAnyDirectoryItLiesIn) {
     EXPECT_FALSE(ExclusionList().ExcludesPath("anything"));
 }
 
+// On the command line a pattern is typed as a Linux path: a backslash is
+// part of a name ("\\\\" typed), not a separator as in a job.
+TEST(Exclusions, TypedPatternsKeepABackslashInsideAName) {
+    struct Case {
+        std::string typed;
+        std::string path;
+        bool excluded;
+    };
+    const std::vector<Case> cases = {
+        {"g", "g\\h", false},
+        {"g\\\\h", "g\\h", true},
+        {"g\\h", "g\\h", true},  // "\\h" starts no escape: the backslash is itself
+        {"g/h", "g\\h", false},
+        {"*\\\\*", "a\\b", true},
+        {"a\\\\b", "a/b", false},
+        {"tab\\there", "tab\there", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed + " on " + c.path);
+        ExclusionList list;
+        list.AddTyped(c.typed);
+        EXPECT_EQ(list.ExcludesPath(c.path), c.excluded);
+    }
+}
+
 TEST(MemberChoice, NamesChooseTheirRecordTheirDirectoryAndTheirMatches) {
     struct Case {
         std::string name;
@@ -64,7 +96,7 @@ TEST(MemberChoice, NamesChooseTheirRecordTheirDirectoryAndTheirMatches) {
     };
     const std::vector<Case> cases = {
         {"docs/a.txt", "docs\\a.txt", "", true},
-        {"docs\\a.txt", "docs\\a.txt", "", true},
+        {"docs\\a.txt", "docs\\a.txt", "", false},  // typed, a backslash is in a name
         {"docs", "docs\\a.txt", "", true},
         {"docs/", "docs\\sub\\b.txt", "", true},
         {"doc", "docs\\a.txt", "", false},
@@ -72,34 +104,39 @@ TEST(MemberChoice, NamesChooseTheirRecordTheirDirectoryAndTheirMatches) {
         {"*.txt", "docs\\a.txt", "", true},
         {"d?cs/*", "docs\\a.txt", "", true},
         {"a.txt", "docs\\a.txt", "", false},
-        {"b\\c", "b\\c", "b\\c", true},  // the exact name, or the program form
-        {"b", "b\\c", "b\\c", true},     // read with '\' as a separator
+        // With an exact name, only the exact name counts.
+        {"b\\c", "b\\c", "b\\c", true},
+        {"b\\\\c", "b\\c", "b\\c", true},
+        {"b", "b\\c", "b\\c", false},
         {"B", "b\\c", "b\\c", false},
+        {"k/l", "k\\l\\m", "k/l\\m", false},
+        {"k/l", "k\\l\\m", "", true},
+        {"C:", "C:\\b", "C:/b", true},
         {"/", "docs\\a.txt", "", true},  // the root holds everything
         {"", "docs\\a.txt", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " on " + c.program);
         MemberChoice choice({c.name}, ExclusionList());
-        EXPECT_EQ(choice.Takes(c.program, c.exact), c.taken);
+        EXPECT_EQ(Takes(choice, c.program, c.exact), c.taken);
         EXPECT_EQ(choice.NotFound().empty(), c.taken);
     }
 }
 
 TEST(MemberChoice, ExcludedRecordsAreNotTakenAndDoNotCountAsFound) {
     MemberChoice choice({"docs", "gone"}, Exclusions({"*.o"}));
-    EXPECT_TRUE(choice.Takes("docs\\a.txt", ""));
-    EXPECT_FALSE(choice.Takes("docs\\a.o", ""));
-    EXPECT_FALSE(choice.Takes("other.txt", ""));
+    EXPECT_TRUE(Takes(choice, "docs\\a.txt"));
+    EXPECT_FALSE(Takes(choice, "docs\\a.o"));
+    EXPECT_FALSE(Takes(choice, "other.txt"));
     EXPECT_EQ(choice.NotFound(), std::vector<std::string>{"gone"});
 
     MemberChoice only_excluded({"a.o"}, Exclusions({"*.o"}));
-    EXPECT_FALSE(only_excluded.Takes("a.o", ""));
+    EXPECT_FALSE(Takes(only_excluded, "a.o"));
     EXPECT_EQ(only_excluded.NotFound(), std::vector<std::string>{"a.o"});
 
     MemberChoice everything({}, Exclusions({"*.o"}));
-    EXPECT_TRUE(everything.Takes("x\\y.c", ""));
-    EXPECT_FALSE(everything.Takes("x\\y.o", ""));
+    EXPECT_TRUE(Takes(everything, "x\\y.c"));
+    EXPECT_FALSE(Takes(everything, "x\\y.o"));
     EXPECT_TRUE(everything.NotFound().empty());
 }
 

@@ -2,7 +2,7 @@
 # directory ('/' and '\'), letter case kept; then a cleared list.
 expected_a='           1  Main.O
            1  keep.txt
-           1  src\b.c
+           1  src/b.c
 3 files, 3 bytes'
 expected_b='           1  Main.O
            1  keep.txt

@@ -1,0 +1,140 @@
+// Linux names that a Windows reading of a stored name would shorten, merge
+// or misread (a folder named like a drive, "..\" or a leading backslash
+// inside a name) come back exactly, with attributes and without; names typed
+// in a job are cut and refused alike in both settings; and a record naming
+// the output folder itself never changes it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive_test_support.h"
+#include "reliability_support.h"
+
+namespace {
+
+using namespace reliability;
+using archive_testing::ArchiveHeader;
+using archive_testing::Record;
+
+int Shell(const std::string& command) { return std::system(command.c_str()); }
+
+// Every name of the faults found, beside the ordinary names they were
+// mistaken for.
+void MakeTreeOfLookalikes(const std::string& root) {
+    fs::create_directories(root + "/C:");
+    fs::create_directories(root + "/sub");
+    fs::create_directories(root + "/x\\y");
+    fs::create_directories(root + "/d:/e");
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"b", "plain"},
+        {"C:/b", "inner"},
+        {"C:/..\\b", "dotted in a drive"},
+        {"sub/..\\b", "dotted"},
+        {"\\b", "lead"},
+        {"x\\y/c", "in x\\y"},
+        {"x\\y\\c", "beside it"},
+        {"d:/e/f", "drive-like, lower case"},
+        {"tail\\", "a backslash at the end"},
+        {"..x", "two dots"},
+        {"line\nfeed", "a line feed"},
+        {"c:", "a colon at the end"},
+    };
+    for (const auto& [name, content] : files) WriteBytes(root + "/" + name, content);
+}
+
+TEST(StoredNames, LookalikeNamesComeBackExactly) {
+    for (const bool attributes : {false, true}) {
+        SCOPED_TRACE(attributes ? "ATTRIBUTES=ON" : "ATTRIBUTES=OFF");
+        testing_support::ScratchDir scratch;
+        MakeTreeOfLookalikes(scratch.Path("src"));
+        fs::create_directories(scratch.Path("o"));
+        const Ended packed =
+            RunJob(scratch.path(), {attributes ? "ATTRIBUTES=ON" : "ATTRIBUTES=OFF",
+                                    "CHDIR_IN=src", "ADDDIR=src", "PACK=x.dat"});
+        EXPECT_EQ(packed.Describe(), "exit 0") << packed.output << packed.errors;
+        EXPECT_EQ(packed.errors, "");
+        const Ended unpacked = RunProgram({"../x.dat"}, scratch.Path("o"));
+        EXPECT_EQ(unpacked.Describe(), "exit 0") << unpacked.output << unpacked.errors;
+        EXPECT_EQ(unpacked.errors, "");
+        EXPECT_EQ(Shell("diff -r --no-dereference '" + scratch.Path("src") + "' '" +
+                        scratch.Path("o") + "'"),
+                  0);
+    }
+}
+
+// Names typed in a job: what would climb out is cut, and a name the cut
+// empties is refused the same way with attributes and without.
+TEST(StoredNames, TypedNamesAreCutAndRefusedAlikeInBothSettings) {
+    struct Row {
+        std::string stored_name;
+        std::string restored;  // empty: refused
+    };
+    const std::vector<Row> rows = {
+        {"..", ""},          {"\\", ""},          {"C:\\", ""},
+        {"x\\..\\", ""},     {"..\\kept.txt", "kept.txt"},
+        {"C:\\d\\f.txt", "d/f.txt"},
+    };
+    for (const bool attributes : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(attributes ? "ATTRIBUTES=ON" : "ATTRIBUTES=OFF") +
+                         ", ADDFILE(a.txt," + row.stored_name + ")");
+            testing_support::ScratchDir scratch;
+            WriteBytes(scratch.Path("a.txt"), "data");
+            const Ended packed = RunJob(
+                scratch.path(), {attributes ? "ATTRIBUTES=ON" : "ATTRIBUTES=OFF",
+                                 "ADDFILE(a.txt," + row.stored_name + ")", "PACK=x.dat"});
+            const bool refused = row.restored.empty();
+            EXPECT_EQ(packed.Describe(), refused ? "exit 2" : "exit 0") << packed.output;
+            EXPECT_EQ(packed.output.find("Empty Name For Archive") != std::string::npos, refused)
+                << packed.output;
+            EXPECT_NE(packed.errors.find("removing leading"), std::string::npos) << packed.errors;
+            fs::create_directories(scratch.Path("o"));
+            const Ended unpacked = RunProgram({"../x.dat"}, scratch.Path("o"));
+            EXPECT_EQ(unpacked.Describe(), "exit 0") << unpacked.output << unpacked.errors;
+            if (!refused) EXPECT_EQ(ReadBytes(scratch.Path("o/" + row.restored)), "data");
+        }
+    }
+}
+
+// A directory record of the output folder itself is passed over: its mode
+// and time stay the user's. Under such a name, data has no file to go to.
+TEST(StoredNames, ARecordOfTheOutputFolderNeverChangesIt) {
+    const std::string attributes = std::string(1, '\0') + "mode=0777 mtime=0 type=dir";
+    const std::vector<std::string> names = {
+        "." + std::string(1, '\0') + "." + attributes,
+        ".\\" + std::string(1, '\0') + "./" + attributes,
+        "\\.\\" + std::string(1, '\0') + "/./" + attributes,
+        "C:\\.\\" + std::string(1, '\0') + "./" + attributes,
+        "x" + std::string(1, '\0') + "./" + attributes,
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.substr(0, name.find('\0')));
+        testing_support::ScratchDir scratch;
+        fs::create_directories(scratch.Path("out"));
+        ASSERT_EQ(chmod(scratch.Path("out").c_str(), 0750), 0);
+        struct stat before {};
+        ASSERT_EQ(stat(scratch.Path("out").c_str(), &before), 0);
+        WriteBytes(scratch.Path("x.dat"),
+                   ArchiveHeader(2) + Record(name, "") + Record("after.txt", "fine"));
+        const Ended ended = RunProgram({"-C", "out", "x.dat"}, scratch.path());
+        EXPECT_EQ(ended.Describe(), "exit 0") << ended.output << ended.errors;
+        struct stat after {};
+        ASSERT_EQ(stat(scratch.Path("out").c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, 0750u);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(ReadBytes(scratch.Path("out/after.txt")), "fine");
+
+        WriteBytes(scratch.Path("x.dat"), ArchiveHeader(1) + Record(name, "data"));
+        const Ended with_data = RunProgram({"-C", "out", "x.dat"}, scratch.path());
+        EXPECT_EQ(with_data.Describe(), "exit 2") << with_data.output;
+        ASSERT_EQ(stat(scratch.Path("out").c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, 0750u);
+    }
+}
+
+}  // namespace
