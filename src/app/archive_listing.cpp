@@ -220,7 +220,7 @@ public:
                    parsed.attributes.link_target.empty()) {
             Problem(record.offset, "unpacking could not make `" + shown + "': a link to nothing");
         }
-        if (verdict != names::Verdict::ClimbsOut && !path.removed.empty()) {
+        if (verdict == names::Verdict::Make && !path.removed.empty()) {
             const std::string_view read_from = path.removed_from_exact ? parts.exact : parts.program;
             host::Print("byte " + std::to_string(record.offset) + ": note: unpacking takes `" +
                         Printable(path.removed) + "' off `" + Printable(read_from) + "'\n");

@@ -327,11 +327,11 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
     // The output directory is already there, and its mode and time are the
     // user's.
     if (verdict == names::Verdict::PassOver) return PassOver(run);
-    AnnounceRemoved(name, path);
     if (verdict == names::Verdict::NoFileName) {
         ReportNotWritten(run, shown, host::Refusal("no file name"));
         return PassOver(run);
     }
+    AnnounceRemoved(name, path);
     if (without_data) return ExtractWithoutData(run, shown, path.path, *attributes);
     host::Result<host::File> output = run.extractor.Create(path.path);
     if (!output) {

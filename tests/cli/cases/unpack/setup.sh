@@ -1,12 +1,8 @@
 # What the cases of the group share: archives written byte by byte, and
 # trees and archives made by the program itself ($VARKEL).
 
-# A 32-bit little-endian field of a value below 256.
-le32() { printf "\\x$(printf %02x "$1")\\x00\\x00\\x00"; }
-# The archive header of COUNT records.
-archive_header() { printf 'VK1\0'; le32 0; le32 "$1"; }
-# One record: record NAME DATA; an @ in the name stands for a NUL.
-record() { le32 "${#2}"; le32 "${#1}"; printf '%s' "$1$2" | tr @ '\0'; }
+# archive_header and record: archives byte by byte.
+source "$CASE_DIR/../../../archive_bytes.sh"
 
 # src/ with a directory and a file name holding blanks, an empty file and
 # 200000 random bytes.
