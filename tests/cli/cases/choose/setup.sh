@@ -8,3 +8,15 @@ tree_archive() {
     "$VARKEL" pack.vkjob > /dev/null
     rm -r t pack.vkjob
 }
+
+# Makes x.vka of records with exact names: a top-level file named `g\h`, a
+# file `l\m` in folder k, beside k/l/n of the program form alone.
+exact_name_archive() {
+    source "$CASE_DIR/../../../archive_bytes.sh"
+    { archive_header 4
+      record 'g\h@g\h' 'exact g\h'
+      record 'k\l\m@k/l\m' 'exact k/l\m'
+      record 'k\l\n' 'program k\l\n'
+      record 'top.txt' 'top'
+    } > x.vka
+}
