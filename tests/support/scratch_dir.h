@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,11 +36,13 @@ inline std::string TemporaryRoot() {
     return root != nullptr && *root != '\0' ? root : "/tmp";
 }
 
-// A new directory under the temporary root, its name starting with `prefix`.
-inline std::string MakeTemporaryDirectory(const std::string& prefix) {
-    std::string pattern = TemporaryRoot() + "/" + prefix + "-XXXXXX";
+// A new directory under `under` (the temporary root by default), its name
+// starting with `prefix`.
+inline std::string MakeTemporaryDirectory(const std::string& prefix,
+                                          const std::string& under = TemporaryRoot()) {
+    std::string pattern = under + "/" + prefix + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed in " + TemporaryRoot());
+        throw std::runtime_error("mkdtemp failed in " + under + ": " + std::strerror(errno));
     }
     return pattern;
 }
