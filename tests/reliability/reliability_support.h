@@ -7,7 +7,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "../support/archive_layout.h"
+#include "../support/copy_for_user.h"
 #include "../support/scratch_dir.h"
 
 namespace reliability {
@@ -72,6 +72,16 @@ struct Limits {
 
 // The unprivileged user that permission tests run the program as.
 inline constexpr uid_t kNobody = 65534;
+
+// The program, with the compression tool beside it, copied where kNobody can
+// run them: the build directory may lie where that user cannot enter. A test
+// that runs the program as kNobody runs this copy, and skips with the reason
+// when it is not ready:
+//     const auto copy = ProgramForNobody();
+//     if (!copy.ready()) GTEST_SKIP() << copy.why_not();
+inline testing_support::CopyForUser ProgramForNobody() {
+    return testing_support::CopyForUser(kNobody, Program(), {BuildDir() + "/" + kToolName});
+}
 
 struct Ended {
     bool exited = false;
@@ -125,10 +135,7 @@ public:
                 setrlimit(RLIMIT_NOFILE, &limit);
             }
             if (limits.umask) ::umask(*limits.umask);
-            if (limits.user && (setgroups(0, nullptr) != 0 || setgid(*limits.user) != 0 ||
-                                setuid(*limits.user) != 0)) {
-                _exit(125);
-            }
+            if (limits.user && !testing_support::BecomeUser(*limits.user)) _exit(125);
             std::vector<char*> args;
             for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
             args.push_back(nullptr);
