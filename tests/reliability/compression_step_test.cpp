@@ -208,6 +208,8 @@ TEST(CompressionStep, ARestoreJobRunsAgainOnTheArchiveItDecompressed) {
 }
 
 TEST(CompressionStep, AnArchiveInAFolderTheUserCannotWriteIsUnpackedAndLeftAsItIs) {
+    const auto copy = ProgramForNobody();
+    if (!copy.ready()) GTEST_SKIP() << copy.why_not();
     ScratchDir scratch;
     fs::permissions(scratch.path(), fs::perms::all);
     const auto records = MakeTree(scratch.path(), 3);
@@ -223,7 +225,8 @@ TEST(CompressionStep, AnArchiveInAFolderTheUserCannotWriteIsUnpackedAndLeftAsItI
 
     Limits as_nobody;
     as_nobody.user = kNobody;
-    const Ended ended = RunProgram({scratch.Path("media/x.dat")}, scratch.Path("out"), as_nobody);
+    const Ended ended =
+        RunProgram({scratch.Path("media/x.dat")}, scratch.Path("out"), as_nobody, copy.path());
 
     EXPECT_EQ(ended.Describe(), "exit 0") << ended.output << ended.errors;
     EXPECT_NE(ended.output.find(" left as it is: its folder cannot be written\n"), std::string::npos)

@@ -32,8 +32,9 @@ using testing_support::WriteBytesAt;
 const std::string kNul(1, '\0');
 
 // Packs the directory `tree` of the scratch directory into x.dat there.
-Ended PackTree(const ScratchDir& scratch, const Limits& limits = {}) {
-    return RunJob(scratch.path(), {"ADDDIR=tree", "PACK=x.dat"}, limits);
+Ended PackTree(const ScratchDir& scratch, const Limits& limits = {},
+               const std::string& program = Program()) {
+    return RunJob(scratch.path(), {"ADDDIR=tree", "PACK=x.dat"}, limits, program);
 }
 
 std::vector<StoredRecord> RecordsOf(const ScratchDir& scratch) {
@@ -126,6 +127,8 @@ TEST(DirectoryWalk, TreeDeeperThanPathMaxIsPackedWhole) {
 }
 
 TEST(DirectoryWalk, WhatANormalUserMayNotSearchOrReadIsReported) {
+    const auto copy = ProgramForNobody();
+    if (!copy.ready()) GTEST_SKIP() << copy.why_not();
     ScratchDir scratch;
     fs::create_directories(scratch.Path("tree/open"));
     fs::create_directories(scratch.Path("tree/no_search"));
@@ -140,7 +143,7 @@ TEST(DirectoryWalk, WhatANormalUserMayNotSearchOrReadIsReported) {
 
     Limits limits;
     limits.user = kNobody;
-    const Ended ended = PackTree(scratch, limits);
+    const Ended ended = PackTree(scratch, limits, copy.path());
     EXPECT_EQ(ended.Describe(), "exit 2") << ended.output;
     const std::string walk_lines =
         "\nAdding a Directory complete with it`s Sub-Directories!\n"

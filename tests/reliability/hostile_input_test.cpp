@@ -358,6 +358,8 @@ TEST(PlantedLinks, TheReaderNeverWritesThroughALink) {
 // that cannot be made there are each reported and the run fails; the others
 // come back, and a second run of the same job replaces them.
 TEST(ReadOnlyOutput, FilesThatCannotBeMadeAreEachReported) {
+    const auto copy = ProgramForNobody();
+    if (!copy.ready()) GTEST_SKIP() << copy.why_not();
     ScratchDir scratch;
     fs::permissions(scratch.path(), fs::perms::all);
     const std::string out = scratch.Path("out");
@@ -372,7 +374,9 @@ TEST(ReadOnlyOutput, FilesThatCannotBeMadeAreEachReported) {
     WriteBytes(scratch.Path("job.vkjob"), "CHDIR_OUT=out\nUNPACK=x.vk\n");
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        const Ended ended = RunProgram({"job.vkjob"}, scratch.path(), Limits{.file_size = std::nullopt, .user = kNobody});
+        const Ended ended = RunProgram({"job.vkjob"}, scratch.path(),
+                                       Limits{.file_size = std::nullopt, .user = kNobody},
+                                       copy.path());
         EXPECT_EQ(ended.Describe(), "exit 2") << ended.output << ended.errors;
         EXPECT_NE(ended.output.find(".\nCould not write `locked\\b.txt`\n"
                                     "\nCould not write `locked\\new\\c.txt`\n."),

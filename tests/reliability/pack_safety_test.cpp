@@ -256,6 +256,8 @@ TEST(ArchivePermissions, AReplacedArchiveKeepsItsModeANewOneFollowsTheUmask) {
 // As a normal user: whether the old archive can be replaced is the folder's
 // to say. When it cannot, the old archive stays and the run fails.
 TEST(ArchiveTarget, AFolderTheUserMayNotChangeKeepsTheOldArchive) {
+    const auto copy = ProgramForNobody();
+    if (!copy.ready()) GTEST_SKIP() << copy.why_not();
     struct Case {
         const char* label;
         fs::perms folder_mode;
@@ -283,7 +285,7 @@ TEST(ArchiveTarget, AFolderTheUserMayNotChangeKeepsTheOldArchive) {
         WriteBytes(work + "/job.vkjob", "ADDFILE=a.txt,a.txt\nPACK=x.dat\n");
         fs::permissions(work, row.folder_mode);
         Child child({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                     Program(), "job.vkjob"},
+                     copy.path(), "job.vkjob"},
                     work);
         const Ended ended = child.Wait();
 
