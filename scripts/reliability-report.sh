@@ -63,6 +63,10 @@ targets run through \`scripts/fuzz.sh\`. This page is written by
 
 Every test drives the real program (\`varkel\`, with the real compression
 tool beside it) in scratch directories, except where it says "in process".
+A test that runs it as a normal user runs a copy placed where that user can
+reach it (\`CopyForUser\`, whose own test runs each copy as that user), so
+that where the repository lies does not matter; with no such place it
+reports a skip that says why.
 
 ## Fuzzing
 
