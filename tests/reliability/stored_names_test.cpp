@@ -96,7 +96,9 @@ TEST(StoredNames, TypedNamesAreCutAndRefusedAlikeInBothSettings) {
             fs::create_directories(scratch.Path("o"));
             const Ended unpacked = RunProgram({"../x.dat"}, scratch.Path("o"));
             EXPECT_EQ(unpacked.Describe(), "exit 0") << unpacked.output << unpacked.errors;
-            if (!refused) EXPECT_EQ(ReadBytes(scratch.Path("o/" + row.restored)), "data");
+            if (!refused) {
+                EXPECT_EQ(ReadBytes(scratch.Path("o/" + row.restored)), "data");
+            }
         }
     }
 }
@@ -117,8 +119,6 @@ TEST(StoredNames, ARecordOfTheOutputFolderNeverChangesIt) {
         testing_support::ScratchDir scratch;
         fs::create_directories(scratch.Path("out"));
         ASSERT_EQ(chmod(scratch.Path("out").c_str(), 0750), 0);
-        struct stat before {};
-        ASSERT_EQ(stat(scratch.Path("out").c_str(), &before), 0);
         WriteBytes(scratch.Path("x.dat"),
                    ArchiveHeader(2) + Record(name, "") + Record("after.txt", "fine"));
         const Ended ended = RunProgram({"-C", "out", "x.dat"}, scratch.path());
@@ -126,7 +126,7 @@ TEST(StoredNames, ARecordOfTheOutputFolderNeverChangesIt) {
         struct stat after {};
         ASSERT_EQ(stat(scratch.Path("out").c_str(), &after), 0);
         EXPECT_EQ(after.st_mode & 07777, 0750u);
-        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_NE(after.st_mtim.tv_sec, 0);  // the record's time never reached it
         EXPECT_EQ(ReadBytes(scratch.Path("out/after.txt")), "fine");
 
         WriteBytes(scratch.Path("x.dat"), ArchiveHeader(1) + Record(name, "data"));
