@@ -348,6 +348,20 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
   (seen under load in the sanitizer build). The interrupt signals are now
   held back while the tool is started and noted, and while it is reaped
   (\`Interrupted.ARunningCompressionToolIsEndedWithTheRun\`).
+- Unpacking a compressed archive rewrote it: the archive was decompressed in
+  its place (an 81-byte archive became 60 bytes of plain data, a /usr/share
+  backup grew from 244 MB to 803 MB), and a tar.bz2 named by mistake was
+  replaced by plain tar before "Not An Archive". The archive is now handed
+  to the tool on its standard input and read from a pipe as it comes:
+  nothing is written but the unpacked files, and a cut compressed archive
+  restores the records before the cut (\`CompressedReads\`,
+  \`Interrupted.ACompressedUnpackEndsItsToolAndLeavesTheArchiveAsItWas\`).
+- Stored names: a folder named \`C:\` and Linux names holding \`..\\\` or a
+  leading backslash were stored as other names and lost with exit status 0;
+  a record named \`.\` changed the output folder's mode; --test said "ok" to
+  records unpacking refuses. The exact Linux name now alone decides what a
+  record creates, and --test reports every record unpacking would refuse
+  (\`StoredNames\`, cli \`listing/test_refused_names\`).
 - Output to a full disk exited 2 without saying why; the reason of the
   first failed write now follows on standard error, for jobs, --list,
   --test and --version (\`OutputChannels\`).

@@ -1,5 +1,7 @@
 #!/bin/sh
 # The compression tool that Varkel runs from its start directory:
+#   tool -z|-d          compresses or decompresses standard input to standard
+#                       output, opening no name at all
 #   tool -z [-f] FILE   writes FILE.bz2, the bzip2 form of FILE
 #   tool -d [-f] FILE   writes FILE.out, the data of the bzip2 file FILE
 # It streams FILE into exactly that one result file, whatever FILE is named
@@ -27,8 +29,8 @@ for argument in "$@"; do
         *) file=$argument ;;
     esac
 done
-if [ -z "$mode" ] || [ -z "$file" ]; then
-    echo "usage: $0 -z|-d [-f] FILE" >&2
+if [ -z "$mode" ]; then
+    echo "usage: $0 -z|-d [-f] [FILE]" >&2
     exit 2
 fi
 
@@ -57,6 +59,13 @@ compressor=$(find_compressor) || {
     echo "$0: neither lbzip2 nor bzip2 is installed" >&2
     exit 127
 }
+
+if [ -z "$file" ]; then
+    if [ "$mode" = compress ]; then
+        exec "$compressor" -z -c
+    fi
+    exec "$compressor" -d -c
+fi
 
 set -C  # the result is created new, never written over an existing file
 umask 077

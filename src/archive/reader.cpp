@@ -68,7 +68,7 @@ struct DirectoryAttributes {
 // of records without a name that it is in, and the directories whose
 // attributes wait for its end.
 struct UnpackRun {
-    ArchiveInput& archive;
+    const std::string& archive_name;  // as the lines call it
     RecordDecoder& decoder;  // the same decoder that listing and testing use
     Extractor extractor;
     int unnamed_in_a_row = 0;
@@ -135,7 +135,7 @@ void ReportNotWritten(UnpackRun& run, const RecordName& name, const host::Error&
 // count comes before the error.
 Step ReportTruncated(UnpackRun& run) {
     EndUnnamedRun(run);
-    ReportError("Truncated Archive", run.archive.name);
+    ReportError("Truncated Archive", run.archive_name);
     return Step::Stop;
 }
 
@@ -143,7 +143,7 @@ Step ReportTruncated(UnpackRun& run) {
 // says why: an archive that cannot be read is not a short one.
 Step ReportUnreadable(UnpackRun& run, const std::string& reason) {
     EndUnnamedRun(run);
-    ReportError("Cannot Read Archive", run.archive.name, reason);
+    ReportError("Cannot Read Archive", run.archive_name, reason);
     return Step::Stop;
 }
 
@@ -344,7 +344,7 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
 
 Step ReportDamage(UnpackRun& run, std::int64_t record_offset) {
     EndUnnamedRun(run);
-    ReportError("Damaged Archive", run.archive.name + " at byte " + std::to_string(record_offset));
+    ReportError("Damaged Archive", run.archive_name + " at byte " + std::to_string(record_offset));
     return Step::Stop;
 }
 
@@ -406,17 +406,9 @@ void PrintPreamble() {
     host::Print("SetCurrentDirectory(DIR_OUT.c_str());\n");
 }
 
-void UnpackArchive(const std::string& archive_name, host::Result<ArchiveInput> opened) {
-    PrintPreamble();
-    std::optional<host::Folder> output = EnterOutputDirectory();
-    if (!output) return;
-    if (!opened) {
-        ReportError("Cannot Open Archive", archive_name, opened.error());
-        return;
-    }
-    ArchiveInput* archive = &opened.value();
-    // Records are read in small pieces: headers, names, small files.
-    FileSource source(archive->file, archive->size, fmt::kCopyBufferSize);
+// Reads the archive's records from `source` into the output directory.
+void ReadRecords(const std::string& archive_name, const std::optional<host::FileIdentity>& identity,
+                 host::Folder output, ByteSource& source) {
     RecordDecoder decoder(source);
     fmt::HeaderBytes header{};
     if (!decoder.ReadHeader(header)) {
@@ -430,7 +422,7 @@ void UnpackArchive(const std::string& archive_name, host::Result<ArchiveInput> o
     }
     ReportHeader(header);
     if (fmt::GetInt32(header.data() + fmt::kFileCountOffset) >= 1) {
-        UnpackRun run{*archive, decoder, Extractor(std::move(*output), archive->identity)};
+        UnpackRun run{archive_name, decoder, Extractor(std::move(output), identity)};
         while (UnpackRecord(run) == Step::Next) {
         }
         EndUnnamedRun(run);
@@ -440,6 +432,28 @@ void UnpackArchive(const std::string& archive_name, host::Result<ArchiveInput> o
     if (chosen_members != nullptr && selection::ReportNotFound(*chosen_members)) {
         ReportOutcome(Outcome::Failed);
     }
+}
+
+// Unpacks the records `source` delivers: the job's lines, then the records,
+// under the output directory.
+void UnpackFrom(const std::string& archive_name, const std::optional<host::FileIdentity>& identity,
+                ByteSource& source) {
+    PrintPreamble();
+    std::optional<host::Folder> output = EnterOutputDirectory();
+    if (output) ReadRecords(archive_name, identity, std::move(*output), source);
+}
+
+void UnpackArchive(const std::string& archive_name, host::Result<ArchiveInput> opened) {
+    PrintPreamble();
+    std::optional<host::Folder> output = EnterOutputDirectory();
+    if (!output) return;
+    if (!opened) {
+        ReportError("Cannot Open Archive", archive_name, opened.error());
+        return;
+    }
+    // Records are read in small pieces: headers, names, small files.
+    FileSource source(opened.value().file, opened.value().size, fmt::kCopyBufferSize);
+    ReadRecords(archive_name, opened.value().identity, std::move(*output), source);
 }
 
 }  // namespace
@@ -454,8 +468,9 @@ void unpack_archive_at(const JobPath& archive) {
                   OpenArchiveInput(archive.shown, host::File::OpenForReading(archive.path)));
 }
 
-void unpack_opened_archive(std::string archive_name, host::File archive) {
-    const host::Status rewound = archive.Rewind();
-    UnpackArchive(archive_name, rewound ? OpenArchiveInput(archive_name, std::move(archive))
-                                        : host::Result<ArchiveInput>(rewound.error()));
+void unpack_archive_from(const std::string& archive_name, const host::File& archive,
+                         ByteSource& source) {
+    std::optional<host::FileIdentity> identity;
+    if (auto known = archive.Identity()) identity = known.value();
+    UnpackFrom(archive_name, identity, source);
 }

@@ -6,6 +6,8 @@
 #include "archive/job_paths.h"
 #include "host/host.h"
 
+class ByteSource;
+
 namespace selection {
 class MemberChoice;
 }
@@ -21,6 +23,8 @@ void unpackfiles(std::string archive_name);
 // The same for an archive of a job, reached by its path and called by the
 // name the lines show.
 void unpack_archive_at(const JobPath& archive);
-// The same for an archive already open (a private decompressed copy), read
-// from its start; `archive_name` is what the lines call it.
-void unpack_opened_archive(std::string archive_name, host::File archive);
+// The same for an archive whose bytes come from `source` (a decompressor's
+// output); `archive` is the file they come from, which no record may
+// replace, and `archive_name` what the lines call it.
+void unpack_archive_from(const std::string& archive_name, const host::File& archive,
+                         ByteSource& source);

@@ -1,9 +1,11 @@
 #include "compress/bzip2_bridge.h"
 
 #include <memory>
+#include <vector>
 
 #include "archive/job_state.h"
 #include "archive/reader.h"
+#include "archive/record_decoder.h"
 #include "compress/launcher.h"
 #include "host/host.h"
 #include "report/report.h"
@@ -87,74 +89,55 @@ bool RunToolBeside(const std::string& announcement, const char* option, const st
     return succeeded ? ReportToolFailure(path) : false;
 }
 
-// The private files of one decompression: a link to the archive as it was
-// opened, and the tool's result beside it. Both are removed when the object
-// goes, unless the result was renamed.
-class PrivateDecompression {
+// The decompressed archive as the tool writes it into a pipe, read as it
+// comes: the archive itself is only ever read (the tool's standard input is
+// the file this process opened), and nothing is written beside it. A tool
+// that fails is reported when its output ends, after the records it
+// delivered; one that is still writing when the reader stops early ends by
+// the closed pipe, which is no failure.
+class ToolOutput : public ByteSource {
 public:
-    PrivateDecompression(host::Folder folder, std::string link)
-        : folder_(std::move(folder)),
-          link_(std::move(link)),
-          link_guard_(folder_, link_),
-          result_guard_(folder_, link_ + ".out") {}
-    ~PrivateDecompression() {
-        (void)folder_.Remove(link_);
-        if (!result_renamed_) (void)folder_.Remove(link_ + ".out");
+    static host::Result<ToolOutput> Start(host::File& archive, const std::string& shown) {
+        if (host::Status rewound = archive.Rewind(); !rewound) return rewound.error();
+        host::Result<host::Pipe> pipe = host::MakePipe();
+        if (!pipe) return pipe.error();
+        const std::vector<std::string> argv = {host::ToHostPath(INIT_DIR + kCompressionToolName),
+                                               "-d"};
+        host::Result<host::Process> tool =
+            host::Process::Start(argv, archive, pipe.value().write_end);
+        if (!tool) return tool.error();
+        return ToolOutput(std::move(pipe.value().read_end), std::move(tool.value()), shown);
     }
-    PrivateDecompression(const PrivateDecompression&) = delete;
-    PrivateDecompression& operator=(const PrivateDecompression&) = delete;
 
-    std::string LinkForTool() const { return host::FromHostPath(folder_.PathTo(link_)); }
-    host::Result<host::File> OpenResult() const { return folder_.OpenForReading(link_ + ".out"); }
-    host::Status RenameResultTo(const std::string& name) {
-        host::Status renamed = folder_.Rename(link_ + ".out", name);
-        result_renamed_ = renamed.ok();
-        return renamed;
+    host::Result<std::size_t> Read(char* buffer, std::size_t capacity) override {
+        host::Result<std::size_t> got = pipe_.Read(buffer, capacity);
+        if (got && got.value() == 0) {
+            ended_ = true;
+            Finish();
+        }
+        return got;
+    }
+
+    // Ends the tool and reports its failure, once.
+    void Finish() {
+        if (finished_) return;
+        finished_ = true;
+        const bool read_to_end = ended_;
+        (void)pipe_.Close();  // a tool still writing ends now
+        host::Result<host::ProcessEnd> end = tool_.Wait();
+        if (read_to_end && (!end || !end.value().succeeded())) ReportToolFailure(shown_);
     }
 
 private:
-    host::Folder folder_;
-    std::string link_;
-    host::TemporaryFileGuard link_guard_;
-    host::TemporaryFileGuard result_guard_;
-    bool result_renamed_ = false;
+    ToolOutput(host::File pipe, host::Process tool, std::string shown)
+        : pipe_(std::move(pipe)), tool_(std::move(tool)), shown_(std::move(shown)) {}
+
+    host::File pipe_;
+    host::Process tool_;
+    std::string shown_;
+    bool ended_ = false;
+    bool finished_ = false;
 };
-
-// Why the decompressed archive cannot take the archive's name; empty when it can.
-std::string ReasonToLeave(const host::Folder& folder, const std::string& name,
-                          const host::FileIdentity& read, bool private_beside) {
-    auto info = folder.Examine(name);
-    if (info && info.value().is_link) return "it is a link";
-    auto now = folder.IdentityOf(name);
-    if (!info || !info.value().exists || info.value().kind != host::EntryKind::RegularFile ||
-        !now || !(now.value() == read)) {
-        return "it changed while it was read";
-    }
-    if (!private_beside) return "its folder cannot be written";
-    return "";
-}
-
-// Gives the decompressed archive the permissions of the archive it is to
-// replace; the reason it cannot, or empty.
-std::string KeepPermissions(const host::FileInfo& archive, host::File& result) {
-    host::Status kept = PassOnPermissions(result, archive.mode, archive.owner, archive.group);
-    return kept ? "" : kept.error().Text();
-}
-
-// Makes the private link to the open archive: beside it when its folder can
-// be written (so the result can be renamed onto it), else among the
-// temporary files. Sets `beside` accordingly.
-std::unique_ptr<PrivateDecompression> MakePrivateLink(const host::Folder& archive_folder,
-                                                    const std::string& name,
-                                                    const host::File& archive, bool& beside) {
-    beside = archive_folder.Writable();
-    host::Result<host::Folder> folder =
-        beside ? archive_folder.Duplicate() : host::Folder::ForTemporaryFiles();
-    if (!folder) return nullptr;
-    std::string link;
-    if (!folder.value().LinkUnique(archive.PathForChildren(), name + ".tmp", link)) return nullptr;
-    return std::make_unique<PrivateDecompression>(std::move(folder.value()), std::move(link));
-}
 
 }  // namespace
 
@@ -189,45 +172,18 @@ bool CompressIntoPlace(PackedArchive& packed) {
     return true;
 }
 
-std::optional<host::File> DecompressForReading(const std::string& shown, const std::string& path) {
-    std::string name;
-    auto folder = host::Folder::Holding(path, name);
-    auto archive = host::File::OpenForReading(path);
-    auto archive_info =
-        archive ? archive.value().Info() : host::Result<host::FileInfo>(archive.error());
-    bool beside = false;
-    std::unique_ptr<PrivateDecompression> work;
-    if (folder && archive_info) work = MakePrivateLink(folder.value(), name, archive.value(), beside);
-    if (!work) {
-        host::Print("UnCompressing " + shown + "...\n");
-        ReportToolFailure(shown);
-        return std::nullopt;
-    }
-    if (!RunTool("UnCompressing ", "-d", shown, work->LinkForTool())) return std::nullopt;
-    host::Result<host::File> result = work->OpenResult();
-    auto result_info = result ? result.value().Info() : host::Result<host::FileInfo>(result.error());
-    if (!result_info || !IsToolResult(result_info.value())) {
-        ReportToolFailure(shown);
-        return std::nullopt;
-    }
-    std::string reason = ReasonToLeave(folder.value(), name, archive_info.value().identity, beside);
-    if (reason.empty()) reason = KeepPermissions(archive_info.value(), result.value());
-    if (reason.empty()) {
-        if (host::Status renamed = work->RenameResultTo(name); !renamed) reason = renamed.error().Text();
-    }
-    if (reason.empty()) {
-        AnnounceRename(shown + ".out", shown);
-    } else {
-        host::Print("\n" + shown + " left as it is: " + reason + "\n");
-    }
-    return std::move(result.value());
-}
-
 void UnpackCompressed(const std::string& shown, const std::string& path) {
-    std::optional<host::File> decompressed = DecompressForReading(shown, path);
-    if (decompressed) {
-        unpack_opened_archive(shown, std::move(*decompressed));
-    } else {
-        unpack_archive_at(JobPath{shown, path});
+    host::Print("UnCompressing " + shown + "...\n");
+    host::Result<host::File> archive = host::File::OpenForReading(path);
+    if (!archive) {
+        unpack_archive_at(JobPath{shown, path});  // which says why it cannot be opened
+        return;
     }
+    host::Result<ToolOutput> output = ToolOutput::Start(archive.value(), shown);
+    if (!output) {
+        ReportToolNotStarted(shown, output.error());
+        return;
+    }
+    unpack_archive_from(shown, archive.value(), output.value());
+    output.value().Finish();
 }

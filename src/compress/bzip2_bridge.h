@@ -1,9 +1,10 @@
 // The compression bridge: compresses and decompresses whole archive files by
 // running the bzip2 tool that lies in the start directory INIT_DIR.
 //
-// The tool works on private files only: the writer's temporary archive when
-// packing, a private link to the open archive when unpacking. The archive's
-// name is touched by one checked rename at the end, or not at all.
+// When packing, the tool works on the writer's temporary archive, and the
+// archive's name is touched by one checked rename at the end, or not at all.
+// When unpacking, it reads the archive this process opened on its standard
+// input and writes into a pipe: nothing is written at all.
 #pragma once
 
 #include <optional>
@@ -30,16 +31,8 @@ bool is_BZ2(std::string path);
 // returned.
 bool CompressIntoPlace(PackedArchive& packed);
 
-// Decompresses the archive at `path` into a private file ("UnCompressing
-// ...") and returns it open for reading. The decompressed archive then takes
-// the archive's place ("Renaming path.out", "to path") when the name still
-// holds the regular file that was read and its folder can be written;
-// otherwise the name is left as it is, with a line that says why. Nothing
-// after a failure ("Compression Tool Failed On"), which leaves no file.
-// `shown` is how the lines call the archive, `path` how to reach it.
-std::optional<host::File> DecompressForReading(const std::string& shown, const std::string& path);
-
-// Unpacks the bzip2-compressed archive at `path` from its private
-// decompressed copy. When decompression fails, the archive is handed to the
-// reader as it is (which reports it).
+// Unpacks the bzip2-compressed archive at `path` ("UnCompressing ..."),
+// reading what the tool decompresses from a pipe as it comes: the archive is
+// only read, and nothing is written beside it. The records the tool
+// delivers are restored; a tool that fails is reported after them.
 void UnpackCompressed(const std::string& shown, const std::string& path);

@@ -282,6 +282,8 @@ public:
 
 private:
     friend class Folder;
+    friend class Process;
+    friend Result<struct Pipe> MakePipe();
     static Result<File> OpenForReadingAt(int directory_fd, const char* host_path);
     explicit File(int fd) : fd_(fd) {}
     int fd_ = -1;
@@ -464,6 +466,36 @@ struct ProcessEnd {
 // for it to end, retrying on interruption. Fails when it cannot be started.
 // The arguments are passed as given: convert paths with ToHostPath first.
 Result<ProcessEnd> RunAndWait(const std::vector<std::string>& argv);
+
+// The two ends of a pipe, neither inherited by programs started from here.
+struct Pipe {
+    File read_end;
+    File write_end;
+};
+Result<Pipe> MakePipe();
+
+// A program started as RunAndWait starts it, with its standard input and
+// output on files this process opened; the interrupt handler ends it until
+// it is waited for. The object waits for it when it goes, if no one has.
+// One program at a time is started this way or by RunAndWait.
+class Process {
+public:
+    Process() = default;
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process();
+
+    static Result<Process> Start(const std::vector<std::string>& argv, const File& input,
+                                 const File& output);
+    // Waits for the program to end, retrying on interruption.
+    Result<ProcessEnd> Wait();
+
+private:
+    explicit Process(int pid) : pid_(pid) {}
+    int pid_ = -1;
+};
 // Starts it and returns at once; the program is not this process's child,
 // so nothing is left to wait for when it ends.
 Status RunDetached(const std::vector<std::string>& argv);

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <utility>
 
 extern char** environ;
 
@@ -1059,7 +1060,14 @@ void WaitForEnter() {
 namespace {
 
 // `mask`, when given, is the program's signal mask; otherwise it inherits ours.
-Result<pid_t> Spawn(const std::vector<std::string>& argv, const sigset_t* mask = nullptr) {
+// Standard input and output for a started program; -1 keeps this process's.
+struct ChildStreams {
+    int input = -1;
+    int output = -1;
+};
+
+Result<pid_t> Spawn(const std::vector<std::string>& argv, const sigset_t* mask = nullptr,
+                    ChildStreams streams = {}) {
     if (argv.empty() || argv.front().empty()) return Error{ENOENT, "posix_spawnp"};
     std::vector<char*> arguments;
     arguments.reserve(argv.size() + 1);
@@ -1081,39 +1089,51 @@ Result<pid_t> Spawn(const std::vector<std::string>& argv, const sigset_t* mask =
         flags |= POSIX_SPAWN_SETSIGMASK;
     }
     posix_spawnattr_setflags(&attributes, flags);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (streams.input >= 0) posix_spawn_file_actions_adddup2(&actions, streams.input, STDIN_FILENO);
+    if (streams.output >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, streams.output, STDOUT_FILENO);
+    }
     pid_t pid = 0;
-    int code = posix_spawnp(&pid, arguments[0], nullptr, &attributes, arguments.data(), environ);
+    int code = posix_spawnp(&pid, arguments[0], &actions, &attributes, arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (code != 0) return Error{code, "posix_spawnp"};
     return pid;
 }
 
-}  // namespace
 
 // The interrupt handler must never miss the program nor signal a reaped one:
 // the cleanup signals are held back while the program is started and named,
 // and again while it is reaped and forgotten; the wait itself is open to them.
-Result<ProcessEnd> RunAndWait(const std::vector<std::string>& argv) {
+Result<pid_t> StartNamed(const std::vector<std::string>& argv, ChildStreams streams) {
     sigset_t cleanup;
     sigemptyset(&cleanup);
     AddSignals(cleanup, kCleanupSignals);
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &cleanup, &before);
-    auto pid = Spawn(argv, &before);
+    auto pid = Spawn(argv, &before, streams);
     if (pid) running_child = pid.value();
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (!pid) return pid.error();
+    return pid;
+}
 
+Result<ProcessEnd> WaitForNamed(pid_t pid) {
     siginfo_t ended{};
     const int waited = RetryOnInterrupt(
-        [&] { return waitid(P_PID, static_cast<id_t>(pid.value()), &ended, WEXITED | WNOWAIT); });
+        [&] { return waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT); });
     if (waited < 0) {
         running_child = 0;
         return LastError("waitid");
     }
+    sigset_t cleanup;
+    sigemptyset(&cleanup);
+    AddSignals(cleanup, kCleanupSignals);
+    sigset_t before;
     int status = 0;
-    pthread_sigmask(SIG_BLOCK, &cleanup, nullptr);
-    const pid_t reaped = waitpid(pid.value(), &status, 0);
+    pthread_sigmask(SIG_BLOCK, &cleanup, &before);
+    const pid_t reaped = waitpid(pid, &status, 0);
     running_child = 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (reaped < 0) return LastError("waitpid");
@@ -1125,6 +1145,47 @@ Result<ProcessEnd> RunAndWait(const std::vector<std::string>& argv) {
         end.signal = WTERMSIG(status);
     }
     return end;
+}
+
+}  // namespace
+
+Result<ProcessEnd> RunAndWait(const std::vector<std::string>& argv) {
+    auto pid = StartNamed(argv, {});
+    if (!pid) return pid.error();
+    return WaitForNamed(pid.value());
+}
+
+Result<Pipe> MakePipe() {
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) return LastError("pipe2");
+    return Pipe{File(ends[0]), File(ends[1])};
+}
+
+Process::Process(Process&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+    if (this != &other) {
+        if (pid_ > 0) (void)Wait();
+        pid_ = std::exchange(other.pid_, -1);
+    }
+    return *this;
+}
+
+Process::~Process() {
+    if (pid_ > 0) (void)Wait();
+}
+
+Result<Process> Process::Start(const std::vector<std::string>& argv, const File& input,
+                               const File& output) {
+    auto pid = StartNamed(argv, {input.fd_, output.fd_});
+    if (!pid) return pid.error();
+    return Process(pid.value());
+}
+
+Result<ProcessEnd> Process::Wait() {
+    if (pid_ <= 0) return Error{ECHILD, "waitpid"};
+    const pid_t pid = std::exchange(pid_, -1);
+    return WaitForNamed(pid);
 }
 
 // The program is started by a short-lived child that ends at once, and that

@@ -263,28 +263,21 @@ void RunPack() {
     }
 }
 
-// With compression on, an archive of bzip2 data is decompressed into a
-// private file and read from there; any other archive is read as it is, so a
-// restore job can run again after it has left the archive decompressed.
-void UnpackMaybeCompressed(const JobPath& archive) {
-    if (host::File::OpenForReading(archive.path) && !is_BZ2(archive.path)) {
-        host::Print("\n" + archive.shown + " is not compressed: unpacking it as it is\n");
-        unpack_archive_at(archive);
-        return;
-    }
-    UnpackCompressed(archive.shown, archive.path);
-}
-
+// An archive of bzip2 data is decompressed as it is read, whatever COMPRESS
+// says: its first bytes tell. Any other archive is read as it is; with
+// compression on, a person is told so.
 void RunUnpack() {
     const std::string name = PathWord(2);
     const JobPath archive = InputArchivePath(name);
     host::Print("Unpacking file " + name + "\n");
-    // After a failed tool the compressed archive stays as it was.
-    if (compression) {
-        UnpackMaybeCompressed(archive);
-    } else {
-        unpack_archive_at(archive);
+    if (is_BZ2(archive.path)) {
+        UnpackCompressed(archive.shown, archive.path);
+        return;
     }
+    if (compression && host::File::OpenForReading(archive.path)) {
+        report::Note(archive.shown + " is not compressed: unpacking it as it is");
+    }
+    unpack_archive_at(archive);
 }
 
 void RunCompress() {

@@ -113,9 +113,8 @@ TEST(CompressionStep, TwoUnpacksOfOneArchiveAtOnceRestoreEverything) {
             }
             EXPECT_EQ(files, AsFiles(records)) << out;
         }
-        // The archive is there, compressed or already decompressed by one of them.
-        const std::string after = ReadBytes(scratch.Path("x.dat"));
-        EXPECT_TRUE(after == compressed || ParseArchive(after).records == records);
+        // Reading never changes the archive.
+        EXPECT_EQ(ReadBytes(scratch.Path("x.dat")), compressed);
         EXPECT_EQ(StrayNames(scratch.path(), {"src", "job.vkjob", "x.dat", "one", "two"}),
                   std::vector<std::string>{});
     }
@@ -134,8 +133,6 @@ TEST(CompressionStep, AnArchiveNamedThroughALinkIsReadAndTheLinkStays) {
     const Ended ended = RunProgram({"in.dat"}, scratch.Path("out"));
 
     EXPECT_EQ(ended.Describe(), "exit 0") << ended.output;
-    EXPECT_NE(ended.output.find("\nin.dat left as it is: it is a link\n"), std::string::npos)
-        << ended.output;
     EXPECT_EQ(ended.output.find("Renaming"), std::string::npos);
     EXPECT_TRUE(fs::is_symlink(scratch.Path("out/in.dat")));
     EXPECT_EQ(ReadBytes(scratch.Path("store/x.dat")), compressed);
@@ -175,6 +172,7 @@ TEST(CompressionStep, NamesThatBzip2WouldRenameAreUnpackedAndNothingElseIsTouche
                                                      std::string("PACK=") + row.archive});
         EXPECT_EQ(packed.Describe(), "exit 0") << packed.output;
         ASSERT_TRUE(IsBzip2(scratch.Path(row.archive)));
+        const std::string compressed = ReadBytes(scratch.Path(row.archive));
         fs::create_directory(scratch.Path("out"));
         fs::rename(scratch.Path(row.archive), scratch.Path("out/") + row.archive);
         WriteBytes(scratch.Path("out/") + row.neighbour, "a file of the user's");
@@ -184,26 +182,32 @@ TEST(CompressionStep, NamesThatBzip2WouldRenameAreUnpackedAndNothingElseIsTouche
         EXPECT_EQ(ended.Describe(), "exit 0") << ended.output;
         EXPECT_EQ(ReadBytes(scratch.Path("out/") + row.neighbour), "a file of the user's");
         EXPECT_EQ(ReadBytes(scratch.Path("out/f001")), records[1].data);
-        EXPECT_EQ(ParseArchive(ReadBytes(scratch.Path("out/") + row.archive)).records, records);
+        EXPECT_EQ(ReadBytes(scratch.Path("out/") + row.archive), compressed);
     }
 }
 
-TEST(CompressionStep, ARestoreJobRunsAgainOnTheArchiveItDecompressed) {
+// A restore job reads the archive as it is, whatever COMPRESS says: run
+// twice, or with compression off, it gives the same files and the same lines,
+// and the archive stays as it was.
+TEST(CompressionStep, ARestoreJobRunsAgainOnTheArchiveAsItWas) {
     ScratchDir scratch;
     const auto records = MakeTree(scratch.path(), 3);
     ASSERT_EQ(RunJob(scratch.path(), kCompressedPack).Describe(), "exit 0");
+    const std::string compressed = ReadBytes(scratch.Path("x.dat"));
     fs::create_directory(scratch.Path("out"));
-    const std::vector<std::string> restore = {"COMPRESS=ON", "CHDIR_OUT=out", "UNPACK=x.dat"};
 
-    const Ended first = RunJob(scratch.path(), restore);
-    const Ended second = RunJob(scratch.path(), restore);
+    const Ended first = RunJob(scratch.path(), {"COMPRESS=ON", "CHDIR_OUT=out", "UNPACK=x.dat"});
+    const Ended second = RunJob(scratch.path(), {"COMPRESS=ON", "CHDIR_OUT=out", "UNPACK=x.dat"});
+    const Ended off = RunJob(scratch.path(), {"COMPRESS=OFF", "CHDIR_OUT=out", "UNPACK=x.dat"});
 
-    EXPECT_EQ(first.Describe(), "exit 0") << first.output;
-    EXPECT_NE(first.output.find("Renaming x.dat.out\nto x.dat\n"), std::string::npos);
-    EXPECT_EQ(second.Describe(), "exit 0") << second.output;
-    EXPECT_NE(second.output.find("\nx.dat is not compressed: unpacking it as it is\n"),
-              std::string::npos)
-        << second.output;
+    for (const Ended* ended : {&first, &second, &off}) {
+        EXPECT_EQ(ended->Describe(), "exit 0") << ended->output << ended->errors;
+        EXPECT_EQ(ended->output, first.output);
+        EXPECT_EQ(ended->output.find("Renaming"), std::string::npos);
+        EXPECT_NE(ended->output.find("UnCompressing x.dat...\n"), std::string::npos)
+            << ended->output;
+    }
+    EXPECT_EQ(ReadBytes(scratch.Path("x.dat")), compressed);
     EXPECT_EQ(ReadBytes(scratch.Path("out/f002")), records[2].data);
 }
 
@@ -229,9 +233,8 @@ TEST(CompressionStep, AnArchiveInAFolderTheUserCannotWriteIsUnpackedAndLeftAsItI
         RunProgram({scratch.Path("media/x.dat")}, scratch.Path("out"), as_nobody, copy.path());
 
     EXPECT_EQ(ended.Describe(), "exit 0") << ended.output << ended.errors;
-    EXPECT_NE(ended.output.find(" left as it is: its folder cannot be written\n"), std::string::npos)
-        << ended.output;
     EXPECT_EQ(ReadBytes(scratch.Path("media/x.dat")), compressed);
+    EXPECT_EQ(StrayNames(scratch.Path("media"), {"x.dat"}), std::vector<std::string>{});
     EXPECT_EQ(ReadBytes(scratch.Path("out/f000")), records[0].data);
 }
 
@@ -280,6 +283,148 @@ TEST(CompressionStep, AFolderMovedDuringThePackGetsTheArchiveAndNoTemporaryFile)
     EXPECT_FALSE(fs::exists(scratch.Path("backups")));
     ResetJobState();
     ResetOutcome();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Reading a compressed archive -------------------------------------------------------------
+
+// Every way of reading a compressed archive leaves it byte for byte as it
+// was, and puts nothing beside it.
+TEST(CompressedReads, NoReadChangesTheArchive) {
+    ScratchDir scratch;
+    const auto records = MakeTree(scratch.path(), 4);
+    ASSERT_EQ(RunJob(scratch.path(), kCompressedPack).Describe(), "exit 0");
+    fs::remove(scratch.Path("job.vkjob"));
+    const std::string compressed = ReadBytes(scratch.Path("x.dat"));
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;  // run in the scratch folder
+        std::vector<std::string> job;        // instead, when not empty
+        bool unpacks;
+    };
+    const std::vector<Case> cases = {
+        {"named on the command line", {"../x.dat"}, {}, true},
+        {"with -C", {"-C", "out", "x.dat"}, {}, true},
+        {"UNPACK with COMPRESS=ON", {}, {"COMPRESS=ON", "CHDIR_OUT=out", "UNPACK=x.dat"}, true},
+        {"UNPACK with COMPRESS=OFF", {}, {"COMPRESS=OFF", "CHDIR_OUT=out", "UNPACK=x.dat"}, true},
+        {"--list", {"--list", "x.dat"}, {}, false},
+        {"--test", {"--test", "x.dat"}, {}, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.label);
+        fs::remove_all(scratch.Path("out"));
+        fs::create_directory(scratch.Path("out"));
+        const bool from_out = !row.arguments.empty() && row.arguments.front() == "../x.dat";
+        const Ended ended =
+            row.job.empty()
+                ? RunProgram(row.arguments, from_out ? scratch.Path("out") : scratch.path())
+                : RunJob(scratch.path(), row.job);
+        fs::remove(scratch.Path("job.vkjob"));
+
+        EXPECT_EQ(ended.Describe(), "exit 0") << ended.output << ended.errors;
+        EXPECT_EQ(ReadBytes(scratch.Path("x.dat")), compressed);
+        EXPECT_EQ(StrayNames(scratch.path(), {"src", "x.dat", "out"}), std::vector<std::string>{});
+        std::map<std::string, std::string> files;
+        for (const auto& [name, path] : RegularFilesUnder(scratch.Path("out"))) {
+            files[name] = ReadBytes(path);
+        }
+        const std::map<std::string, std::string> expected =
+            row.unpacks ? AsFiles(records) : std::map<std::string, std::string>();
+        EXPECT_EQ(files, expected);
+    }
+}
+
+// bzip2 data that holds no archive of ours (a tar file) is refused, and
+// stays as it was.
+TEST(CompressedReads, ABzip2FileOfAnotherKindIsRefusedAndLeftAsItIs) {
+    ScratchDir scratch;
+    MakeTree(scratch.path(), 2);
+    ASSERT_EQ(std::system(("tar -C '" + scratch.path() + "' -cjf '" + scratch.Path("etc.tar.bz2") +
+                           "' src")
+                              .c_str()),
+              0);
+    const std::string before = ReadBytes(scratch.Path("etc.tar.bz2"));
+    fs::create_directory(scratch.Path("out"));
+
+    const Ended ended = RunProgram({"../etc.tar.bz2"}, scratch.Path("out"));
+
+    EXPECT_EQ(ended.Describe(), "exit 2");
+    EXPECT_NE(ended.output.find("\n Error : Not An Archive ..\\etc.tar.bz2! \n"), std::string::npos)
+        << ended.output;
+    EXPECT_EQ(ended.output.find("Renaming"), std::string::npos) << ended.output;
+    EXPECT_EQ(ReadBytes(scratch.Path("etc.tar.bz2")), before);
+    EXPECT_TRUE(fs::is_empty(scratch.Path("out")));
+    EXPECT_EQ(StrayNames(scratch.path(), {"src", "etc.tar.bz2", "out"}), std::vector<std::string>{});
+}
+
+// A compressed archive cut short restores the records the tool delivers
+// before the cut, each byte for byte but the one it was writing, which is
+// named as partial; the tool's failure is said after them.
+TEST(CompressedReads, ACutArchiveRestoresWhatPrecedesTheCut) {
+    ScratchDir scratch;
+    fs::create_directory(scratch.Path("src"));
+    std::vector<StoredRecord> records;
+    for (int i = 0; i < 60; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "r%02d", i);
+        // Random letters: the archive spans several bzip2 blocks, of which a
+        // cut leaves a few whole.
+        std::string data(100000, '\0');
+        std::uint32_t state = 2463534242u + static_cast<std::uint32_t>(i);
+        for (char& byte : data) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            byte = static_cast<char>('a' + state % 26);
+        }
+        WriteBytes(scratch.Path("src/") + name, data);
+        records.push_back({name, data});
+    }
+    ASSERT_EQ(RunJob(scratch.path(), kCompressedPack).Describe(), "exit 0");
+    const std::string compressed = ReadBytes(scratch.Path("x.dat"));
+    // The records in the archive's order, which is the listing's.
+    ASSERT_EQ(std::system(("bzip2 -dc '" + scratch.Path("x.dat") + "' > '" +
+                           scratch.Path("plain.dat") + "'")
+                              .c_str()),
+              0);
+    records = ParseArchive(ReadBytes(scratch.Path("plain.dat"))).records;
+    ASSERT_EQ(records.size(), 60u);
+    for (const std::size_t cut : {compressed.size() / 2, compressed.size() * 3 / 4}) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " of " +
+                     std::to_string(compressed.size()) + " bytes");
+        fs::remove_all(scratch.Path("out"));
+        fs::create_directory(scratch.Path("out"));
+        WriteBytes(scratch.Path("cut.dat"), compressed.substr(0, cut));
+
+        const Ended ended = RunProgram({"../cut.dat"}, scratch.Path("out"));
+
+        EXPECT_EQ(ended.Describe(), "exit 2");
+        EXPECT_NE(ended.output.find("\n Error : Compression Tool Failed On ..\\cut.dat! \n"),
+                  std::string::npos)
+            << ended.output;
+        std::size_t whole = 0;
+        std::string partial;
+        for (const StoredRecord& record : records) {
+            if (!fs::exists(scratch.Path("out/") + record.name)) break;
+            if (ReadBytes(scratch.Path("out/") + record.name) != record.data) {
+                partial = record.name;
+                break;
+            }
+            ++whole;
+        }
+        EXPECT_GT(whole, 0u) << "nothing before the cut came back";
+        EXPECT_LT(whole, records.size());
+        if (!partial.empty()) {
+            EXPECT_NE(ended.output.find("\n Error : Partial File " + partial + "! \n"),
+                      std::string::npos)
+                << ended.output;
+        }
+        // Nothing after the first incomplete record is there.
+        EXPECT_EQ(RegularFilesUnder(scratch.Path("out")).size(), whole + (partial.empty() ? 0 : 1));
+    }
 }
 
 }  // namespace

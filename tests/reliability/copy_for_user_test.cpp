@@ -16,7 +16,7 @@ namespace {
 using namespace reliability;
 
 // Run as the normal user in a folder it may write: the program asked its
-// version, the compression tool called without a file (it says how to call
+// version, the compression tool called without a mode (it says how to call
 // it), and the program packing compressed with the tool it finds beside
 // itself. Each ends as it does for root.
 TEST(CopyForUser, EachCopyRunsAsTheNormalUser) {
@@ -38,7 +38,7 @@ TEST(CopyForUser, EachCopyRunsAsTheNormalUser) {
     const std::vector<Case> cases = {
         {"the program, asked its version", copy.path(), {"--version"}, "exit 0", output,
          "varkel "},
-        {"the compression tool, called without a file", copy.folder() + "/" + kToolName, {},
+        {"the compression tool, called without a mode", copy.folder() + "/" + kToolName, {},
          "exit 2", errors, "usage: "},
         {"the program packing compressed with the tool beside it", copy.path(), {"job.vkjob"},
          "exit 0", archive, "BZh"},

@@ -71,9 +71,10 @@ TEST(FullDisk, EveryStageFailsCleanlyAndLosesNoArchive) {
          {"\nCould not write `big.bin`\n\n Error : Partial File big.bin! \n"}, "unchanged", {}},
         {"unpack: a large limit restores everything", kUnpackJob, true, false, false, 1 << 20,
          {}, "unchanged", {"big.bin", "small"}},
-        {"compressed unpack: the decompressed archive does not fit", kCompressedUnpackJob, true,
-         true, false, 100000,
-         {"\n Error : Compression Tool Failed On x.dat! \n", "\n Error : Not An Archive x.dat! \n"},
+        // The decompressed archive is read from a pipe: only the files unpacked
+        // meet the limit.
+        {"compressed unpack: the first file outgrows the disk", kCompressedUnpackJob, true, true,
+         false, 100000, {"\nCould not write `big.bin`\n\n Error : Partial File big.bin! \n"},
          "unchanged", {}},
     };
     for (const Case& row : cases) {
@@ -305,6 +306,9 @@ TEST(CompressionToolFaults, AClearLineAndNoArchiveLost) {
     struct Tool {
         const char* label;
         std::string script;  // empty: no tool at all
+        // Delivers no data and says it succeeded: when unpacking, what it
+        // delivered is no archive.
+        bool delivers_nothing = false;
     };
     // What a tool that dies half-way leaves: the start of its result file.
     const std::string kPartialResult =
@@ -317,7 +321,7 @@ TEST(CompressionToolFaults, AClearLineAndNoArchiveLost) {
         {"not executable", "-"},
         {"fails", "#!/bin/sh\n" + kPartialResult + "exit 1\n"},
         {"killed", "#!/bin/sh\n" + kPartialResult + "kill -KILL $$\n"},
-        {"reports success without a result", "#!/bin/sh\nexit 0\n"},
+        {"reports success without a result", "#!/bin/sh\nexit 0\n", true},
         // Its result is a second name of a file that was there before: that
         // file must not be given the archive's place, permissions or owner.
         {"leaves another file's second name",
@@ -364,10 +368,12 @@ TEST(CompressionToolFaults, AClearLineAndNoArchiveLost) {
             ++runs;
 
             EXPECT_EQ(ended.Describe(), "exit 2") << ended.output;
-            EXPECT_NE(ended.output.find("\n Error : Compression Tool Failed On " + course.failed_on +
-                                        "! \n"),
-                      std::string::npos)
-                << ended.output;
+            const bool unpacks = course.compressed_first;
+            const std::string line = tool.delivers_nothing && unpacks
+                                         ? "\n Error : Not An Archive " + course.failed_on + "! \n"
+                                         : "\n Error : Compression Tool Failed On " +
+                                               course.failed_on + "! \n";
+            EXPECT_NE(ended.output.find(line), std::string::npos) << ended.output;
             EXPECT_EQ(ended.output.find("Renaming"), std::string::npos)
                 << "a failed tool's result must not be renamed\n" << ended.output;
             // The archive under the name is the one from before the run, and

@@ -108,6 +108,17 @@ TEST(Interrupted, APackStoppedBySignalLeavesTheOldArchiveAndNoTemporaryFile) {
     }
 }
 
+// The process number a slow tool writes into `pid_file` as it starts; 0
+// when it has not within 30 seconds.
+pid_t ToolPid(const std::string& pid_file) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadBytes(pid_file).find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::stoi("0" + ReadBytes(pid_file));
+}
+
 TEST(Interrupted, ARunningCompressionToolIsEndedWithTheRun) {
     ScratchDir scratch;
     const std::string program = CopyProgramTo(scratch.path());
@@ -117,17 +128,41 @@ TEST(Interrupted, ARunningCompressionToolIsEndedWithTheRun) {
     WriteBytes(scratch.Path("a.txt"), "alpha");
     WriteBytes(scratch.Path("job.vkjob"), "COMPRESS=ON\nADDFILE=a.txt,a.txt\nPACK=x.dat\n");
     Child child({program, "job.vkjob"}, scratch.path());
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (ReadBytes(scratch.Path("tool.pid")).find('\n') == std::string::npos &&
-           std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const pid_t tool = std::stoi("0" + ReadBytes(scratch.Path("tool.pid")));
+    const pid_t tool = ToolPid(scratch.Path("tool.pid"));
     ASSERT_GT(tool, 0);
     child.Kill(SIGTERM);
     const Ended ended = child.Wait(std::chrono::seconds(20));
     EXPECT_EQ(ended.Describe(), "signal " + std::to_string(SIGTERM));
     EXPECT_NE(kill(tool, 0), 0) << "the tool outlived the run";
+}
+
+// An interrupted compressed unpack ends the tool reading the archive, leaves
+// the archive as it was and nothing beside it.
+TEST(Interrupted, ACompressedUnpackEndsItsToolAndLeavesTheArchiveAsItWas) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        ScratchDir scratch;
+        WriteBytes(scratch.Path("a.txt"), "alpha");
+        WriteBytes(scratch.Path("job.vkjob"), "COMPRESS=ON\nADDFILE=a.txt,a.txt\nPACK=x.dat\n");
+        ASSERT_EQ(RunProgram({"job.vkjob"}, scratch.path()).Describe(), "exit 0");
+        const std::string compressed = ReadBytes(scratch.Path("x.dat"));
+        const std::string program = CopyProgramTo(scratch.path());
+        // The tool tells who it is, then takes its time.
+        WriteBytes(scratch.Path(kToolName),
+                   "#!/bin/sh\necho $$ > '" + scratch.Path("tool.pid") + "'\nexec sleep 60\n");
+        fs::permissions(scratch.Path(kToolName), fs::perms::owner_all);
+        fs::create_directory(scratch.Path("out"));
+        Child child({program, "-C", "out", "x.dat"}, scratch.path());
+        const pid_t tool = ToolPid(scratch.Path("tool.pid"));
+        ASSERT_GT(tool, 0);
+        child.Kill(signal_number);
+        const Ended ended = child.Wait(std::chrono::seconds(20));
+        EXPECT_EQ(ended.Describe(), "signal " + std::to_string(signal_number));
+        EXPECT_NE(kill(tool, 0), 0) << "the tool outlived the run";
+        EXPECT_EQ(ReadBytes(scratch.Path("x.dat")), compressed);
+        EXPECT_EQ(NamesStartingWith(scratch.path(), "x.dat."), std::vector<std::string>{});
+        EXPECT_TRUE(fs::is_empty(scratch.Path("out")));
+    }
 }
 
 // ---- What holds the archive's name ---------------------------------------------------------
@@ -192,8 +227,8 @@ TEST(ArchiveTarget, ALinkToAFileKeepsItsPlaceAndTheFileGetsTheArchive) {
 
 // The archive that takes a name keeps the permission bits of the one it
 // replaces, so that an archive made private stays private; a new archive
-// gets what the umask leaves of 0666. A compressed archive unpacked and left
-// decompressed in its place keeps them too. Run as root, the job also gives
+// gets what the umask leaves of 0666. A compressed archive unpacked keeps
+// them too: reading it changes nothing. Run as root, the job also gives
 // the archive back to the owner of the one it replaces, who could not read
 // it otherwise.
 TEST(ArchivePermissions, AReplacedArchiveKeepsItsModeANewOneFollowsTheUmask) {
@@ -247,9 +282,8 @@ TEST(ArchivePermissions, AReplacedArchiveKeepsItsModeANewOneFollowsTheUmask) {
         ASSERT_EQ(stat(scratch.Path("x.dat").c_str(), &info), 0);
         EXPECT_EQ(info.st_uid, row.old_owner);
         EXPECT_EQ(info.st_gid, row.old_owner);
-        EXPECT_EQ(ParseArchive(ReadBytes(scratch.Path("x.dat"))).well_formed,
-                  row.job != compressed)
-            << "packed plain or unpacked, the archive is plain; packed compressed, bzip2 data";
+        EXPECT_EQ(ParseArchive(ReadBytes(scratch.Path("x.dat"))).well_formed, row.job == plain)
+            << "packed plain, the archive is plain; packed compressed or unpacked, bzip2 data";
     }
 }
 

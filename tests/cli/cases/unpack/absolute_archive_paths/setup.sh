@@ -1,6 +1,7 @@
 # An archive named by its absolute path while the input and output
 # directories are set elsewhere: packed, packed over compressed, unpacked
-# compressed, and unpacked again as the decompressed archive it became.
+# compressed, and unpacked again with COMPRESS=OFF: its first bytes say
+# that it is compressed.
 mkdir -p in out src
 printf 'plain' > src/plain.txt
 cat > job.vkjob <<JOB

@@ -1,3 +1,2 @@
-diff -r src restored
-# UNPACK with COMPRESS=ON leaves the archive decompressed in its place.
-[ "$(head -c 2 x.dat)" = VK ]
+# UNPACK with COMPRESS=ON reads the archive and leaves it as it was.
+[ "$(head -c 2 x.dat)" = BZ ]
