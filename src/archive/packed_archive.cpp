@@ -24,12 +24,6 @@ PackedArchive::PackedArchive(PackedArchive&& other) noexcept
 
 PackedArchive::~PackedArchive() { RemoveTemporary(); }
 
-std::string PackedArchive::PathForTool() const { return ResultPathForTool(""); }
-
-std::string PackedArchive::ResultPathForTool(const std::string& suffix) const {
-    return host::FromHostPath(folder_.PathTo(temporary_ + suffix));
-}
-
 bool IsToolResult(const host::FileInfo& info) {
     return info.kind == host::EntryKind::RegularFile && info.links == 1;
 }
@@ -59,6 +53,10 @@ bool PackedArchive::AdoptResult(const std::string& suffix) {
     identity_ = info.value().identity;
     guard_ = std::move(result_guard);
     return true;
+}
+
+host::Result<host::File> PackedArchive::CreateResult(const std::string& suffix) const {
+    return folder_.CreateNewFile(temporary_ + suffix, 0600);
 }
 
 host::TemporaryFileGuard PackedArchive::GuardResult(const std::string& suffix) const {

@@ -41,12 +41,16 @@ public:
     ~PackedArchive();  // removes a temporary file that never took the name
 
     const std::string& path() const { return path_; }
-    // The temporary file as a program started from here reaches it (program form).
-    std::string PathForTool() const;
-    // The name of the temporary file with `suffix` appended, as a program
-    // started from here reaches it: where a tool leaves its result.
-    std::string ResultPathForTool(const std::string& suffix) const;
-
+    // The temporary archive, opened for reading when it is still the file
+    // made (a tool reads it from this descriptor).
+    host::Result<host::File> OpenForTool() const { return OpenOwnFile(); }
+    // Creates the tool's result, the temporary file's name + `suffix`: new,
+    // readable by its owner only, never over anything that holds the name.
+    host::Result<host::File> CreateResult(const std::string& suffix) const;
+    // The tool's result, opened for reading (never through a link).
+    host::Result<host::File> OpenResult(const std::string& suffix) const {
+        return folder_.OpenForReading(temporary_ + suffix);
+    }
     // Puts the tool's result, the temporary file's name + `suffix`, in the
     // temporary file's place, with the temporary file's permission bits.
     // False when there is no such regular file of one name (or its mode

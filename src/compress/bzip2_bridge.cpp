@@ -1,6 +1,7 @@
 #include "compress/bzip2_bridge.h"
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "archive/job_state.h"
@@ -89,6 +90,9 @@ bool RunToolBeside(const std::string& announcement, const char* option, const st
     return succeeded ? ReportToolFailure(path) : false;
 }
 
+// The tool's own path in the start directory, as a program is started.
+std::string ToolPath() { return host::ToHostPath(INIT_DIR + kCompressionToolName); }
+
 // The decompressed archive as the tool writes it into a pipe, read as it
 // comes: the archive itself is only ever read (the tool's standard input is
 // the file this process opened), and nothing is written beside it. A tool
@@ -101,10 +105,8 @@ public:
         if (host::Status rewound = archive.Rewind(); !rewound) return rewound.error();
         host::Result<host::Pipe> pipe = host::MakePipe();
         if (!pipe) return pipe.error();
-        const std::vector<std::string> argv = {host::ToHostPath(INIT_DIR + kCompressionToolName),
-                                               "-d"};
         host::Result<host::Process> tool =
-            host::Process::Start(argv, archive, pipe.value().write_end);
+            host::Process::Start({ToolPath(), "-d"}, archive, pipe.value().write_end);
         if (!tool) return tool.error();
         return ToolOutput(std::move(pipe.value().read_end), std::move(tool.value()), shown);
     }
@@ -139,6 +141,35 @@ private:
     bool finished_ = false;
 };
 
+// Whether a file begins as bzip2 data does ("BZh"): a tool that says it
+// succeeded but wrote nothing leaves an empty result, which must never take
+// the archive's place.
+bool BeginsAsBzip2(host::Result<host::File> file) {
+    char start[3] = {};
+    host::Result<std::size_t> got =
+        file ? file.value().ReadFull(start, sizeof start) : host::Result<std::size_t>(file.error());
+    return got && got.value() == sizeof start && std::string_view(start, 3) == "BZh";
+}
+
+// Runs the tool on descriptors this process opened: the complete temporary
+// archive on its standard input, and on its standard output the result,
+// created here new and private beside it, so that nothing anyone else put
+// under a name (a FIFO, a link) is ever opened. A result that is not
+// complete is removed; true when the tool succeeded.
+bool CompressInto(PackedArchive& packed) {
+    host::Result<host::File> archive = packed.OpenForTool();
+    if (!archive) return ReportToolNotStarted(packed.path(), archive.error());
+    host::Result<host::File> result = packed.CreateResult(".bz2");
+    if (!result) return ReportToolNotStarted(packed.path(), result.error());
+    host::Result<host::Process> tool =
+        host::Process::Start({ToolPath(), "-z"}, archive.value(), result.value());
+    host::Result<host::ProcessEnd> end = tool ? tool.value().Wait()
+                                              : host::Result<host::ProcessEnd>(tool.error());
+    if (end && end.value().succeeded() && BeginsAsBzip2(packed.OpenResult(".bz2"))) return true;
+    packed.DiscardResult(".bz2");
+    return end ? ReportToolFailure(packed.path()) : ReportToolNotStarted(packed.path(), end.error());
+}
+
 }  // namespace
 
 bool Compress_File(std::string path) { return RunToolBeside("Compressing ", "-z", path, ".bz2"); }
@@ -157,14 +188,10 @@ bool is_BZ2(std::string path) {
 }
 
 bool CompressIntoPlace(PackedArchive& packed) {
+    host::Print("Compressing " + packed.path() + "...\n");
     {
         const host::TemporaryFileGuard result_guard = packed.GuardResult(".bz2");
-        const bool succeeded = RunTool("Compressing ", "-z", packed.path(), packed.PathForTool());
-        // The result is adopted only from a tool that succeeded; otherwise it is removed.
-        if (!succeeded) {
-            packed.DiscardResult(".bz2");
-            return false;
-        }
+        if (!CompressInto(packed)) return false;
         if (!packed.AdoptResult(".bz2")) return ReportToolFailure(packed.path());
     }
     if (!packed.Commit()) return false;

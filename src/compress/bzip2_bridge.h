@@ -1,10 +1,13 @@
-// The compression bridge: compresses and decompresses whole archive files by
-// running the bzip2 tool that lies in the start directory INIT_DIR.
+// The compression bridge: compresses and decompresses archives by running
+// the bzip2 tool that lies in the start directory INIT_DIR.
 //
-// When packing, the tool works on the writer's temporary archive, and the
-// archive's name is touched by one checked rename at the end, or not at all.
-// When unpacking, it reads the archive this process opened on its standard
-// input and writes into a pipe: nothing is written at all.
+// The tool works only on descriptors this process opened: when packing, the
+// writer's complete temporary archive on its standard input and a result
+// the program created new beside it on its standard output, renamed onto
+// the archive's name at the end (or not at all); when unpacking, the
+// archive on its standard input and a pipe on its standard output, so that
+// nothing is written at all. Compress_File and UnCompress_File keep the
+// tool's file form for callers that name a file.
 #pragma once
 
 #include <optional>
@@ -26,9 +29,9 @@ bool is_BZ2(std::string path);
 
 // Compresses a packed archive in its temporary file ("Compressing ...") and
 // puts the compressed archive under the archive's name ("Renaming path.bz2",
-// "to path"). On a failure of the tool ("Compression Tool Failed On") its
-// result is removed; on any failure the old archive stays and false is
-// returned.
+// "to path"). On a failure of the tool ("Compression Tool Failed On"), or a
+// result that is not bzip2 data, the result is removed; on any failure the
+// old archive stays and false is returned.
 bool CompressIntoPlace(PackedArchive& packed);
 
 // Unpacks the bzip2-compressed archive at `path` ("UnCompressing ..."),

@@ -350,9 +350,10 @@ public:
     // narrowed by the umask).
     Status MakeFolder(const std::string& name) const;
     // Creates the file `name` here for writing (openat with O_CREAT | O_EXCL
-    // | O_NOFOLLOW): EEXIST when anything holds the name, a link included,
-    // which is never followed.
-    Result<File> CreateNewFile(const std::string& name) const;
+    // | O_NOFOLLOW), with the permission bits `mode` narrowed by the umask:
+    // EEXIST when anything holds the name, a link or a FIFO included, which
+    // is never followed or opened.
+    Result<File> CreateNewFile(const std::string& name, std::uint32_t mode = 0666) const;
     // Makes this folder the process's current directory (fchdir).
     Status MakeCurrent() const;
     // Sets this folder's own permission bits and times (through its

@@ -772,10 +772,10 @@ Status Folder::MakeFolder(const std::string& name) const {
     return {};
 }
 
-Result<File> Folder::CreateNewFile(const std::string& name) const {
+Result<File> Folder::CreateNewFile(const std::string& name, std::uint32_t mode) const {
     int fd = RetryOnInterrupt([&] {
         return openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0666);
+                      static_cast<mode_t>(mode));
     });
     if (fd < 0) return LastError("openat");
     return File(fd);

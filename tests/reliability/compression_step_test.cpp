@@ -367,18 +367,19 @@ TEST(CompressedReads, ACutArchiveRestoresWhatPrecedesTheCut) {
     ScratchDir scratch;
     fs::create_directory(scratch.Path("src"));
     std::vector<StoredRecord> records;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 200; ++i) {
         char name[16];
-        std::snprintf(name, sizeof name, "r%02d", i);
-        // Random letters: the archive spans several bzip2 blocks, of which a
-        // cut leaves a few whole.
+        std::snprintf(name, sizeof name, "r%03d", i);
+        // Random letters: the archive spans some twenty bzip2 blocks, of
+        // which a cut leaves many whole (the tool may drop the last few it
+        // decompressed before it found the cut).
         std::string data(100000, '\0');
         std::uint32_t state = 2463534242u + static_cast<std::uint32_t>(i);
         for (char& byte : data) {
             state ^= state << 13;
             state ^= state >> 17;
             state ^= state << 5;
-            byte = static_cast<char>('a' + state % 26);
+            byte = static_cast<char>('a' + state % 4);
         }
         WriteBytes(scratch.Path("src/") + name, data);
         records.push_back({name, data});
@@ -391,7 +392,7 @@ TEST(CompressedReads, ACutArchiveRestoresWhatPrecedesTheCut) {
                               .c_str()),
               0);
     records = ParseArchive(ReadBytes(scratch.Path("plain.dat"))).records;
-    ASSERT_EQ(records.size(), 60u);
+    ASSERT_EQ(records.size(), 200u);
     for (const std::size_t cut : {compressed.size() / 2, compressed.size() * 3 / 4}) {
         SCOPED_TRACE("cut after " + std::to_string(cut) + " of " +
                      std::to_string(compressed.size()) + " bytes");

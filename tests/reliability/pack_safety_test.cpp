@@ -165,6 +165,50 @@ TEST(Interrupted, ACompressedUnpackEndsItsToolAndLeavesTheArchiveAsItWas) {
     }
 }
 
+// A FIFO or a link that another user puts under the name of the tool's
+// result, as soon as the temporary archive appears, is never opened: the
+// program creates the result itself, new, and the tool writes only to the
+// descriptor it is given. The pack fails and the old archive stays.
+TEST(PlantedResult, AFifoOrALinkUnderTheResultsNameIsNeverOpened) {
+    struct Case {
+        const char* label;
+        std::function<void(const std::string& at, const std::string& scratch)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"FIFO", [](const std::string& at, const std::string&) { mkfifo(at.c_str(), 0666); }},
+        {"link to a file of the planter's",
+         [](const std::string& at, const std::string& scratch) {
+             symlink((scratch + "/theirs").c_str(), at.c_str());
+         }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.label);
+        ScratchDir scratch;
+        fs::create_directory(scratch.Path("src"));
+        WriteBytes(scratch.Path("src/big"), std::string(64u << 20, 'x'));
+        WriteBytes(scratch.Path("theirs"), "");
+        WriteBytes(scratch.Path("x.dat"), kOldArchive);
+        WriteBytes(scratch.Path("job.vkjob"), "COMPRESS=ON\nCHDIR_IN=src\nADDDIR=src\nPACK=x.dat\n");
+        Child child({Program(), "job.vkjob"}, scratch.path());
+        bool planted = false;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!planted && std::chrono::steady_clock::now() < give_up) {
+            for (const std::string& name : NamesStartingWith(scratch.path(), "x.dat.tmp")) {
+                row.plant(scratch.Path(name + ".bz2"), scratch.path());
+                planted = true;
+            }
+        }
+        const Ended ended = child.Wait(std::chrono::seconds(60));
+        ASSERT_TRUE(planted);
+        EXPECT_EQ(ended.Describe(), "exit 2") << ended.output << ended.errors;
+        EXPECT_NE(ended.output.find("\n Error : Compression Tool Failed On x.dat! \nopenat: File exists\n"),
+                  std::string::npos)
+            << ended.output;
+        EXPECT_EQ(ReadBytes(scratch.Path("x.dat")), kOldArchive);
+        EXPECT_EQ(ReadBytes(scratch.Path("theirs")), "");
+    }
+}
+
 // ---- What holds the archive's name ---------------------------------------------------------
 
 TEST(ArchiveTarget, AnythingButARegularFileIsLeftAloneAndReported) {
