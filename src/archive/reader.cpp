@@ -9,8 +9,10 @@
 // descriptor.
 #include "archive/reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,13 +69,24 @@ struct DirectoryAttributes {
 // One unpack under way: the archive it reads, where its files go, the run
 // of records without a name that it is in, and the directories whose
 // attributes wait for its end.
+// A file written whole, by the offset where its record ends in the archive.
+struct WrittenFile {
+    std::string shown;
+    std::int64_t end = 0;
+};
+
 struct UnpackRun {
     const std::string& archive_name;  // as the lines call it
+    ByteSource& source;
     RecordDecoder& decoder;  // the same decoder that listing and testing use
     Extractor extractor;
     int unnamed_in_a_row = 0;
     long long unnamed_not_shown = 0;
     std::vector<DirectoryAttributes> directories = {};
+    bool wrote_file = false;  // the record just extracted was written whole
+    // The files written whole within the source's unchecked span of the
+    // last record: a failure found later may have reached them.
+    std::deque<WrittenFile> recent = {};
 };
 
 template <typename... Reason>
@@ -247,6 +260,7 @@ Step WriteData(UnpackRun& run, host::File& output, const RecordName& name,
         return Step::Stop;
     }
     if (!closed) ReportPartial(name);
+    run.wrote_file = closed.ok();
     return Step::Next;
 }
 
@@ -348,6 +362,35 @@ Step ReportDamage(UnpackRun& run, std::int64_t record_offset) {
     return Step::Stop;
 }
 
+// Keeps a file just written whole among the recent ones, as long as the
+// source may still find bytes of it wrong.
+void NoteWritten(UnpackRun& run, const fmt::StoredNameParts& name, const DecodedRecord& record) {
+    const std::int64_t span = run.source.UncheckedSpan();
+    if (span <= 0) return;
+    const std::int64_t end = record.offset + static_cast<std::int64_t>(fmt::kRecordHeaderSize) +
+                             static_cast<std::int64_t>(record.name_field.size()) + record.data_size;
+    run.recent.push_back({names::Printable(name.program), end});
+    while (run.recent.front().end < end - span) run.recent.pop_front();
+}
+
+// Names each file written whole from bytes that may be wrong: those the
+// source found, after delivering them, may be wrong, and those within its
+// unchecked span before bytes that decoded as damage (the source may have
+// been stopped before it could find its own fault).
+void ReportPossiblyDamaged(UnpackRun& run) {
+    std::int64_t suspect_from = run.source.Finish();
+    const std::optional<DecodeProblem>& problem = run.decoder.problem();
+    const std::int64_t span = run.source.UncheckedSpan();
+    if (problem && problem->kind == DecodeProblem::Kind::Damaged && span > 0) {
+        const std::int64_t before_damage = std::max<std::int64_t>(0, problem->offset - span);
+        suspect_from = suspect_from < 0 ? before_damage : std::min(suspect_from, before_damage);
+    }
+    if (suspect_from < 0) return;
+    for (const WrittenFile& file : run.recent) {
+        if (file.end > suspect_from) ReportError("Possibly Damaged", file.shown);
+    }
+}
+
 Step UnpackRecord(UnpackRun& run) {
     DecodedRecord record;
     if (run.decoder.Next(record)) {
@@ -355,7 +398,10 @@ Step UnpackRecord(UnpackRun& run) {
         const names::RecordPath path = names::PathOf(name);
         // A record not asked for is passed over without a dot.
         if (!IsChosen(path)) return PassOver(run);
-        return ExtractFile(run, name, path, record.data_size, RecordEnd::AsSaid);
+        run.wrote_file = false;
+        const Step step = ExtractFile(run, name, path, record.data_size, RecordEnd::AsSaid);
+        if (run.wrote_file) NoteWritten(run, name, record);
+        return step;
     }
     const std::optional<DecodeProblem>& problem = run.decoder.problem();
     if (!problem) return Step::Stop;  // the archive ends exactly after a record
@@ -422,12 +468,14 @@ void ReadRecords(const std::string& archive_name, const std::optional<host::File
     }
     ReportHeader(header);
     if (fmt::GetInt32(header.data() + fmt::kFileCountOffset) >= 1) {
-        UnpackRun run{archive_name, decoder, Extractor(std::move(output), identity)};
+        UnpackRun run{archive_name, source, decoder, Extractor(std::move(output), identity)};
         while (UnpackRecord(run) == Step::Next) {
         }
         EndUnnamedRun(run);
+        ReportPossiblyDamaged(run);
         ApplyDirectoryAttributes(run);
     }
+    (void)source.Finish();
     host::FlushOutput();
     if (chosen_members != nullptr && selection::ReportNotFound(*chosen_members)) {
         ReportOutcome(Outcome::Failed);

@@ -27,6 +27,16 @@ public:
     // Copies up to `count` bytes into `out`; fewer only at the end. A failure
     // names its side: the call "write" when `out` failed.
     virtual host::Result<std::int64_t> CopyTo(host::File& out, std::int64_t count);
+
+    // Bytes that come from a decompressing program may be delivered before
+    // the program has checked them (bzip2 checks a block once it is all
+    // out). How far back from the last byte delivered a failure found later
+    // may reach; 0 for a source whose bytes are what they are.
+    virtual std::int64_t UncheckedSpan() const { return 0; }
+    // Called once no more bytes are wanted. A source that runs a program
+    // ends it here and reports a failure of its; returns the offset from
+    // which the bytes it delivered may be wrong, or -1 when all are sound.
+    virtual std::int64_t Finish() { return -1; }
 };
 
 // Reads a file of a known size from its read position: skips move the

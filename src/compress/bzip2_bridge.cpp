@@ -1,5 +1,7 @@
 #include "compress/bzip2_bridge.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -113,32 +115,46 @@ public:
 
     host::Result<std::size_t> Read(char* buffer, std::size_t capacity) override {
         host::Result<std::size_t> got = pipe_.Read(buffer, capacity);
-        if (got && got.value() == 0) {
+        if (!got) return got;
+        delivered_ += static_cast<std::int64_t>(got.value());
+        if (got.value() == 0) {
             ended_ = true;
             Finish();
         }
         return got;
     }
 
-    // Ends the tool and reports its failure, once.
-    void Finish() {
-        if (finished_) return;
-        finished_ = true;
-        const bool read_to_end = ended_;
-        (void)pipe_.Close();  // a tool still writing ends now
-        host::Result<host::ProcessEnd> end = tool_.Wait();
-        if (read_to_end && (!end || !end.value().succeeded())) ReportToolFailure(shown_);
+    std::int64_t UncheckedSpan() const override { return kLongestBlock; }
+
+    // Ends the tool and reports its failure, once. A tool still writing when
+    // the reader stopped ends by the closed pipe, which is no failure.
+    std::int64_t Finish() override {
+        if (!finished_) {
+            finished_ = true;
+            (void)pipe_.Close();
+            host::Result<host::ProcessEnd> end = tool_.Wait();
+            failed_ = !end || !(end.value().succeeded() || (!ended_ && end.value().broken_pipe));
+            if (failed_) ReportToolFailure(shown_);
+        }
+        return failed_ ? std::max<std::int64_t>(0, delivered_ - kLongestBlock) : -1;
     }
 
 private:
     ToolOutput(host::File pipe, host::Process tool, std::string shown)
         : pipe_(std::move(pipe)), tool_(std::move(tool)), shown_(std::move(shown)) {}
 
+    // The most that one bzip2 block decompresses to (900,000 bytes before
+    // its run-length step, each run of 4 to 255 bytes stored in 5): what the
+    // tool may deliver before it finds a block damaged.
+    static constexpr std::int64_t kLongestBlock = 46'600'000;
+
     host::File pipe_;
     host::Process tool_;
     std::string shown_;
-    bool ended_ = false;
+    std::int64_t delivered_ = 0;
+    bool ended_ = false;     // the pipe reached its end
     bool finished_ = false;
+    bool failed_ = false;
 };
 
 // Whether a file begins as bzip2 data does ("BZh"): a tool that says it
@@ -212,5 +228,5 @@ void UnpackCompressed(const std::string& shown, const std::string& path) {
         return;
     }
     unpack_archive_from(shown, archive.value(), output.value());
-    output.value().Finish();
+    (void)output.value().Finish();  // the reader finished it, unless it never read
 }

@@ -459,6 +459,7 @@ struct ProcessEnd {
     bool exited = false;  // true: ended normally with exit_code
     int exit_code = 0;
     int signal = 0;       // the signal that killed it, when !exited
+    bool broken_pipe = false;  // killed by a write to a pipe whose reader had gone
     bool succeeded() const { return exited && exit_code == 0; }
 };
 

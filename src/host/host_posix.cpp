@@ -1143,6 +1143,7 @@ Result<ProcessEnd> WaitForNamed(pid_t pid) {
         end.exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         end.signal = WTERMSIG(status);
+        end.broken_pipe = end.signal == SIGPIPE;
     }
     return end;
 }

@@ -19,9 +19,11 @@ target_compile_definitions(varkel_reliability PRIVATE
   VARKEL_PEAK_MEMORY="$<TARGET_FILE:varkel_peak_memory>")
 add_dependencies(varkel_reliability varkel varkel_peak_memory)
 add_dependencies(varkel_reliability compression_tool)
-# The heavy ones move gigabytes or hundreds of thousands of files: each
-# runs alone, since two of them at once only fight over the disk.
-set(VARKEL_HEAVY_RELIABILITY "Load.*:RealTrees.*:ByteFlips.*:UnusualEntries.*:AttributeTrips.*")
+# The heavy ones move gigabytes or hundreds of thousands of files, or
+# decompress tens of megabytes many times: each runs alone, since two of
+# them at once only fight over the disk and the cores.
+set(VARKEL_HEAVY_RELIABILITY
+  "Load.*:RealTrees.*:ByteFlips.*:UnusualEntries.*:AttributeTrips.*:CompressedReads.ADamaged*")
 gtest_discover_tests(varkel_reliability
   TEST_PREFIX reliability/
   TEST_FILTER "-${VARKEL_HEAVY_RELIABILITY}"

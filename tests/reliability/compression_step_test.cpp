@@ -360,10 +360,11 @@ TEST(CompressedReads, ABzip2FileOfAnotherKindIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(StrayNames(scratch.path(), {"src", "etc.tar.bz2", "out"}), std::vector<std::string>{});
 }
 
-// A compressed archive cut short restores the records the tool delivers
-// before the cut, each byte for byte but the one it was writing, which is
-// named as partial; the tool's failure is said after them.
-TEST(CompressedReads, ACutArchiveRestoresWhatPrecedesTheCut) {
+// A compressed archive cut short or damaged restores the records the tool
+// delivers before the damage, each byte for byte except the files named as
+// partial or possibly damaged (the tool checks a block only after it has
+// delivered it); the tool's failure is said after them.
+TEST(CompressedReads, ADamagedArchiveRestoresWhatPrecedesTheDamage) {
     ScratchDir scratch;
     fs::create_directory(scratch.Path("src"));
     std::vector<StoredRecord> records;
@@ -393,38 +394,60 @@ TEST(CompressedReads, ACutArchiveRestoresWhatPrecedesTheCut) {
               0);
     records = ParseArchive(ReadBytes(scratch.Path("plain.dat"))).records;
     ASSERT_EQ(records.size(), 200u);
-    for (const std::size_t cut : {compressed.size() / 2, compressed.size() * 3 / 4}) {
-        SCOPED_TRACE("cut after " + std::to_string(cut) + " of " +
-                     std::to_string(compressed.size()) + " bytes");
+    struct Damage {
+        std::string label;
+        std::string bytes;
+        bool cut;
+    };
+    const auto flipped = [&](std::size_t at) {
+        std::string bytes = compressed;
+        for (std::size_t k = 0; k < 40; ++k) bytes[at + k * 7] ^= 0x55;
+        return bytes;
+    };
+    const std::vector<Damage> damages = {
+        {"cut at a half", compressed.substr(0, compressed.size() / 2), true},
+        {"cut at three quarters", compressed.substr(0, compressed.size() * 3 / 4), true},
+        {"40 bytes flipped at a half", flipped(compressed.size() / 2), false},
+        {"40 bytes flipped at a quarter", flipped(compressed.size() / 4), false},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.label);
         fs::remove_all(scratch.Path("out"));
         fs::create_directory(scratch.Path("out"));
-        WriteBytes(scratch.Path("cut.dat"), compressed.substr(0, cut));
+        WriteBytes(scratch.Path("bad.dat"), damage.bytes);
 
-        const Ended ended = RunProgram({"../cut.dat"}, scratch.Path("out"));
+        const Ended ended = RunProgram({"../bad.dat"}, scratch.Path("out"));
 
         EXPECT_EQ(ended.Describe(), "exit 2");
-        EXPECT_NE(ended.output.find("\n Error : Compression Tool Failed On ..\\cut.dat! \n"),
-                  std::string::npos)
-            << ended.output;
-        std::size_t whole = 0;
-        std::string partial;
-        for (const StoredRecord& record : records) {
-            if (!fs::exists(scratch.Path("out/") + record.name)) break;
-            if (ReadBytes(scratch.Path("out/") + record.name) != record.data) {
-                partial = record.name;
-                break;
-            }
-            ++whole;
-        }
-        EXPECT_GT(whole, 0u) << "nothing before the cut came back";
-        EXPECT_LT(whole, records.size());
-        if (!partial.empty()) {
-            EXPECT_NE(ended.output.find("\n Error : Partial File " + partial + "! \n"),
+        if (damage.cut) {
+            EXPECT_NE(ended.output.find("\n Error : Compression Tool Failed On ..\\bad.dat! \n"),
                       std::string::npos)
                 << ended.output;
         }
-        // Nothing after the first incomplete record is there.
-        EXPECT_EQ(RegularFilesUnder(scratch.Path("out")).size(), whole + (partial.empty() ? 0 : 1));
+        // What came back is a prefix of the records: each file byte for
+        // byte, or named as partial or possibly damaged.
+        std::size_t whole = 0;
+        std::size_t present = 0;
+        for (const StoredRecord& record : records) {
+            if (!fs::exists(scratch.Path("out/") + record.name)) break;
+            ++present;
+            if (ReadBytes(scratch.Path("out/") + record.name) == record.data) ++whole;
+            const bool is_named =
+                ended.output.find("\n Error : Partial File " + record.name + "! \n") !=
+                    std::string::npos ||
+                ended.output.find("\n Error : Possibly Damaged " + record.name + "! \n") !=
+                    std::string::npos;
+            if (!is_named) {
+                EXPECT_EQ(ReadBytes(scratch.Path("out/") + record.name), record.data)
+                    << record.name << " is wrong and not named";
+            }
+        }
+        if (damage.cut) {
+            EXPECT_GT(whole, 0u) << "nothing before the cut came back";
+        }
+        EXPECT_LT(whole, records.size());
+        EXPECT_EQ(RegularFilesUnder(scratch.Path("out")).size(), present)
+            << "a file after the first missing one came back";
     }
 }
 
