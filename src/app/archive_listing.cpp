@@ -12,7 +12,7 @@
 #include "archive/names.h"
 #include "archive/record_decoder.h"
 #include "archive/selection.h"
-#include "compress/bz2_stream.h"
+#include "compress/bzip2_bridge.h"
 #include "host/host.h"
 #include "report/report.h"
 
@@ -23,28 +23,14 @@ using names::Printable;
 
 constexpr int kFailed = static_cast<int>(Outcome::Failed);
 
-// bzip2 data decompressed as it is read.
-class Bz2Source : public ByteSource {
-public:
-    explicit Bz2Source(host::File& file) : stream_(file) {}
-    host::Result<std::size_t> Read(char* buffer, std::size_t capacity) override {
-        return stream_.Read(buffer, capacity);
-    }
-    std::string Describe(const host::Error& error) const override {
-        return DescribeBz2Failure(error);
-    }
-    bool MeansDamage(const host::Error& error) const override { return IsBz2DataFailure(error); }
-
-private:
-    Bz2Stream stream_;
-};
-
-// The archive open for reading, through the decompressor when it is bzip2
-// data. The source reads the file where it lies: the file stays in place
-// while the object moves.
+// The archive open for reading, through the compression tool when it is
+// bzip2 data (the tool runs on every core it can, and checks each block as
+// it goes). The source reads the file where it lies: the file stays in
+// place while the object moves.
 struct OpenedArchive {
     std::unique_ptr<host::File> file;
     std::unique_ptr<ByteSource> source;
+    DecompressedStream* decompressed = nullptr;  // the source, when it is the tool's
 };
 
 std::optional<OpenedArchive> Open(const std::string& path) {
@@ -61,7 +47,15 @@ std::optional<OpenedArchive> Open(const std::string& path) {
     const bool compressed = got && got.value() == 2 && signature[0] == 'B' && signature[1] == 'Z';
     if (!archive.file->Rewind()) return std::nullopt;
     if (compressed) {
-        archive.source = std::make_unique<Bz2Source>(*archive.file);
+        host::Result<DecompressedStream> stream =
+            DecompressedStream::Start(*archive.file, path, /*report_failure=*/false);
+        if (!stream) {
+            host::PrintError("varkel: cannot read " + path + ": " + stream.error().Text() + "\n");
+            return std::nullopt;
+        }
+        auto owned = std::make_unique<DecompressedStream>(std::move(stream.value()));
+        archive.decompressed = owned.get();
+        archive.source = std::move(owned);
     } else {
         archive.source = std::make_unique<FileSource>(*archive.file, info.value().size);
     }
@@ -134,6 +128,8 @@ struct Pass {
     std::int64_t found = 0;  // every record
     std::int32_t counted = 0;  // the header's file count
     std::optional<DecodeProblem> problem;
+    // The compression tool failed after delivering this many bytes.
+    std::optional<std::int64_t> tool_failed_after;
     bool output_broken = false;  // the reader of the output has gone
 };
 
@@ -164,6 +160,12 @@ std::optional<Pass> PassOver(const std::string& path, selection::MemberChoice* c
         }
     }
     pass.problem = decoder.problem();
+    (void)archive->source->Finish();
+    if (archive->decompressed != nullptr && archive->decompressed->failed()) {
+        pass.tool_failed_after = archive->decompressed->delivered();
+        // Data that ends early is the tool's failure, not a fault of its own.
+        if (pass.problem && pass.problem->kind != DecodeProblem::Kind::Damaged) pass.problem.reset();
+    }
     return pass;
 }
 
@@ -179,8 +181,11 @@ int ListArchive(const std::string& path, selection::MemberChoice* choice) {
         host::Print(SizeColumn(record.data_size) + "  " + ListedName(parts, false) + "\n");
     });
     if (!pass || pass->output_broken) return kFailed;
-    if (pass->problem) {
-        ReportAsReader(*pass->problem, path);
+    if (pass->tool_failed_after) {
+        report::Error(Outcome::Failed, "Compression Tool Failed On", path);
+    }
+    if (pass->problem) ReportAsReader(*pass->problem, path);
+    if (pass->problem || pass->tool_failed_after) {
         host::FlushOutput();
         return kFailed;
     }
@@ -261,9 +266,12 @@ int TestArchive(const std::string& path, selection::MemberChoice* choice) {
         PassOver(path, choice, [&](const DecodedRecord& record) { test.Look(record); });
     if (!pass || pass->output_broken) return kFailed;
     test.EndUnnamedRun();
-    if (pass->problem) {
-        test.Problem(pass->problem->offset, pass->problem->detail);
-    } else if (pass->counted != pass->found) {
+    if (pass->problem) test.Problem(pass->problem->offset, pass->problem->detail);
+    if (pass->tool_failed_after) {
+        test.Problem(*pass->tool_failed_after,
+                     "the compression tool failed: the bzip2 data is damaged or cut short");
+    }
+    if (!pass->problem && !pass->tool_failed_after && pass->counted != pass->found) {
         // The writer's own archives can differ: skipped entries, packs after BEGINLIST.
         host::Print("note: the header counts " + std::to_string(pass->counted) + " files, " +
                     std::to_string(pass->found) + " were found\n");

@@ -220,9 +220,14 @@ int Finish() {
     return static_cast<int>(RunOutcome());
 }
 
+// The start directory, where the compression tool lies: the program's own.
+void FindStartDirectory(int argc, char** argv) {
+    SetStartDir(AnalyseFilename(host::OwnExecutablePath(argc > 0 ? argv[0] : nullptr), kDirectoryPart));
+}
+
 void StartJobRun(int argc, char** argv) {
     PrintBanner();
-    SetStartDir(AnalyseFilename(host::OwnExecutablePath(argc > 0 ? argv[0] : nullptr), kDirectoryPart));
+    FindStartDirectory(argc, argv);
 }
 
 }  // namespace
@@ -245,6 +250,7 @@ int RunVarkel(int argc, char** argv) {
             const Wanted wanted{line.members, line.excluded};
             selection::MemberChoice choice = MakeChoice(wanted);
             selection::MemberChoice* chosen = wanted.All() ? nullptr : &choice;
+            FindStartDirectory(argc, argv);  // a compressed archive is read through the tool
             const int checked = line.course == Course::List ? ListArchive(line.archive, chosen)
                                                             : TestArchive(line.archive, chosen);
             if (checked != 0) ReportOutcome(Outcome::Failed);

@@ -95,67 +95,6 @@ bool RunToolBeside(const std::string& announcement, const char* option, const st
 // The tool's own path in the start directory, as a program is started.
 std::string ToolPath() { return host::ToHostPath(INIT_DIR + kCompressionToolName); }
 
-// The decompressed archive as the tool writes it into a pipe, read as it
-// comes: the archive itself is only ever read (the tool's standard input is
-// the file this process opened), and nothing is written beside it. A tool
-// that fails is reported when its output ends, after the records it
-// delivered; one that is still writing when the reader stops early ends by
-// the closed pipe, which is no failure.
-class ToolOutput : public ByteSource {
-public:
-    static host::Result<ToolOutput> Start(host::File& archive, const std::string& shown) {
-        if (host::Status rewound = archive.Rewind(); !rewound) return rewound.error();
-        host::Result<host::Pipe> pipe = host::MakePipe();
-        if (!pipe) return pipe.error();
-        host::Result<host::Process> tool =
-            host::Process::Start({ToolPath(), "-d"}, archive, pipe.value().write_end);
-        if (!tool) return tool.error();
-        return ToolOutput(std::move(pipe.value().read_end), std::move(tool.value()), shown);
-    }
-
-    host::Result<std::size_t> Read(char* buffer, std::size_t capacity) override {
-        host::Result<std::size_t> got = pipe_.Read(buffer, capacity);
-        if (!got) return got;
-        delivered_ += static_cast<std::int64_t>(got.value());
-        if (got.value() == 0) {
-            ended_ = true;
-            Finish();
-        }
-        return got;
-    }
-
-    std::int64_t UncheckedSpan() const override { return kLongestBlock; }
-
-    // Ends the tool and reports its failure, once. A tool still writing when
-    // the reader stopped ends by the closed pipe, which is no failure.
-    std::int64_t Finish() override {
-        if (!finished_) {
-            finished_ = true;
-            (void)pipe_.Close();
-            host::Result<host::ProcessEnd> end = tool_.Wait();
-            failed_ = !end || !(end.value().succeeded() || (!ended_ && end.value().broken_pipe));
-            if (failed_) ReportToolFailure(shown_);
-        }
-        return failed_ ? std::max<std::int64_t>(0, delivered_ - kLongestBlock) : -1;
-    }
-
-private:
-    ToolOutput(host::File pipe, host::Process tool, std::string shown)
-        : pipe_(std::move(pipe)), tool_(std::move(tool)), shown_(std::move(shown)) {}
-
-    // The most that one bzip2 block decompresses to (900,000 bytes before
-    // its run-length step, each run of 4 to 255 bytes stored in 5): what the
-    // tool may deliver before it finds a block damaged.
-    static constexpr std::int64_t kLongestBlock = 46'600'000;
-
-    host::File pipe_;
-    host::Process tool_;
-    std::string shown_;
-    std::int64_t delivered_ = 0;
-    bool ended_ = false;     // the pipe reached its end
-    bool finished_ = false;
-    bool failed_ = false;
-};
 
 // Whether a file begins as bzip2 data does ("BZh"): a tool that says it
 // succeeded but wrote nothing leaves an empty result, which must never take
@@ -187,6 +126,42 @@ bool CompressInto(PackedArchive& packed) {
 }
 
 }  // namespace
+
+// ---- DecompressedStream ------------------------------------------------------------
+
+host::Result<DecompressedStream> DecompressedStream::Start(host::File& archive, std::string shown,
+                                                           bool report_failure) {
+    if (host::Status rewound = archive.Rewind(); !rewound) return rewound.error();
+    host::Result<host::Pipe> pipe = host::MakePipe();
+    if (!pipe) return pipe.error();
+    host::Result<host::Process> tool =
+        host::Process::Start({ToolPath(), "-d"}, archive, pipe.value().write_end);
+    if (!tool) return tool.error();
+    return DecompressedStream(std::move(pipe.value().read_end), std::move(tool.value()),
+                              std::move(shown), report_failure);
+}
+
+host::Result<std::size_t> DecompressedStream::Read(char* buffer, std::size_t capacity) {
+    host::Result<std::size_t> got = pipe_.Read(buffer, capacity);
+    if (!got) return got;
+    delivered_ += static_cast<std::int64_t>(got.value());
+    if (got.value() == 0) {
+        ended_ = true;
+        Finish();
+    }
+    return got;
+}
+
+std::int64_t DecompressedStream::Finish() {
+    if (!finished_) {
+        finished_ = true;
+        (void)pipe_.Close();
+        host::Result<host::ProcessEnd> end = tool_.Wait();
+        failed_ = !end || !(end.value().succeeded() || (!ended_ && end.value().broken_pipe));
+        if (failed_ && report_failure_) ReportToolFailure(shown_);
+    }
+    return failed_ ? std::max<std::int64_t>(0, delivered_ - kLongestBlock) : -1;
+}
 
 bool Compress_File(std::string path) { return RunToolBeside("Compressing ", "-z", path, ".bz2"); }
 
@@ -222,7 +197,7 @@ void UnpackCompressed(const std::string& shown, const std::string& path) {
         unpack_archive_at(JobPath{shown, path});  // which says why it cannot be opened
         return;
     }
-    host::Result<ToolOutput> output = ToolOutput::Start(archive.value(), shown);
+    host::Result<DecompressedStream> output = DecompressedStream::Start(archive.value(), shown);
     if (!output) {
         ReportToolNotStarted(shown, output.error());
         return;

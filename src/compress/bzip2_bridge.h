@@ -11,9 +11,12 @@
 #pragma once
 
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "archive/packed_archive.h"
+#include "archive/record_decoder.h"
 #include "host/host.h"
 
 inline constexpr const char* kCompressionToolName = "bzip2-102-x86-win32.exe";
@@ -39,3 +42,49 @@ bool CompressIntoPlace(PackedArchive& packed);
 // only read, and nothing is written beside it. The records the tool
 // delivers are restored; a tool that fails is reported after them.
 void UnpackCompressed(const std::string& shown, const std::string& path);
+
+// The data of a bzip2 archive as the tool decompresses it into a pipe, read
+// as it comes: the archive itself is only read (the tool's standard input is
+// the file this process opened), and nothing is written anywhere. The tool
+// ends when its output has been read to the end, or when Finish closes the
+// pipe early; a tool still writing then ends by the closed pipe, which is
+// no failure.
+class DecompressedStream : public ByteSource {
+public:
+    // Starts the tool on `archive`, read from its start. With
+    // `report_failure`, a failure of the tool is reported when its output
+    // ends ("Compression Tool Failed On `shown`"); otherwise failed() tells.
+    static host::Result<DecompressedStream> Start(host::File& archive, std::string shown,
+                                                  bool report_failure = true);
+
+    host::Result<std::size_t> Read(char* buffer, std::size_t capacity) override;
+    // The tool checks a block only after it has delivered it.
+    std::int64_t UncheckedSpan() const override { return kLongestBlock; }
+    // Ends the tool, once; see ByteSource.
+    std::int64_t Finish() override;
+
+    bool failed() const { return failed_; }
+    // Bytes read from the tool so far.
+    std::int64_t delivered() const { return delivered_; }
+
+private:
+    DecompressedStream(host::File pipe, host::Process tool, std::string shown, bool report_failure)
+        : pipe_(std::move(pipe)),
+          tool_(std::move(tool)),
+          shown_(std::move(shown)),
+          report_failure_(report_failure) {}
+
+    // The most that one bzip2 block decompresses to (900,000 bytes before
+    // its run-length step, each run of 4 to 255 bytes stored in 5): what the
+    // tool may deliver before it finds a block damaged.
+    static constexpr std::int64_t kLongestBlock = 46'600'000;
+
+    host::File pipe_;
+    host::Process tool_;
+    std::string shown_;
+    bool report_failure_ = true;
+    std::int64_t delivered_ = 0;
+    bool ended_ = false;  // the pipe reached its end
+    bool finished_ = false;
+    bool failed_ = false;
+};
