@@ -30,6 +30,7 @@ set(VARKEL_CORE_SOURCES
   src/interp/directory_listing.cpp
   src/interp/interpreter.cpp
   src/paths/path_helpers.cpp
+  src/report/progress.cpp
   src/report/report.cpp
   src/report/run_context.cpp
   src/script/line_store.cpp

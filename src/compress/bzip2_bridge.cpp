@@ -11,6 +11,7 @@
 #include "archive/record_decoder.h"
 #include "compress/launcher.h"
 #include "host/host.h"
+#include "report/progress.h"
 #include "report/report.h"
 
 namespace {
@@ -106,6 +107,22 @@ bool BeginsAsBzip2(host::Result<host::File> file) {
     return got && got.value() == sizeof start && std::string_view(start, 3) == "BZh";
 }
 
+// Waits for the tool, showing on the progress line how far it has read
+// `input`: the tool's standard input shares the file's position with it.
+host::Result<host::ProcessEnd> WaitShowingProgress(host::Process& tool, const host::File& input,
+                                                   const std::string& what) {
+    ProgressLine progress(what);
+    const host::Result<std::int64_t> size = input.Size();
+    for (;;) {
+        const host::Result<std::int64_t> position = input.Position();
+        progress.Update(position ? position.value() : 0,
+                        size ? std::optional<std::int64_t>(size.value()) : std::nullopt);
+        host::Result<std::optional<host::ProcessEnd>> end = tool.WaitFor(200);
+        if (!end) return end.error();
+        if (end.value()) return *end.value();
+    }
+}
+
 // Runs the tool on descriptors this process opened: the complete temporary
 // archive on its standard input, and on its standard output the result,
 // created here new and private beside it, so that nothing anyone else put
@@ -118,8 +135,9 @@ bool CompressInto(PackedArchive& packed) {
     if (!result) return ReportToolNotStarted(packed.path(), result.error());
     host::Result<host::Process> tool =
         host::Process::Start({ToolPath(), "-z"}, archive.value(), result.value());
-    host::Result<host::ProcessEnd> end = tool ? tool.value().Wait()
-                                              : host::Result<host::ProcessEnd>(tool.error());
+    host::Result<host::ProcessEnd> end =
+        tool ? WaitShowingProgress(tool.value(), archive.value(), "compressing " + packed.path())
+             : host::Result<host::ProcessEnd>(tool.error());
     if (end && end.value().succeeded() && BeginsAsBzip2(packed.OpenResult(".bz2"))) return true;
     packed.DiscardResult(".bz2");
     return end ? ReportToolFailure(packed.path()) : ReportToolNotStarted(packed.path(), end.error());
@@ -137,7 +155,7 @@ host::Result<DecompressedStream> DecompressedStream::Start(host::File& archive, 
     host::Result<host::Process> tool =
         host::Process::Start({ToolPath(), "-d"}, archive, pipe.value().write_end);
     if (!tool) return tool.error();
-    return DecompressedStream(std::move(pipe.value().read_end), std::move(tool.value()),
+    return DecompressedStream(archive, std::move(pipe.value().read_end), std::move(tool.value()),
                               std::move(shown), report_failure);
 }
 
@@ -145,6 +163,7 @@ host::Result<std::size_t> DecompressedStream::Read(char* buffer, std::size_t cap
     host::Result<std::size_t> got = pipe_.Read(buffer, capacity);
     if (!got) return got;
     delivered_ += static_cast<std::int64_t>(got.value());
+    ShowProgress();
     if (got.value() == 0) {
         ended_ = true;
         Finish();
@@ -152,9 +171,18 @@ host::Result<std::size_t> DecompressedStream::Read(char* buffer, std::size_t cap
     return got;
 }
 
+// How far the tool has read the archive: its standard input shares the
+// file's position with this process.
+void DecompressedStream::ShowProgress() {
+    if (!progress_) return;
+    const host::Result<std::int64_t> position = archive_->Position();
+    progress_->Update(position ? position.value() : 0, archive_size_);
+}
+
 std::int64_t DecompressedStream::Finish() {
     if (!finished_) {
         finished_ = true;
+        progress_.reset();
         (void)pipe_.Close();
         host::Result<host::ProcessEnd> end = tool_.Wait();
         failed_ = !end || !(end.value().succeeded() || (!ended_ && end.value().broken_pipe));

@@ -12,12 +12,14 @@
 
 #include <optional>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "archive/packed_archive.h"
 #include "archive/record_decoder.h"
 #include "host/host.h"
+#include "report/progress.h"
 
 inline constexpr const char* kCompressionToolName = "bzip2-102-x86-win32.exe";
 
@@ -68,21 +70,30 @@ public:
     std::int64_t delivered() const { return delivered_; }
 
 private:
-    DecompressedStream(host::File pipe, host::Process tool, std::string shown, bool report_failure)
-        : pipe_(std::move(pipe)),
+    DecompressedStream(const host::File& archive, host::File pipe, host::Process tool,
+                       std::string shown, bool report_failure)
+        : archive_(&archive),
+          pipe_(std::move(pipe)),
           tool_(std::move(tool)),
           shown_(std::move(shown)),
-          report_failure_(report_failure) {}
+          report_failure_(report_failure),
+          progress_(std::make_unique<ProgressLine>("decompressing " + shown_, true)) {
+        if (auto size = archive.Size()) archive_size_ = size.value();
+    }
+    void ShowProgress();
 
     // The most that one bzip2 block decompresses to (900,000 bytes before
     // its run-length step, each run of 4 to 255 bytes stored in 5): what the
     // tool may deliver before it finds a block damaged.
     static constexpr std::int64_t kLongestBlock = 46'600'000;
 
+    const host::File* archive_;  // outlives the stream
+    std::optional<std::int64_t> archive_size_;
     host::File pipe_;
     host::Process tool_;
     std::string shown_;
     bool report_failure_ = true;
+    std::unique_ptr<ProgressLine> progress_;
     std::int64_t delivered_ = 0;
     bool ended_ = false;  // the pipe reached its end
     bool finished_ = false;

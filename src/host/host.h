@@ -436,6 +436,12 @@ void Print(std::string_view text);
 // Writes to standard error at once: usage and advice meant for a person.
 void PrintError(std::string_view text);
 bool OutputIsTerminal();
+bool ErrorIsTerminal();
+// Whether standard output and standard error are one terminal: a line
+// rewritten in place on one would be garbled by the other.
+bool OutputSharesErrorTerminal();
+// Seconds since some fixed point, for rates and pacing.
+double MonotonicSeconds();
 // Whether a write to standard output has failed so far, without flushing:
 // cheap enough to ask after every line.
 bool OutputBroken();
@@ -493,6 +499,8 @@ public:
                                  const File& output);
     // Waits for the program to end, retrying on interruption.
     Result<ProcessEnd> Wait();
+    // The same for at most `milliseconds`: nothing when it is still running.
+    Result<std::optional<ProcessEnd>> WaitFor(int milliseconds);
 
 private:
     explicit Process(int pid) : pid_(pid) {}

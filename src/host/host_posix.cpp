@@ -1003,6 +1003,20 @@ void PrintError(std::string_view text) {
 
 bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
+bool ErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool OutputSharesErrorTerminal() {
+    struct stat output {};
+    struct stat error {};
+    return OutputIsTerminal() && ErrorIsTerminal() && fstat(STDOUT_FILENO, &output) == 0 &&
+           fstat(STDERR_FILENO, &error) == 0 && output.st_rdev == error.st_rdev;
+}
+
+double MonotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 bool OutputBroken() { return std::ferror(stdout) != 0; }
 
 bool OutputEndsLine() { return output_ends_line; }
@@ -1181,6 +1195,25 @@ Result<Process> Process::Start(const std::vector<std::string>& argv, const File&
     auto pid = StartNamed(argv, {input.fd_, output.fd_});
     if (!pid) return pid.error();
     return Process(pid.value());
+}
+
+Result<std::optional<ProcessEnd>> Process::WaitFor(int milliseconds) {
+    if (pid_ <= 0) return Error{ECHILD, "waitid"};
+    const timespec pause{0, 10 * 1000 * 1000};
+    for (int waited = 0;; waited += 10) {
+        siginfo_t ended{};
+        const int polled = RetryOnInterrupt([&] {
+            return waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT);
+        });
+        if (polled < 0) return LastError("waitid");
+        if (ended.si_pid != 0) {
+            auto end = Wait();
+            if (!end) return end.error();
+            return std::optional<ProcessEnd>(end.value());
+        }
+        if (waited >= milliseconds) return std::optional<ProcessEnd>();
+        nanosleep(&pause, nullptr);
+    }
 }
 
 Result<ProcessEnd> Process::Wait() {

@@ -1,5 +1,6 @@
 #include "report/report.h"
 
+#include "report/progress.h"
 #include "report/run_context.h"
 
 void ReportOutcome(Outcome outcome) {
@@ -36,6 +37,7 @@ void Error(Outcome outcome, std::string_view what, std::string_view subject,
 }
 
 void Note(std::string_view text) {
+    EraseProgress();
     std::string line = "varkel: ";
     line.append(text).append("\n");
     host::PrintError(line);

@@ -452,3 +452,48 @@ TEST(CompressedReads, ADamagedArchiveRestoresWhatPrecedesTheDamage) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The progress line -----------------------------------------------------------------------
+
+// What a command prints on a pseudo-terminal (standard output and standard
+// error together), run by `script` in `directory`.
+std::string OnATerminal(const std::string& directory, const std::string& command) {
+    const std::string transcript = directory + "/transcript";
+    const std::string run = "cd '" + directory + "' && script -qec \"" + command + "\" /dev/null > '" +
+                            transcript + "'";
+    EXPECT_EQ(std::system(run.c_str()), 0) << run;
+    return ReadBytes(transcript);
+}
+
+// While the tool works, a terminal shows one line on standard error,
+// rewritten in place and erased before the next line; never when standard
+// error is not a terminal, and never while the job's own dots go to the
+// same terminal.
+TEST(ProgressLine, ShownOnlyOnATerminalAndErasedWhenDone) {
+    ScratchDir scratch;
+    fs::create_directory(scratch.Path("src"));
+    WriteBytes(scratch.Path("src/big"), PatternBytes(8u << 20));
+    WriteBytes(scratch.Path("job.vkjob"), "COMPRESS=ON\nADDDIR=src\nPACK=x.dat\n");
+    const std::string erase = "\r\x1b[K";
+
+    const std::string packed = OnATerminal(scratch.path(), "'" + Program() + "' job.vkjob");
+    const std::size_t shown = packed.find(erase + "varkel: compressing x.dat: ");
+    EXPECT_NE(shown, std::string::npos) << packed;
+    EXPECT_NE(packed.find(erase + "Renaming x.dat.bz2", shown), std::string::npos) << packed;
+
+    const Ended quiet = RunProgram({"job.vkjob"}, scratch.path());
+    EXPECT_EQ(quiet.Describe(), "exit 0");
+    EXPECT_EQ(quiet.errors, "") << "no progress line where standard error is no terminal";
+
+    fs::create_directory(scratch.Path("out"));
+    const std::string apart =
+        OnATerminal(scratch.path(), "'" + Program() + "' -C out x.dat > unpacked.txt");
+    EXPECT_NE(apart.find(erase + "varkel: decompressing "), std::string::npos) << apart;
+    EXPECT_TRUE(apart.ends_with(erase)) << apart;
+    const std::string together = OnATerminal(scratch.path(), "'" + Program() + "' -C out x.dat");
+    EXPECT_EQ(together.find("decompressing"), std::string::npos) << together;
+}
+
+}  // namespace
