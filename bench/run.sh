@@ -221,6 +221,12 @@ v_cpack() { run_varkel "cpack-include"; }
 t_cpack() { tar -cjf "$out/include.tar.bz2" -C "$trees" include; }
 v_cunpack() { run_varkel "cunpack-include"; }
 t_cunpack() { tar -xjf "$archives/include.tar.bz2" -C "$dest"; }
+# What a user who knows tar types for all cores: the same compressor as Varkel's tool.
+l_cpack() { tar -I lbzip2 -cf "$out/include.tar.bz2" -C "$trees" include; }
+l_cunpack() { tar -I lbzip2 -xf "$archives/include.tar.bz2" -C "$dest"; }
+v_ctest() { "$varkel" --test "$archives/include.vkz" > "$work/varkel.log"; }
+l_ctest() { lbzip2 -t < "$archives/include.vkz"; }
+nothing() { :; }
 
 grave_count=0
 # Packs: no old output in the way, and nothing from the last run still to be
@@ -239,7 +245,7 @@ prep_unpack() {
     mkdir -p "$dest"
     sync
 }
-# The compressed unpack decompresses its archive in place: a fresh copy each time.
+# The compressed unpack reads its archive where the job names it.
 prep_cunpack() { cp "$archives/include.vkz" "$work/compressed/include.vkz"; prep_unpack; }
 
 # ---- Measuring -------------------------------------------------------------------
@@ -357,11 +363,14 @@ fi
 
 if wanted "pack include, compressed"; then
     compare "pack include, compressed" "tar -cjf" 0.45 prep_pack v_cpack prep_pack t_cpack include
+    compare "pack include, compressed" "tar -I lbzip2 -cf" - prep_pack v_cpack prep_pack l_cpack include
 fi
 if wanted "unpack include, compressed"; then
     prep_pack; v_cpack; mv "$out/include.vkz" "$archives/"
     t_cpack; mv "$out/include.tar.bz2" "$archives/"
     compare "unpack include, compressed" "tar -xjf" 0.6 prep_cunpack v_cunpack prep_unpack t_cunpack include
+    compare "unpack include, compressed" "tar -I lbzip2 -xf" 0.85 prep_cunpack v_cunpack prep_unpack l_cunpack include
+    compare "test include, compressed" "lbzip2 -t" 1.0 nothing v_ctest nothing l_ctest include
     verify_unpack include prep_cunpack v_cunpack "$trees/include"
 fi
 
