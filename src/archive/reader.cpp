@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,10 @@ struct UnpackRun {
     int unnamed_in_a_row = 0;
     long long unnamed_not_shown = 0;
     std::vector<DirectoryAttributes> directories = {};
+    // Where each directory is in `directories`, by the path it creates: a
+    // directory recorded again only has its attributes replaced, so memory
+    // follows the number of distinct directories, not of records.
+    std::unordered_map<std::string, std::size_t> directory_index = {};
     bool wrote_file = false;  // the record just extracted was written whole
     // The files written whole within the source's unchecked span of the
     // last record: a failure found later may have reached them.
@@ -269,7 +274,12 @@ Step WriteData(UnpackRun& run, host::File& output, const RecordName& name,
 host::Status MakeDirectoryRecord(UnpackRun& run, const std::string& path,
                                  const attributes::Attributes& attributes) {
     if (host::Status made = run.extractor.MakeDirectory(path); !made) return made;
-    run.directories.push_back({path, attributes});
+    const auto [at, added] = run.directory_index.try_emplace(path, run.directories.size());
+    if (added) {
+        run.directories.push_back({path, attributes});
+    } else {
+        run.directories[at->second].attributes = attributes;
+    }
     return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "archive_test_support.h"
 #include "reliability_support.h"
 
 namespace {
@@ -67,6 +68,27 @@ TEST(Load, GibibyteFilePacksInFixedMemory) {
     Figure("load: peak memory", "1 GiB file packed with a peak resident memory of " +
                                     std::to_string(packed.max_rss_kib) + " KiB and unpacked with " +
                                     std::to_string(unpacked.max_rss_kib) + " KiB (bound: 16384 KiB)");
+}
+
+// An unpack keeps each directory's record once, however often the archive
+// repeats it: its memory follows the directories, not the records.
+TEST(Load, RepeatedDirectoryRecordsTakeTheMemoryOfOne) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+    const Limits kMeasured{std::nullopt, true};
+    ScratchDir scratch;
+    const std::string record =
+        archive_testing::Record(std::string("d\0d\0type=dir mode=0750", 22), "");
+    constexpr int kRecords = 1000000;
+    std::string archive = archive_testing::ArchiveHeader(kRecords);
+    archive.reserve(archive.size() + record.size() * kRecords);
+    for (int i = 0; i < kRecords; ++i) archive += record;
+    WriteBytes(scratch.Path("x.dat"), archive);
+
+    const Ended ended = RunProgram({"-C", "out", "x.dat"}, scratch.path(), kMeasured);
+
+    EXPECT_EQ(ended.Describe(), "exit 0") << ended.errors;
+    EXPECT_EQ(fs::status(scratch.Path("out/d")).permissions(), static_cast<fs::perms>(0750));
+    EXPECT_LT(ended.max_rss_kib, 32 * 1024) << "peak memory for a million records of one directory";
 }
 
 }  // namespace
