@@ -362,6 +362,14 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
   records unpacking refuses. The exact Linux name now alone decides what a
   record creates, and --test reports every record unpacking would refuse
   (\`StoredNames\`, cli \`listing/test_refused_names\`).
+- Names that collide were lost without a word: a tree packed with
+  PRESERVE_DIRECTORY_TREE=OFF stored \`one/readme\` and \`two/readme\` both as
+  \`readme\`, and the unpack kept the last, exit 0 on both sides. Packing and
+  unpacking now name each path stored twice and exit 2
+  (\`StoredNames.NamesStoredTwiceAreReportedWhenPackedAndWhenUnpacked\`).
+- An archive that repeated a directory record a million times took 100 MB
+  to unpack: each directory is now kept once
+  (\`Load.RepeatedDirectoryRecordsTakeTheMemoryOfOne\`).
 - Output to a full disk exited 2 without saying why; the reason of the
   first failed write now follows on standard error, for jobs, --list,
   --test and --version (\`OutputChannels\`).

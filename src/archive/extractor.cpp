@@ -70,7 +70,12 @@ host::Result<host::File> Extractor::Create(const std::string& path) {
     host::Result<const host::Folder*> parent = Directory(end.value().directory);
     if (!parent) return parent.error();
     if (const auto& seam = CurrentRun().before_unpacking_file) seam(path);
-    return CreateIn(*parent.value(), end.value().name);
+    replaced_own_file_ = false;
+    host::Result<host::File> created = CreateIn(*parent.value(), end.value().name);
+    if (created) {
+        if (auto identity = created.value().Identity()) made_.insert(identity.value());
+    }
+    return created;
 }
 
 host::Status Extractor::MakeDirectory(const std::string& path) {
@@ -155,6 +160,7 @@ host::Status Extractor::Vacate(const host::Folder& parent, const std::string& na
     // The archive being read may lie in the output tree under this very
     // name: it stays, and the record is not written.
     auto identity = parent.IdentityOf(name);
+    if (identity && made_.count(identity.value()) > 0) replaced_own_file_ = true;
     if (identity && archive_ && identity.value() == *archive_) {
         return host::Refusal("the archive being unpacked holds this name");
     }

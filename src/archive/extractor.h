@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "host/host.h"
@@ -28,6 +29,10 @@ public:
     // path that the stored-name rule let through ('/' separators, no ".."
     // component). The directories it needs are made.
     host::Result<host::File> Create(const std::string& path);
+    // Whether the last Create replaced a file that this extractor had made
+    // (by its device and inode, so that names a case-folding file system
+    // merges count too): two records of the archive wrote one file.
+    bool ReplacedOwnFile() const { return replaced_own_file_; }
     // The directory at `path` below the output directory, made when missing
     // (with the levels it needs) and kept when it is there.
     host::Status MakeDirectory(const std::string& path);
@@ -56,7 +61,15 @@ private:
     // unless it is a directory or the archive being read.
     host::Status Vacate(const host::Folder& parent, const std::string& name) const;
 
+    struct IdentityHash {
+        std::size_t operator()(const host::FileIdentity& identity) const {
+            return std::hash<std::uint64_t>{}(identity.inode * 1000003u ^ identity.device);
+        }
+    };
+
     host::Folder output_;
     std::optional<host::FileIdentity> archive_;
     std::vector<HeldDirectory> held_;  // the most recently reached first
+    std::unordered_set<host::FileIdentity, IdentityHash> made_;  // the files Create made
+    mutable bool replaced_own_file_ = false;
 };

@@ -362,6 +362,12 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
         ReportNotWritten(run, shown, output.error());
         return PassOver(run);
     }
+    if (run.extractor.ReplacedOwnFile()) {
+        // Two records of this archive write one file: the earlier is lost.
+        report::Note(shown.typed + ": stored twice in " + run.archive_name +
+                     "; unpacking keeps only the last");
+        ReportOutcome(Outcome::Failed);
+    }
     return WriteData(run, output.value(), shown, data_size, end,
                      attributes ? &*attributes : nullptr);
 }

@@ -56,6 +56,8 @@ public:
 
     host::File& file() { return file_; }
     std::size_t capacity() const { return buffer_.size(); }
+    // The archive's size so far, what is gathered included.
+    std::int64_t size() const { return Gathered(); }
 
     // The bytes appended from now on belong to a new entry.
     void BeginEntry() { marks_.push_back({Gathered(), dot_draw}); }
@@ -175,6 +177,16 @@ private:
 };
 
 // The archive being written.
+// A record written, by a hash of the path it creates and its list entry:
+// the names themselves stay in the action list.
+struct WrittenName {
+    std::uint64_t hash;
+    std::size_t entry;
+    bool operator<(const WrittenName& other) const {
+        return hash != other.hash ? hash < other.hash : entry < other.entry;
+    }
+};
+
 struct ArchiveOutput {
     PackedArchive packed;  // where the archive goes: its folder, its name, its temporary file
     ArchiveSink sink;      // gathers the bytes for the temporary file
@@ -182,6 +194,7 @@ struct ArchiveOutput {
     // archive in another way.
     std::optional<host::FileIdentity> existing_identity;  // an old file under the name
     FileOpener opener;                                    // opens the sources
+    std::vector<WrittenName> written = {};                // every record written
 };
 
 // Opens the sources in list order: ahead of the writer, on a thread of its
@@ -548,6 +561,40 @@ host::Status PackEntry(ArchiveOutput& archive, SourceOpening& opening, const std
     return written;
 }
 
+// The path a stored name creates when unpacked, as every reader sees it.
+std::string PathOfEntry(const std::string& stored_name) {
+    return names::PathOf(fmt::SplitStoredName(stored_name)).path;
+}
+
+// Names each record whose path an earlier record of the same archive
+// already creates: the archive keeps both, but an unpack keeps only the
+// last, so the run fails. Flattened trees (PRESERVE_DIRECTORY_TREE=OFF) and
+// two ADDFILE lines of one stored name come to this.
+void ReportStoredTwice(ArchiveOutput& archive) {
+    std::sort(archive.written.begin(), archive.written.end());
+    std::string stored_name;
+    for (std::size_t first = 0; first < archive.written.size();) {
+        std::size_t end = first + 1;
+        while (end < archive.written.size() && archive.written[end].hash == archive.written[first].hash) {
+            ++end;
+        }
+        std::vector<std::string> seen;  // the paths of this hash, in list order
+        for (std::size_t at = first; at < end && end - first > 1; ++at) {
+            Action_Mem.StoredNameInto(archive.written[at].entry, stored_name);
+            std::string path = PathOfEntry(stored_name);
+            if (std::find(seen.begin(), seen.end(), path) != seen.end()) {
+                report::Note(names::Typed(path) + ": stored twice in " + archive.packed.path() +
+                             "; unpacking keeps only the last");
+                ReportOutcome(Outcome::Failed);
+            } else {
+                seen.push_back(std::move(path));
+            }
+        }
+        first = end;
+    }
+    archive.written.clear();
+}
+
 host::Status WriteArchive(ArchiveOutput& archive) {
     const auto header = fmt::EncodeHeader(actions_size);
     if (host::Status written = archive.sink.Append({header.data(), header.size()}); !written) {
@@ -562,10 +609,15 @@ host::Status WriteArchive(ArchiveOutput& archive) {
         if (host::Status advanced = AdvanceProgress(archive); !advanced) return advanced;
         Action_Mem.SourceInto(entry, source);
         Action_Mem.StoredNameInto(entry, stored_name);
+        const std::int64_t before = archive.sink.size();
         host::Status packed = PackEntry(archive, opening, source, stored_name);
         opening.EndEntry(source);
         if (!packed) return packed;
+        if (archive.sink.size() > before) {
+            archive.written.push_back({std::hash<std::string>{}(PathOfEntry(stored_name)), entry});
+        }
     }
+    ReportStoredTwice(archive);
     return {};
 }
 

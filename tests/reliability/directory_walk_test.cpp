@@ -101,9 +101,11 @@ TEST(DirectoryWalk, TreeDeeperThanPathMaxIsPackedWhole) {
     int level_fd = open(scratch.Path("tree").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::vector<StoredRecord> expected;
     for (int depth = 0; depth <= kLevels; ++depth) {
-        WriteBytesAt(level_fd, "file", std::to_string(depth));
+        // Names of their own: the flattened tree stores each once.
+        const std::string file = "file" + std::to_string(depth);
+        WriteBytesAt(level_fd, file, std::to_string(depth));
         // A sub-directory ("ddd...") comes before "file": the deepest file first.
-        expected.insert(expected.begin(), {"file", std::to_string(depth)});
+        expected.insert(expected.begin(), {file, std::to_string(depth)});
         if (depth == kLevels) break;
         ASSERT_EQ(mkdirat(level_fd, name.c_str(), 0755), 0);
         const int next = openat(level_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

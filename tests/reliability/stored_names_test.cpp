@@ -138,3 +138,56 @@ TEST(StoredNames, ARecordOfTheOutputFolderNeverChangesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two records that create one path: the pack keeps both and fails, naming
+// the path; an unpack keeps the last, and fails saying so too.
+TEST(StoredNames, NamesStoredTwiceAreReportedWhenPackedAndWhenUnpacked) {
+    struct Row {
+        const char* label;
+        std::vector<std::string> job;
+        std::string twice;  // the path stored twice; empty: none
+        std::string last;   // what that path holds after the unpack
+    };
+    const std::vector<Row> rows = {
+        {"a flattened tree", {"PRESERVE_DIRECTORY_TREE=OFF", "ADDDIR=src", "PACK=x.dat"}, "readme",
+         "two"},
+        {"two ADDFILE lines of one stored name",
+         {"ADDFILE(src/one/readme,a)", "ADDFILE(src/two/readme,a)", "PACK=x.dat"}, "a", "two"},
+        {"two spellings of one path",
+         {"ADDFILE(src/one/readme,d\\a)", "ADDFILE(src/two/readme,d/a)", "PACK=x.dat"}, "d/a",
+         "two"},
+        {"a tree kept whole", {"ADDDIR=src", "PACK=x.dat"}, "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScratchDir scratch;
+        fs::create_directories(scratch.Path("src/one"));
+        fs::create_directories(scratch.Path("src/two"));
+        WriteBytes(scratch.Path("src/one/readme"), "one");
+        WriteBytes(scratch.Path("src/two/readme"), "two");
+        const std::string said = row.twice.empty()
+                                     ? std::string()
+                                     : "varkel: " + row.twice +
+                                           ": stored twice in x.dat; unpacking keeps only the last\n";
+
+        const Ended packed = RunJob(scratch.path(), row.job);
+        EXPECT_EQ(packed.Describe(), row.twice.empty() ? "exit 0" : "exit 2") << packed.output;
+        EXPECT_EQ(packed.errors, said);
+        EXPECT_EQ(archive_testing::ParseArchive(ReadBytes(scratch.Path("x.dat"))).records.size(),
+                  2u);
+
+        fs::create_directory(scratch.Path("out"));
+        const Ended unpacked = RunProgram({"../x.dat"}, scratch.Path("out"));
+        EXPECT_EQ(unpacked.Describe(), row.twice.empty() ? "exit 0" : "exit 2") << unpacked.output;
+        if (!row.twice.empty()) {
+            EXPECT_EQ(unpacked.errors,
+                      "varkel: " + row.twice +
+                          ": stored twice in ..\\x.dat; unpacking keeps only the last\n");
+            EXPECT_EQ(ReadBytes(scratch.Path("out/") + row.twice), row.last);
+        }
+    }
+}
+
+}  // namespace

@@ -167,8 +167,9 @@ TEST_F(ArchiveReaderTest, MalformedArchivesAreReportedWhereTheyGoWrong) {
          HeaderReport(1) + ".", {{"c.txt", "c"}}, Outcome::Clean},
         // The exact name alone decides; the program form is only shown.
         {"exact name that is not the program form",
-         ArchiveHeader(3) + good + Record(std::string("c.txt\0junk", 10), "c") + good,
-         HeaderReport(3) + "...", {{"good.txt", "good"}, {"junk", "c"}}, Outcome::Clean},
+         ArchiveHeader(3) + good + Record(std::string("c.txt\0junk", 10), "c") + Record("b", "bb"),
+         HeaderReport(3) + "...", {{"good.txt", "good"}, {"junk", "c"}, {"b", "bb"}},
+         Outcome::Clean},
         {"exact name with a separator the program form lacks",
          ArchiveHeader(2) + good + Record(std::string("a\\b\0a/c", 7), "c"),
          HeaderReport(2) + "..", {{"good.txt", "good"}, {"a/c", "c"}}, Outcome::Clean},
