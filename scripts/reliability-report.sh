@@ -370,6 +370,10 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
 - An archive that repeated a directory record a million times took 100 MB
   to unpack: each directory is now kept once
   (\`Load.RepeatedDirectoryRecordsTakeTheMemoryOfOne\`).
+- A run that ran out of memory ended with "terminate called after throwing
+  an instance of 'std::bad_alloc'" and SIGABRT. It now ends with " Error :
+  Out Of Memory! ", exit status 2, the old archive whole and no temporary
+  file (\`OutOfMemory\`).
 - Output to a full disk exited 2 without saying why; the reason of the
   first failed write now follows on standard error, for jobs, --list,
   --test and --version (\`OutputChannels\`).

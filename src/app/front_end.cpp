@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -197,10 +198,17 @@ bool RunInDirectory(const CommandLine& line) {
 // standard streams cannot be taken by an archive, a closed reader of the
 // output does not end the job half-way, and an interrupted run leaves no
 // temporary file behind.
+// An allocation that fails anywhere ends the run with an error line, the
+// old archive whole and no temporary file left, as an interrupt does.
+void OutOfMemory() {
+    host::EndAbruptly("\n Error : Out Of Memory! \n", static_cast<int>(Outcome::Failed));
+}
+
 void PrepareProcess() {
     host::EnsureStandardDescriptors();
     host::IgnoreWriteSignals();
     host::InstallInterruptCleanup();
+    std::set_new_handler(OutOfMemory);
 }
 
 // What a run ends with: the outcome as exit status. Lines that never reached

@@ -403,6 +403,12 @@ void IgnoreWriteSignals();
 // one is running, removes every registered temporary file, and ends the
 // process by the same signal. Async-signal-safe.
 void InstallInterruptCleanup();
+// Ends the process at once with `status`, cleaned up as an interrupt is (the
+// running program ended, every registered temporary file removed), after
+// what was printed and then `last_line` reach standard output. For failures
+// that leave nothing to go on with, such as exhausted memory: it allocates
+// nothing, and may be called from any thread.
+[[noreturn]] void EndAbruptly(std::string_view last_line, int status);
 
 // A file removed when the run is interrupted (see InstallInterruptCleanup),
 // until Release or the object's end. Move-only.

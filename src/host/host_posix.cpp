@@ -913,6 +913,24 @@ void EnsureStandardDescriptors() {
     }
 }
 
+void EndAbruptly(std::string_view last_line, int status) {
+    sigset_t cleanup;
+    sigemptyset(&cleanup);
+    AddSignals(cleanup, kCleanupSignals);
+    pthread_sigmask(SIG_BLOCK, &cleanup, nullptr);
+    std::fflush(stdout);
+    for (std::size_t done = 0; done < last_line.size();) {
+        const ssize_t written = write(STDOUT_FILENO, last_line.data() + done, last_line.size() - done);
+        if (written <= 0 && errno != EINTR) break;
+        if (written > 0) done += static_cast<std::size_t>(written);
+    }
+    EndRunningChild();
+    for (std::atomic<char*>& slot : temporary_files) {
+        if (char* path = slot.load(); path != nullptr) unlink(path);
+    }
+    _exit(status);
+}
+
 void IgnoreWriteSignals() {
     for (int signal_number : kWriteSignals) signal(signal_number, SIG_IGN);
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <random>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -388,6 +389,33 @@ TEST(CompressionToolFaults, AClearLineAndNoArchiveLost) {
                "a second name of another file as its result) x " +
                std::to_string(courses.size()) +
                " courses (compressed pack, compressed unpack, compressed archive on the command line)");
+}
+
+// ---- Memory exhausted ------------------------------------------------------------------------
+
+// A run whose memory runs out ends with an error line and exit status 2,
+// as an interrupt would end it: the old archive whole, no temporary file.
+TEST(OutOfMemory, TheRunSaysSoAndKeepsTheOldArchive) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+    ScratchDir scratch;
+    fs::create_directory(scratch.Path("src"));
+    for (int i = 0; i < 60000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "n%05d", i);
+        std::string long_name;
+        for (int k = 0; k < 10; ++k) long_name += name;
+        WriteBytes(scratch.Path("src/") + long_name, "");
+    }
+    WriteBytes(scratch.Path("x.dat"), "the old archive");
+    Limits limits;
+    limits.address_space = rlim_t{16} << 20;
+
+    const Ended ended = RunJob(scratch.path(), {"ADDDIR=src", "PACK=x.dat"}, limits);
+
+    EXPECT_EQ(ended.Describe(), "exit 2") << ended.output << ended.errors;
+    EXPECT_TRUE(ended.output.ends_with("\n Error : Out Of Memory! \n")) << ended.output;
+    EXPECT_EQ(ReadBytes(scratch.Path("x.dat")), "the old archive");
+    EXPECT_EQ(NamesStartingWith(scratch.path(), "x.dat."), std::vector<std::string>{});
 }
 
 }  // namespace

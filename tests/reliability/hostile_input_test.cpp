@@ -25,8 +25,6 @@ using archive_testing::Record;
 using testing_support::PatternBytes;
 using testing_support::ProgramForm;
 
-constexpr bool kSanitized = VARKEL_SANITIZED;
-
 // A scratch tree for unpacking archives named on the command line:
 //   root/sentinel, root/a/sentinel, root/a/b/sentinel  (must stay as they are)
 //   root/a/b/out                                        (the output directory)

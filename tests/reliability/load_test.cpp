@@ -12,8 +12,6 @@ namespace {
 
 using namespace reliability;
 
-constexpr bool kSanitized = VARKEL_SANITIZED;
-
 TEST(Load, HundredThousandSmallFilesRoundTrip) {
     ScratchDir scratch;
     constexpr int kDirectories = 500;

@@ -65,6 +65,7 @@ struct Limits {
     std::optional<rlim_t> file_size{};  // RLIMIT_FSIZE; SIGXFSZ left at its default
     bool measure_memory = false;      // fill Ended::max_rss_kib with the program's peak
     std::optional<rlim_t> open_files{};  // RLIMIT_NOFILE
+    std::optional<rlim_t> address_space{};  // RLIMIT_AS, bytes (ulimit -v)
     std::optional<uid_t> user{};         // run as this user (and group of the same number)
     std::optional<mode_t> umask{};       // the file mode creation mask
     std::optional<Output> output{};      // standard output not kept, but as this says
@@ -72,6 +73,10 @@ struct Limits {
 
 // The unprivileged user that permission tests run the program as.
 inline constexpr uid_t kNobody = 65534;
+
+// Whether this build runs under the address and undefined-behaviour
+// sanitizers, which change what memory and time a run takes.
+inline constexpr bool kSanitized = VARKEL_SANITIZED;
 
 // The program, with the compression tool beside it, copied where kNobody can
 // run them: the build directory may lie where that user cannot enter. A test
@@ -133,6 +138,10 @@ public:
             if (limits.open_files) {
                 const rlimit limit{*limits.open_files, *limits.open_files};
                 setrlimit(RLIMIT_NOFILE, &limit);
+            }
+            if (limits.address_space) {
+                const rlimit limit{*limits.address_space, *limits.address_space};
+                setrlimit(RLIMIT_AS, &limit);
             }
             if (limits.umask) ::umask(*limits.umask);
             if (limits.user && !testing_support::BecomeUser(*limits.user)) _exit(125);
