@@ -374,6 +374,10 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
   an instance of 'std::bad_alloc'" and SIGABRT. It now ends with " Error :
   Out Of Memory! ", exit status 2, the old archive whole and no temporary
   file (\`OutOfMemory\`).
+- An output folder removed in the middle of an unpack gave a "Could not
+  write" line for every record left (42,437 lines). Once the folder itself
+  is gone, one " Error : Output Directory Removed NAME! " line ends the
+  unpack (unit \`AnOutputDirectoryRemovedMidwayStopsTheUnpack\`).
 - Output to a full disk exited 2 without saying why; the reason of the
   first failed write now follows on standard error, for jobs, --list,
   --test and --version (\`OutputChannels\`).

@@ -33,6 +33,9 @@ public:
     // (by its device and inode, so that names a case-folding file system
     // merges count too): two records of the archive wrote one file.
     bool ReplacedOwnFile() const { return replaced_own_file_; }
+    // Whether the output directory itself has been removed: nothing more
+    // can be made in it.
+    bool OutputRemoved() const { return output_.Removed(); }
     // The directory at `path` below the output directory, made when missing
     // (with the levels it needs) and kept when it is there.
     host::Status MakeDirectory(const std::string& path);

@@ -89,6 +89,7 @@ struct UnpackRun {
     // follows the number of distinct directories, not of records.
     std::unordered_map<std::string, std::size_t> directory_index = {};
     bool wrote_file = false;  // the record just extracted was written whole
+    bool output_removed = false;  // the output directory is gone: the unpack stops
     // The files written whole within the source's unchecked span of the
     // last record: a failure found later may have reached them.
     std::deque<WrittenFile> recent = {};
@@ -141,6 +142,14 @@ void EndUnnamedRun(UnpackRun& run) {
 // A record whose file is not made: each counts as a failure; past the first
 // ones of a run, records without a name are only counted.
 void ReportNotWritten(UnpackRun& run, const RecordName& name, const host::Error& reason) {
+    // Nothing more can be made once the output directory itself is gone:
+    // one line says so, and the unpack stops (UnpackRecord).
+    if (run.extractor.OutputRemoved()) {
+        EndUnnamedRun(run);
+        ReportError("Output Directory Removed", DIR_OUT.empty() ? std::string(".") : DIR_OUT);
+        run.output_removed = true;
+        return;
+    }
     if (!name.typed.empty() || ++run.unnamed_in_a_row <= kUnnamedShownInARow) {
         ReportCannotWrite(name, reason);
         return;
@@ -417,7 +426,7 @@ Step UnpackRecord(UnpackRun& run) {
         run.wrote_file = false;
         const Step step = ExtractFile(run, name, path, record.data_size, RecordEnd::AsSaid);
         if (run.wrote_file) NoteWritten(run, name, record);
-        return step;
+        return run.output_removed ? Step::Stop : step;
     }
     const std::optional<DecodeProblem>& problem = run.decoder.problem();
     if (!problem) return Step::Stop;  // the archive ends exactly after a record

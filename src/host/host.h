@@ -359,6 +359,9 @@ public:
     // Sets this folder's own permission bits and times (through its
     // descriptor's entry in /proc/self/fd, never by its name).
     Status SetMode(std::uint32_t mode) const;
+    // Whether the folder held has been removed (no name leads to it any
+    // more): nothing can be created in it again.
+    bool Removed() const;
     Status SetTimes(FileTime mtime) const;
     // Creates the symbolic link `name` here, leading to `target` (symlinkat);
     // EEXIST when anything holds the name.

@@ -789,6 +789,11 @@ Status Folder::MakeCurrent() const {
 // A folder is held by an O_PATH descriptor, which fchmod and futimens do not
 // take: its entry in /proc/self/fd leads to the very directory held, without
 // needing the right to read it.
+bool Folder::Removed() const {
+    struct stat info {};
+    return fstat(fd_, &info) == 0 && info.st_nlink == 0;
+}
+
 Status Folder::SetMode(std::uint32_t mode) const {
     const std::string held = "/proc/self/fd/" + std::to_string(fd_);
     if (chmod(held.c_str(), static_cast<mode_t>(mode)) != 0) return LastError("chmod");

@@ -399,6 +399,23 @@ TEST_F(ArchiveReaderTest, DirectorySwappedForALinkBeforeTheFileIsCreated) {
     }
 }
 
+// Once the output directory itself is gone, nothing more can be made: one
+// line says so and the unpack stops, instead of a line for every record.
+TEST_F(ArchiveReaderTest, AnOutputDirectoryRemovedMidwayStopsTheUnpack) {
+    std::string archive = ArchiveHeader(300);
+    for (int i = 0; i < 300; ++i) archive += Record("f" + std::to_string(i), "data");
+    CurrentRun().before_unpacking_file = [&](const std::string& path) {
+        if (path == "f10") std::filesystem::remove_all(scratch.Path("out"));
+    };
+    const std::string output = Unpack(archive);
+    CurrentRun().before_unpacking_file = nullptr;
+
+    EXPECT_EQ(output, kPreamble + HeaderReport(300) + std::string(10, '.') +
+                          "\n Error : Output Directory Removed " + DIR_OUT + "! \n");
+    EXPECT_EQ(RunOutcome(), Outcome::Failed);
+    std::filesystem::create_directory(scratch.Path("out"));
+}
+
 TEST_F(ArchiveReaderTest, FullDiskIsReportedForTheFileBeingWritten) {
     WriteBytes(scratch.Path("a.vk"),
                ArchiveHeader(2) + Record("big.bin", PatternBytes(300000)) + Record("small", "s"));
