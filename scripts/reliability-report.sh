@@ -378,6 +378,11 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
   write" line for every record left (42,437 lines). Once the folder itself
   is gone, one " Error : Output Directory Removed NAME! " line ends the
   unpack (unit \`AnOutputDirectoryRemovedMidwayStopsTheUnpack\`).
+- A signal in the moment between the temporary archive's creation and its
+  registration for cleanup left \`x.dat.tmpXXXXXX\` behind (1 in about 60
+  loaded tries). The interrupt signals are now held back from the creation
+  until the file is registered
+  (\`Interrupted.SignalsAtSpreadMomentsNeverLeaveATemporaryFile\`).
 - Output to a full disk exited 2 without saying why; the reason of the
   first failed write now follows on standard error, for jobs, --list,
   --test and --version (\`OutputChannels\`).

@@ -6,13 +6,14 @@
 #include "report/report.h"
 
 PackedArchive::PackedArchive(std::string path, host::Folder folder, std::string destination,
-                             std::string temporary, host::FileIdentity temporary_identity)
+                             std::string temporary, host::FileIdentity temporary_identity,
+                             host::TemporaryFileGuard guard)
     : path_(std::move(path)),
       folder_(std::move(folder)),
       destination_(std::move(destination)),
       temporary_(std::move(temporary)),
       identity_(temporary_identity),
-      guard_(folder_, temporary_) {}
+      guard_(std::move(guard)) {}
 
 PackedArchive::PackedArchive(PackedArchive&& other) noexcept
     : path_(std::move(other.path_)),

@@ -31,9 +31,11 @@ public:
     // `path`: the archive as the lines show it (DIR_OUT + name); `folder`
     // and `destination`: the folder and the name the archive replaces;
     // `temporary`: the file in that folder that holds the archive now, and
-    // `temporary_identity` that file's identity.
+    // `temporary_identity` that file's identity, and `guard` the registration
+    // that removes it on an interrupt.
     PackedArchive(std::string path, host::Folder folder, std::string destination,
-                  std::string temporary, host::FileIdentity temporary_identity);
+                  std::string temporary, host::FileIdentity temporary_identity,
+                  host::TemporaryFileGuard guard);
     PackedArchive(PackedArchive&& other) noexcept;
     PackedArchive& operator=(PackedArchive&&) = delete;
     PackedArchive(const PackedArchive&) = delete;

@@ -279,7 +279,9 @@ host::Result<ArchiveOutput> OpenArchiveOutput(const JobPath& target) {
     auto folder = host::Folder::Holding(destination_path, destination);
     if (!folder) return folder.error();
     std::string temporary_name;
-    auto temporary = folder.value().CreateUnique(destination + ".tmp", temporary_name);
+    host::TemporaryFileGuard guard;
+    auto temporary =
+        folder.value().CreateUniqueTemporary(destination + ".tmp", temporary_name, guard);
     if (!temporary) return temporary.error();
     auto temporary_identity = temporary.value().Identity();
     if (!temporary_identity) {
@@ -287,7 +289,8 @@ host::Result<ArchiveOutput> OpenArchiveOutput(const JobPath& target) {
         return temporary_identity.error();
     }
     ArchiveOutput archive{PackedArchive(target.shown, std::move(folder.value()), destination,
-                                        temporary_name, temporary_identity.value()),
+                                        temporary_name, temporary_identity.value(),
+                                        std::move(guard)),
                           ArchiveSink(std::move(temporary.value())), std::nullopt, FileOpener()};
     if (host::Status kept = archive.packed.TakePermissions(archive.sink.file()); !kept) {
         return kept.error();

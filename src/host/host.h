@@ -207,6 +207,7 @@ struct FileInfo {
 };
 
 class Folder;
+class TemporaryFileGuard;
 
 // An open file, closed when the object goes away.
 class File {
@@ -320,6 +321,11 @@ public:
     std::string PathTo(const std::string& name) const;
     // Creates a new file named `stem` + a unique suffix; `name` receives it.
     Result<File> CreateUnique(const std::string& stem, std::string& name) const;
+    // The same, the new file registered in `guard` for removal on an
+    // interrupt with the interrupt signals held back meanwhile, so that no
+    // interrupt finds the file made and not yet registered.
+    Result<File> CreateUniqueTemporary(const std::string& stem, std::string& name,
+                                       TemporaryFileGuard& guard) const;
     // A symbolic link named `stem` + a unique suffix, leading to `target`.
     Status LinkUnique(const std::string& target, const std::string& stem, std::string& name) const;
     // Never through a link, and never waiting for a FIFO's writer.

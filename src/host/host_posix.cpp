@@ -955,6 +955,19 @@ void InstallInterruptCleanup() {
     }
 }
 
+Result<File> Folder::CreateUniqueTemporary(const std::string& stem, std::string& name,
+                                           TemporaryFileGuard& guard) const {
+    sigset_t cleanup;
+    sigemptyset(&cleanup);
+    AddSignals(cleanup, kCleanupSignals);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &cleanup, &before);
+    Result<File> created = CreateUnique(stem, name);
+    if (created) guard = TemporaryFileGuard(*this, name);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return created;
+}
+
 TemporaryFileGuard::TemporaryFileGuard(const Folder& folder, const std::string& name) {
     Register(folder.PathTo(name));
 }

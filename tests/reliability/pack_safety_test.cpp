@@ -108,6 +108,36 @@ TEST(Interrupted, APackStoppedBySignalLeavesTheOldArchiveAndNoTemporaryFile) {
     }
 }
 
+// Signals at moments spread over a whole pack, from before the temporary
+// archive exists to after the rename, many times over: whenever the run
+// ends, the archive is the old one or the complete new one, and no
+// temporary file is left.
+TEST(Interrupted, SignalsAtSpreadMomentsNeverLeaveATemporaryFile) {
+    ScratchDir scratch;
+    fs::create_directory(scratch.Path("src"));
+    for (int i = 0; i < 50; ++i) WriteBytes(scratch.Path("src/f" + std::to_string(i)), "data");
+    WriteBytes(scratch.Path("job.vkjob"), "CHDIR_IN=src\nADDDIR=src\nPACK=x.dat\n");
+    const int rounds = kSanitized ? 40 : 200;
+    int ended_by_signal = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        WriteBytes(scratch.Path("x.dat"), kOldArchive);
+        Child child({Program(), "job.vkjob"}, scratch.path());
+        // From 0 to 10 ms, in steps of 50 µs, again and again.
+        std::this_thread::sleep_for(std::chrono::microseconds((round % 200) * 50));
+        child.Kill(SIGHUP);
+        const Ended ended = child.Wait();
+        if (!ended.exited) ++ended_by_signal;
+        const std::string archive = ReadBytes(scratch.Path("x.dat"));
+        EXPECT_TRUE(archive == kOldArchive || ParseArchive(archive).well_formed);
+        ASSERT_EQ(NamesStartingWith(scratch.path(), "x.dat.tmp"), std::vector<std::string>{});
+    }
+    EXPECT_GT(ended_by_signal, 0) << "no signal came while the pack ran";
+    Figure("interrupts at spread moments", std::to_string(rounds) + " packs sent SIGHUP 0 to 10 ms after their start; " +
+                                               std::to_string(ended_by_signal) +
+                                               " ended by it, none left a temporary file");
+}
+
 // The process number a slow tool writes into `pid_file` as it starts; 0
 // when it has not within 30 seconds.
 pid_t ToolPid(const std::string& pid_file) {

@@ -74,8 +74,9 @@ TEST(PackedArchive, TakingTheNameKeepsThePermissionsOfTheFileItReplaces) {
         ASSERT_TRUE(file.value().WriteAll("new", 3).ok());
         ASSERT_TRUE(file.value().Close().ok());
         chmod(scratch.Path(temporary).c_str(), 0640);
+        host::TemporaryFileGuard guard(folder.value(), temporary);
         PackedArchive packed("x.dat", std::move(folder.value()), "x.dat", temporary,
-                             identity.value());
+                             identity.value(), std::move(guard));
 
         EXPECT_TRUE(packed.Commit());
 
@@ -103,8 +104,9 @@ TEST(PackedArchive, AnotherFileUnderTheTemporaryNameIsNeitherChangedNorRenamed) 
     auto identity = file.value().Identity();
     ASSERT_TRUE(identity.ok());
     ASSERT_TRUE(file.value().Close().ok());
+    host::TemporaryFileGuard guard(folder.value(), temporary);
     PackedArchive packed("x.dat", std::move(folder.value()), "x.dat", temporary,
-                         identity.value());
+                         identity.value(), std::move(guard));
     fs::remove(scratch.Path(temporary));
     fs::create_hard_link(scratch.Path("someone else's"), scratch.Path(temporary));
 
@@ -148,8 +150,9 @@ TEST(PackedArchive, AModeThatCannotBePassedOnKeepsTheOldArchive) {
                              : host::Result<host::FileIdentity>(file.error());
         if (!identity || !file.value().Close()) _exit(9);
         if (!RefuseFchmod()) _exit(10);
+        host::TemporaryFileGuard guard(folder.value(), temporary);
         PackedArchive packed("x.dat", std::move(folder.value()), "x.dat", temporary,
-                             identity.value());
+                             identity.value(), std::move(guard));
         const std::string printed = testing_support::CaptureStdout([&] {
             if (packed.Commit()) _exit(11);
         });
