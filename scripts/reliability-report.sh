@@ -383,6 +383,11 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
   loaded tries). The interrupt signals are now held back from the creation
   until the file is registered
   (\`Interrupted.SignalsAtSpreadMomentsNeverLeaveATemporaryFile\`).
+- With ATTRIBUTES=ON, a file whose whole path is longer than PATH_MAX was
+  not packed ("lstat: File name too long"), though it packed without: the
+  look at the name took the whole path. Looks at a name (lstat, readlink)
+  now go through its directory, reached as opening reaches it
+  (\`DirectoryWalk.TreeDeeperThanPathMaxIsPackedWhole\`, both settings).
 - Output to a full disk exited 2 without saying why; the reason of the
   first failed write now follows on standard error, for jobs, --list,
   --test and --version (\`OutputChannels\`).

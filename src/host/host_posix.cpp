@@ -230,16 +230,41 @@ LinkInfo LinkInfoOf(const struct stat& info) {
 
 }  // namespace
 
+// Runs `look(directory_fd, name)` on the last component of `path` without
+// following it: from the current directory when the path fits one call,
+// else from its directory, reached as OpenAnyLength reaches one, so that a
+// name below PATH_MAX's reach is looked at as it is opened. Returns what
+// `look` returns, or -1 with errno set when the directory cannot be reached.
+template <typename Look>
+auto AtLastComponent(const std::string& path, Look look) -> decltype(look(0, "")) {
+    if (path.size() < PATH_MAX) return look(AT_FDCWD, path.c_str());
+    const std::size_t slash = path.find_last_of('/', path.size() - 2);
+    if (slash == std::string::npos) return look(AT_FDCWD, path.c_str());
+    const std::string directory = path.substr(0, slash + 1);
+    const std::string name = path.substr(slash + 1);
+    const int directory_fd =
+        OpenAnyLength(AT_FDCWD, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directory_fd < 0) return -1;
+    const auto looked = look(directory_fd, name.c_str());
+    CloseKeepingErrno(directory_fd);
+    return looked;
+}
+
 Result<LinkInfo> ExamineName(const HostPath& path) {
     struct stat info {};
-    if (lstat(path.text.c_str(), &info) != 0) return LastError("lstat");
+    const int looked = AtLastComponent(path.text, [&](int directory_fd, const char* name) {
+        return fstatat(directory_fd, name, &info, AT_SYMLINK_NOFOLLOW);
+    });
+    if (looked != 0) return LastError("lstat");
     return LinkInfoOf(info);
 }
 
 Result<std::string> ReadLink(const HostPath& path) {
     std::string target(PATH_MAX, '\0');
     for (;;) {
-        const ssize_t length = readlink(path.text.c_str(), target.data(), target.size());
+        const ssize_t length = AtLastComponent(path.text, [&](int directory_fd, const char* name) {
+            return readlinkat(directory_fd, name, target.data(), target.size());
+        });
         if (length < 0) return LastError("readlink");
         if (static_cast<std::size_t>(length) < target.size()) {
             target.resize(static_cast<std::size_t>(length));

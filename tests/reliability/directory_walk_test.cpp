@@ -92,40 +92,63 @@ TEST(DirectoryWalk, DeepTreeNeedsFewOpenFiles) {
 
 TEST(DirectoryWalk, TreeDeeperThanPathMaxIsPackedWhole) {
     // 25 levels of 200-byte names below "tree", about 5000 bytes, a file on
-    // each level: none of the deeper ones can be reached by its path in one
-    // call. Bare names keep the stored names short.
+    // each level and a link on the deepest: none of the deeper ones can be
+    // reached by its path in one call. Bare names keep the stored names
+    // short. With attributes, each is looked at (and the link read) from its
+    // directory as it is opened.
     constexpr int kLevels = 25;
     const std::string name(200, 'd');
-    ScratchDir scratch;
-    fs::create_directories(scratch.Path("tree"));
-    int level_fd = open(scratch.Path("tree").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::vector<StoredRecord> expected;
-    for (int depth = 0; depth <= kLevels; ++depth) {
-        // Names of their own: the flattened tree stores each once.
-        const std::string file = "file" + std::to_string(depth);
-        WriteBytesAt(level_fd, file, std::to_string(depth));
-        // A sub-directory ("ddd...") comes before "file": the deepest file first.
-        expected.insert(expected.begin(), {file, std::to_string(depth)});
-        if (depth == kLevels) break;
-        ASSERT_EQ(mkdirat(level_fd, name.c_str(), 0755), 0);
-        const int next = openat(level_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const bool attributes : {false, true}) {
+        SCOPED_TRACE(attributes ? "ATTRIBUTES=ON" : "ATTRIBUTES=OFF");
+        ScratchDir scratch;
+        fs::create_directories(scratch.Path("tree"));
+        int level_fd = open(scratch.Path("tree").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::vector<StoredRecord> expected;
+        for (int depth = 0; depth <= kLevels; ++depth) {
+            // Names of their own: the flattened tree stores each once.
+            const std::string file = "file" + std::to_string(depth);
+            WriteBytesAt(level_fd, file, std::to_string(depth));
+            // A sub-directory ("ddd...") comes before "file": the deepest file first.
+            expected.insert(expected.begin(), {file, std::to_string(depth)});
+            if (depth == kLevels) break;
+            ASSERT_EQ(mkdirat(level_fd, name.c_str(), 0755), 0);
+            const int next = openat(level_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(level_fd);
+            ASSERT_GE(level_fd = next, 0);
+        }
+        ASSERT_EQ(symlinkat(("file" + std::to_string(kLevels)).c_str(), level_fd, "link"), 0);
+        expected.insert(expected.begin() + 1, {"link", std::to_string(kLevels)});
         close(level_fd);
-        ASSERT_GE(level_fd = next, 0);
-    }
-    close(level_fd);
-    const std::string deepest = scratch.Path("tree/" + testing_support::ChainPath(name, kLevels));
-    ASSERT_GT(deepest.size(), static_cast<std::size_t>(PATH_MAX));
+        const std::string deepest = scratch.Path("tree/" + testing_support::ChainPath(name, kLevels));
+        ASSERT_GT(deepest.size(), static_cast<std::size_t>(PATH_MAX));
 
-    Limits limits;
-    limits.open_files = OpenFilesLimit();
-    const Ended ended = RunJob(
-        scratch.path(), {"PRESERVE_DIRECTORY_TREE=OFF", "ADDDIR=tree", "PACK=x.dat"}, limits);
-    EXPECT_EQ(ended.Describe(), "exit 0") << ended.output;
-    EXPECT_NE(ended.output.find("Packing 26 files in x.dat\n"), std::string::npos) << ended.output;
-    EXPECT_EQ(RecordsOf(scratch), expected);
-    Figure("deep trees", "40 levels packed with 16 open files at most; 26 files down to a " +
-                             std::to_string(deepest.size()) + "-byte directory (PATH_MAX " +
-                             std::to_string(PATH_MAX) + ") packed whole");
+        Limits limits;
+        limits.open_files = OpenFilesLimit();
+        const Ended ended = RunJob(scratch.path(),
+                                   {attributes ? "ATTRIBUTES=ON" : "ATTRIBUTES=OFF",
+                                    "PRESERVE_DIRECTORY_TREE=OFF", "ADDDIR=tree", "PACK=x.dat"},
+                                   limits);
+        EXPECT_EQ(ended.Describe(), "exit 0") << ended.output;
+        EXPECT_NE(ended.output.find("Packing 27 files in x.dat\n"), std::string::npos) << ended.output;
+        if (!attributes) {
+            EXPECT_EQ(RecordsOf(scratch), expected);
+        }
+
+        const Ended unpacked = RunProgram({"-C", "out", "x.dat"}, scratch.path());
+        EXPECT_EQ(unpacked.Describe(), "exit 0") << unpacked.output;
+        for (int depth = 0; depth <= kLevels; ++depth) {
+            EXPECT_EQ(ReadBytes(scratch.Path("out/file" + std::to_string(depth))),
+                      std::to_string(depth));
+        }
+        const fs::path link = scratch.Path("out/link");
+        EXPECT_EQ(fs::is_symlink(link), attributes);
+        if (attributes) {
+            EXPECT_EQ(fs::read_symlink(link), "file" + std::to_string(kLevels));
+        }
+        Figure("deep trees", "40 levels packed with 16 open files at most; 26 files and a link down to a " +
+                                 std::to_string(deepest.size()) + "-byte directory (PATH_MAX " +
+                                 std::to_string(PATH_MAX) + ") packed whole, with and without attributes");
+    }
 }
 
 TEST(DirectoryWalk, WhatANormalUserMayNotSearchOrReadIsReported) {
