@@ -388,6 +388,12 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
   look at the name took the whole path. Looks at a name (lstat, readlink)
   now go through its directory, reached as opening reaches it
   (\`DirectoryWalk.TreeDeeperThanPathMaxIsPackedWhole\`, both settings).
+- SIGKILL during a compressed run left the tool running. The tool now
+  dies with the program (PR_SET_PDEATHSIG; the shim \`exec\`s the
+  compressor, which keeps it) (\`Interrupted.ARunningCompressionToolIsEndedWithTheRun\`).
+  What a SIGKILL can still leave: the temporary archive \`x.dat.tmpXXXXXX\`
+  and the tool's result \`x.dat.tmpXXXXXX.bz2\` beside the archive (the old
+  archive is always whole), and the file an unpack was writing, short.
 - Output to a full disk exited 2 without saying why; the reason of the
   first failed write now follows on standard error, for jobs, --list,
   --test and --version (\`OutputChannels\`).

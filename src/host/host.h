@@ -487,6 +487,7 @@ struct ProcessEnd {
 // Starts argv[0] (searched on PATH when it holds no '/') in the current
 // directory with this process's environment and standard streams, and waits
 // for it to end, retrying on interruption. Fails when it cannot be started.
+// The program dies with this process, even by SIGKILL (PR_SET_PDEATHSIG).
 // The arguments are passed as given: convert paths with ToHostPath first.
 Result<ProcessEnd> RunAndWait(const std::vector<std::string>& argv);
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -1134,15 +1135,15 @@ void WaitForEnter() {
 
 namespace {
 
-// `mask`, when given, is the program's signal mask; otherwise it inherits ours.
 // Standard input and output for a started program; -1 keeps this process's.
 struct ChildStreams {
     int input = -1;
     int output = -1;
 };
 
-Result<pid_t> Spawn(const std::vector<std::string>& argv, const sigset_t* mask = nullptr,
-                    ChildStreams streams = {}) {
+// Starts a program that lives on after this process (posix_spawn). `mask`,
+// when given, is the program's signal mask; otherwise it inherits ours.
+Result<pid_t> Spawn(const std::vector<std::string>& argv, const sigset_t* mask = nullptr) {
     if (argv.empty() || argv.front().empty()) return Error{ENOENT, "posix_spawnp"};
     std::vector<char*> arguments;
     arguments.reserve(argv.size() + 1);
@@ -1164,20 +1165,76 @@ Result<pid_t> Spawn(const std::vector<std::string>& argv, const sigset_t* mask =
         flags |= POSIX_SPAWN_SETSIGMASK;
     }
     posix_spawnattr_setflags(&attributes, flags);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (streams.input >= 0) posix_spawn_file_actions_adddup2(&actions, streams.input, STDIN_FILENO);
-    if (streams.output >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, streams.output, STDOUT_FILENO);
-    }
     pid_t pid = 0;
-    int code = posix_spawnp(&pid, arguments[0], &actions, &attributes, arguments.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    int code = posix_spawnp(&pid, arguments[0], nullptr, &attributes, arguments.data(), environ);
     posix_spawnattr_destroy(&attributes);
     if (code != 0) return Error{code, "posix_spawnp"};
     return pid;
 }
 
+
+// Puts `fd` on the standard descriptor `standard` of a child about to exec,
+// inherited (a descriptor already there keeps its number but loses its
+// close-on-exec flag). Async-signal-safe.
+bool PlaceStream(int fd, int standard) {
+    if (fd < 0) return true;
+    if (fd != standard) return dup2(fd, standard) == standard;
+    return fcntl(fd, F_SETFD, 0) == 0;
+}
+
+// Starts argv[0] as Spawn does, as a program that dies with this process:
+// a SIGKILL, which no handler sees, would otherwise leave it running (the
+// compression tool writing on). The child asks for SIGKILL when its parent
+// ends (PR_SET_PDEATHSIG, which execve keeps) and checks that the parent has
+// not already ended. Between fork and exec the child calls only
+// async-signal-safe functions; a failed exec sends its errno back through a
+// close-on-exec pipe.
+Result<pid_t> SpawnDyingWithParent(const std::vector<std::string>& argv, const sigset_t& mask,
+                                   ChildStreams streams) {
+    if (argv.empty() || argv.front().empty()) return Error{ENOENT, "execvp"};
+    std::vector<char*> arguments;
+    arguments.reserve(argv.size() + 1);
+    for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    int exec_error[2] = {-1, -1};
+    if (pipe2(exec_error, O_CLOEXEC) != 0) return LastError("pipe2");
+    FlushOutput();  // the child's output must follow what we printed
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        for (int signal_number : kWriteSignals) signal(signal_number, SIG_DFL);
+        for (int signal_number : kCleanupSignals) signal(signal_number, SIG_DFL);
+        int failure = 0;
+        if (!PlaceStream(streams.input, STDIN_FILENO) ||
+            !PlaceStream(streams.output, STDOUT_FILENO)) {
+            failure = errno;
+        } else {
+            sigprocmask(SIG_SETMASK, &mask, nullptr);
+            execvp(arguments[0], arguments.data());
+            failure = errno;
+        }
+        (void)!write(exec_error[1], &failure, sizeof failure);
+        _exit(127);
+    }
+    const int fork_errno = errno;
+    close(exec_error[1]);
+    if (pid < 0) {
+        close(exec_error[0]);
+        return Error{fork_errno, "fork"};
+    }
+    int failure = 0;
+    const ssize_t got =
+        RetryOnInterrupt([&] { return read(exec_error[0], &failure, sizeof failure); });
+    close(exec_error[0]);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        int status = 0;
+        RetryOnInterrupt([&] { return waitpid(pid, &status, 0); });
+        return Error{failure, "execvp"};
+    }
+    return pid;
+}
 
 // The interrupt handler must never miss the program nor signal a reaped one:
 // the cleanup signals are held back while the program is started and named,
@@ -1188,7 +1245,7 @@ Result<pid_t> StartNamed(const std::vector<std::string>& argv, ChildStreams stre
     AddSignals(cleanup, kCleanupSignals);
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &cleanup, &before);
-    auto pid = Spawn(argv, &before, streams);
+    auto pid = SpawnDyingWithParent(argv, before, streams);
     if (pid) running_child = pid.value();
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return pid;

@@ -149,21 +149,39 @@ pid_t ToolPid(const std::string& pid_file) {
     return std::stoi("0" + ReadBytes(pid_file));
 }
 
-TEST(Interrupted, ARunningCompressionToolIsEndedWithTheRun) {
-    ScratchDir scratch;
+// A copy of the program in the scratch folder, beside a compression tool
+// that tells who it is (in tool.pid) and then takes its time.
+std::string ProgramWithSlowTool(const ScratchDir& scratch) {
     const std::string program = CopyProgramTo(scratch.path());
-    // The tool tells who it is, then takes its time.
-    WriteBytes(scratch.Path(kToolName), "#!/bin/sh\necho $$ > tool.pid\nexec sleep 60\n");
+    WriteBytes(scratch.Path(kToolName),
+               "#!/bin/sh\necho $$ > '" + scratch.Path("tool.pid") + "'\nexec sleep 60\n");
     fs::permissions(scratch.Path(kToolName), fs::perms::owner_all);
-    WriteBytes(scratch.Path("a.txt"), "alpha");
-    WriteBytes(scratch.Path("job.vkjob"), "COMPRESS=ON\nADDFILE=a.txt,a.txt\nPACK=x.dat\n");
-    Child child({program, "job.vkjob"}, scratch.path());
-    const pid_t tool = ToolPid(scratch.Path("tool.pid"));
-    ASSERT_GT(tool, 0);
-    child.Kill(SIGTERM);
-    const Ended ended = child.Wait(std::chrono::seconds(20));
-    EXPECT_EQ(ended.Describe(), "signal " + std::to_string(SIGTERM));
-    EXPECT_NE(kill(tool, 0), 0) << "the tool outlived the run";
+    return program;
+}
+
+// The tool ends with the run: an interrupt's handler ends it, and a SIGKILL,
+// which no handler sees, ends it through the kernel (it dies with its parent).
+TEST(Interrupted, ARunningCompressionToolIsEndedWithTheRun) {
+    for (const int signal_number : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        ScratchDir scratch;
+        const std::string program = ProgramWithSlowTool(scratch);
+        WriteBytes(scratch.Path("a.txt"), "alpha");
+        WriteBytes(scratch.Path("job.vkjob"), "COMPRESS=ON\nADDFILE=a.txt,a.txt\nPACK=x.dat\n");
+        Child child({program, "job.vkjob"}, scratch.path());
+        const pid_t tool = ToolPid(scratch.Path("tool.pid"));
+        ASSERT_GT(tool, 0);
+        child.Kill(signal_number);
+        const Ended ended = child.Wait(std::chrono::seconds(20));
+        EXPECT_EQ(ended.Describe(), "signal " + std::to_string(signal_number));
+        // After SIGKILL the kernel ends the tool soon after the run, not before.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (signal_number == SIGKILL && kill(tool, 0) == 0 &&
+               std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_NE(kill(tool, 0), 0) << "the tool outlived the run";
+    }
 }
 
 // An interrupted compressed unpack ends the tool reading the archive, leaves
@@ -176,11 +194,7 @@ TEST(Interrupted, ACompressedUnpackEndsItsToolAndLeavesTheArchiveAsItWas) {
         WriteBytes(scratch.Path("job.vkjob"), "COMPRESS=ON\nADDFILE=a.txt,a.txt\nPACK=x.dat\n");
         ASSERT_EQ(RunProgram({"job.vkjob"}, scratch.path()).Describe(), "exit 0");
         const std::string compressed = ReadBytes(scratch.Path("x.dat"));
-        const std::string program = CopyProgramTo(scratch.path());
-        // The tool tells who it is, then takes its time.
-        WriteBytes(scratch.Path(kToolName),
-                   "#!/bin/sh\necho $$ > '" + scratch.Path("tool.pid") + "'\nexec sleep 60\n");
-        fs::permissions(scratch.Path(kToolName), fs::perms::owner_all);
+        const std::string program = ProgramWithSlowTool(scratch);
         fs::create_directory(scratch.Path("out"));
         Child child({program, "-C", "out", "x.dat"}, scratch.path());
         const pid_t tool = ToolPid(scratch.Path("tool.pid"));

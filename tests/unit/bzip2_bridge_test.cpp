@@ -239,7 +239,7 @@ TEST_F(Bzip2BridgeTest, ToolFailuresArePrintedAndRecorded) {
              WriteBytes(host_path, "data");
              INIT_DIR = StartDirectory(empty_directory);
          },
-         "posix_spawnp: No such file or directory\n"},
+         "execvp: No such file or directory\n"},
         {"no compressor installed", true, "plain2.vk",
          [&](const std::string& host_path) {
              WriteBytes(host_path, "data");
