@@ -185,25 +185,28 @@ bool RunInDirectory(const CommandLine& line) {
         archive = host::ToHostPath(here.value()) + "/" + archive;
     }
     const std::string directory = host::FromHostPath(line.directory);
-    (void)CreateDir(directory.c_str());  // every missing level; a failure shows below
+    host::Status last;
+    const host::Status made = CreateEveryLevel(directory, last);  // every missing level
     if (host::Status entered = host::ChangeDirectory(directory); !entered) {
-        Advise("cannot enter " + line.directory + ": " + entered.error().Text());
+        // Where a level could not be made, that is why it cannot be entered.
+        Advise(made ? "cannot enter " + line.directory + ": " + entered.error().Text()
+                    : "cannot make " + line.directory + ": " + made.error().Text());
         return false;
     }
     RunNamedFile({archive}, Wanted{line.members, line.excluded});
     return true;
 }
 
-// Makes the process safe to run before anything is opened or printed: the
-// standard streams cannot be taken by an archive, a closed reader of the
-// output does not end the job half-way, and an interrupted run leaves no
-// temporary file behind.
 // An allocation that fails anywhere ends the run with an error line, the
 // old archive whole and no temporary file left, as an interrupt does.
 void OutOfMemory() {
     host::EndAbruptly("\n Error : Out Of Memory! \n", static_cast<int>(Outcome::Failed));
 }
 
+// Makes the process safe to run before anything is opened or printed: the
+// standard streams cannot be taken by an archive, a closed reader of the
+// output does not end the job half-way, an interrupted run leaves no
+// temporary file behind, and neither does exhausted memory.
 void PrepareProcess() {
     host::EnsureStandardDescriptors();
     host::IgnoreWriteSignals();

@@ -1,6 +1,7 @@
 #include "paths/path_helpers.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "host/host.h"
@@ -105,16 +106,29 @@ bool EqualIgnoreCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-bool CreateDir(const char* path) {
+host::Status CreateEveryLevel(const std::string& path, host::Status& last) {
+    host::Status first_failure;
+    const auto create = [&](const std::string& level) {
+        last = host::CreateDirectory(level);
+        if (!last && last.error().code != EEXIST && first_failure) first_failure = last;
+    };
     std::string built;
-    for (const char* c = path; *c != '\0'; ++c) {
-        if (IsSeparator(*c) && !built.empty() && built.back() != ':') {
-            (void)host::CreateDirectory(built);  // an existing level costs nothing
-        }
-        built += *c;
+    for (const char c : path) {
+        if (IsSeparator(c) && !built.empty() && built.back() != ':') create(built);
+        built += c;
     }
-    if (built.empty()) return false;
-    return host::CreateDirectory(built).ok();
+    if (built.empty()) {
+        last = host::Refusal("no directory named");
+        return last;
+    }
+    create(built);
+    return first_failure;
+}
+
+bool CreateDir(const char* path) {
+    host::Status last;
+    (void)CreateEveryLevel(path, last);  // an existing level costs nothing
+    return last.ok();
 }
 
 std::int32_t FileSize(std::string path) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/host.h"
+
 // Modes of AnalyseFilename.
 enum AnalyseMode : std::int32_t {
     kDirectoryPart = 0,  // up to and including the last backslash
@@ -26,5 +28,8 @@ bool EqualIgnoreCase(const std::string& a, const std::string& b);
 // Creates every directory along the path, parent first; the result is the
 // success of the last creation step.
 bool CreateDir(const char* path);
+// The same; returns the first failure that is not a level already there
+// (the reason a folder could not be made), and `last` the last step's.
+host::Status CreateEveryLevel(const std::string& path, host::Status& last);
 // The low 32 bits of the file's size; -1 when it cannot be opened.
 std::int32_t FileSize(std::string path);

@@ -418,4 +418,26 @@ TEST(OutOfMemory, TheRunSaysSoAndKeepsTheOldArchive) {
     EXPECT_EQ(NamesStartingWith(scratch.path(), "x.dat."), std::vector<std::string>{});
 }
 
+// ---- A folder -C cannot make ------------------------------------------------------------------
+
+// As a normal user, -C into a folder it may not make says why: the making
+// failed, not the entering that followed it.
+TEST(DirectoryOption, AFolderThatCannotBeMadeSaysWhy) {
+    const auto copy = ProgramForNobody();
+    if (!copy.ready()) GTEST_SKIP() << copy.why_not();
+    ScratchDir scratch;
+    fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::others_read |
+                                        fs::perms::others_exec);
+    fs::create_directory(scratch.Path("ro"));
+    fs::permissions(scratch.Path("ro"), fs::perms::owner_all | fs::perms::others_read |
+                                            fs::perms::others_exec);
+    Limits as_nobody;
+    as_nobody.user = kNobody;
+
+    const Ended ended = RunProgram({"-C", "ro/out", "x.dat"}, scratch.path(), as_nobody, copy.path());
+
+    EXPECT_EQ(ended.Describe(), "exit 2");
+    EXPECT_EQ(ended.errors, "varkel: cannot make ro/out: mkdir: Permission denied\n");
+}
+
 }  // namespace
