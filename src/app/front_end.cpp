@@ -134,18 +134,24 @@ bool NamesMembers(const std::vector<std::string>& names, std::string joined) {
     return !IsJobScript(first) && IsArchiveFile(first);
 }
 
-void RunNamedFile(const std::vector<std::string>& names, Wanted wanted, bool option_like = false) {
+// Whether words that begin like an option are a mistyped one: they name no
+// file, joined as a classic command line joins them (a file may be called
+// "-x foo"), and hold no -about.
+bool IsUnknownOption(const std::vector<std::string>& names) {
+    std::string joined;
+    if (!JoinArguments(names, joined)) return false;
+    joined = host::FromHostPath(joined);
+    trim2(joined);
+    return !Exists(joined);
+}
+
+void RunNamedFile(const std::vector<std::string>& names, Wanted wanted) {
     std::string joined;
     if (!JoinArguments(names, joined)) {
         ShowAboutBox();
         return;
     }
     joined = host::FromHostPath(joined);
-    // A mistyped option names no file: the run goes on as it always did,
-    // and a person learns why nothing was found.
-    if (option_like && !Exists(joined)) {
-        Advise("unknown option " + names.front() + " (try 'varkel --help')");
-    }
     if (NamesMembers(names, joined)) {
         joined = host::FromHostPath(names.front());
         wanted.members.insert(wanted.members.end(), names.begin() + 1, names.end());
@@ -272,11 +278,17 @@ int RunVarkel(int argc, char** argv) {
             if (!RunInDirectory(line)) ReportOutcome(Outcome::Failed);
             break;
         case Course::Classic:
+            // A mistyped option opens nothing: one line says so.
+            if (line.option_like && IsUnknownOption(line.names)) {
+                Advise("unknown option " + line.names.front() + " (try 'varkel --help')");
+                ReportOutcome(Outcome::Failed);
+                break;
+            }
             StartJobRun(argc, argv);
             if (line.names.empty()) {
                 RunDefaultScript();
             } else {
-                RunNamedFile(line.names, Wanted{{}, line.excluded}, line.option_like);
+                RunNamedFile(line.names, Wanted{{}, line.excluded});
             }
             break;
     }
