@@ -1,6 +1,8 @@
 // Advice for the person who wrote a job script: lines on standard error,
 // "varkel: SCRIPT:LINE: ...", that point at a likely mistake. Advice never
-// changes what the job does, what it prints on standard output or its outcome.
+// changes what the job does or what it prints on standard output; where it
+// points at a line that did nothing the job asked (a misspelt command), the
+// interpreter fails the run.
 #pragma once
 
 #include <cstdint>

@@ -83,9 +83,11 @@ std::string running_script;
 
 void Advise(const std::string& text) { AdviseOnLine(running_script, GetScriptPointer(), text); }
 
+// A misspelt command did not do what the job asked: the run fails.
 void AdviseIfMisspelt(const std::string& word) {
     if (auto meant = MeantKeyword(word, kKeywordTexts)) {
         Advise("`" + word + "' is not a command (did you mean " + std::string(*meant) + "?)");
+        ReportOutcome(Outcome::Failed);
     }
 }
 
@@ -280,8 +282,17 @@ void RunUnpack() {
     unpack_archive_at(archive);
 }
 
+// COMPRESS with a word other than ON or OFF changes nothing, as it always
+// did; a person is told, and the run fails, since the job asked for
+// something that was not done.
 void RunCompress() {
-    if (auto on = OnOff(get_memory(2))) Toggle_Compressed(*on);
+    const std::string value = get_memory(2);
+    if (auto on = OnOff(value)) {
+        Toggle_Compressed(*on);
+        return;
+    }
+    Advise("COMPRESS takes ON or OFF, not `" + value + "': the line changes nothing");
+    ReportOutcome(Outcome::Failed);
 }
 
 void RunOptimize() {
