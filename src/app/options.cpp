@@ -95,7 +95,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 std::string HelpText() {
     return "Usage: varkel [JOB.vkjob | ARCHIVE [NAME...]]\n"
            "       varkel [--exclude=PATTERN...] -C DIR ARCHIVE [NAME...]\n"
-           "       varkel [--exclude=PATTERN...] -t | --test ARCHIVE [NAME...]\n"
+           "       varkel [--exclude=PATTERN...] {-t | --list | --test} ARCHIVE [NAME...]\n"
            "       varkel -h | --help | --version\n"
            "\n"
            "Varkel gathers files into an archive and recreates them from it.\n"
@@ -103,7 +103,7 @@ std::string HelpText() {
            "  varkel               run the job script script.txt of the current folder\n"
            "  varkel JOB.vkjob     run that job script (ADDDIR, EXCLUDE, PACK, UNPACK, ...)\n"
            "  varkel ARCHIVE       unpack the archive into the current folder\n"
-           "                       (a bzip2-compressed archive is decompressed first)\n"
+           "                       (a bzip2-compressed one is decompressed as it is read)\n"
            "  varkel ARCHIVE NAME  unpack only the members named: a file, a folder with\n"
            "                       all it holds, or a wildcard pattern ('*', '?', [...])\n"
            "  -C, --directory DIR  unpack ARCHIVE into DIR, made when missing\n"
