@@ -97,6 +97,20 @@ bool IsArchiveFile(const std::string& name) {
     return begins == archive_format::kMagic || begins == "BZ";
 }
 
+// Whether a file that is no archive begins as a job script does: its first
+// word a command of the job language.
+bool LooksLikeJobScript(const std::string& name) {
+    if (IsArchiveFile(name)) return false;
+    auto file = host::File::OpenForReading(name);
+    char start[256] = {};
+    auto got = file ? file.value().ReadFull(start, sizeof start) : host::Result<std::size_t>(0);
+    const std::string_view text(start, got ? got.value() : 0);
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return false;
+    const std::size_t end = text.find_first_of(" \t=(\r\n", first);
+    return IsJobKeyword(std::string(text.substr(first, end - first)));
+}
+
 bool Exists(const std::string& name) {
     auto info = host::Examine(name);
     return !info || info.value().exists;  // what cannot be looked at may be there
@@ -160,6 +174,9 @@ void RunNamedFile(const std::vector<std::string>& names, Wanted wanted) {
     trim2(joined);
     if (!IsJobScript(joined)) {
         UnpackNamedArchive(joined, wanted);
+        if (LooksLikeJobScript(joined)) {
+            Advise(joined + " looks like a job script; job scripts end in ." + kJobExtension);
+        }
     } else if (!wanted.All()) {
         Advise("names and --exclude after the options are for archives; a job script "
                "says EXCLUDE=pattern");

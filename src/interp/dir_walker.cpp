@@ -14,6 +14,7 @@
 #include "archive/selection.h"
 #include "host/host.h"
 #include "interp/directory_listing.h"
+#include "interp/interpreter.h"
 #include "paths/path_helpers.h"
 #include "report/report.h"
 
@@ -52,6 +53,8 @@ void ReportListingFailure(const std::string& host_directory, const host::Error& 
         return;
     }
     host::Print("INTERNAL ERROR STARTING.. " + std::to_string(static_cast<unsigned>(error.code)));
+    // That line says little to a person: the reason goes to standard error.
+    AdviseOnRunningLine(ShownDirectory(host_directory) + ": cannot list: " + error.Text());
     ReportOutcome(Outcome::Failed);
 }
 

@@ -353,6 +353,16 @@ void ReportScriptLoad(const std::string& path, bool report_missing_script) {
 
 }  // namespace
 
+void AdviseOnRunningLine(const std::string& text) {
+    if (running_script.empty()) {
+        report::Note(text);
+        return;
+    }
+    Advise(text);
+}
+
+bool IsJobKeyword(const std::string& word) { return ParseKeyword(word) != Keyword::None; }
+
 void create_actions_from_script(std::string path, bool report_missing_script) {
     actions_point = 0;
     actions_size = 0;
