@@ -208,28 +208,13 @@ public:
         const bool without_data = parts.has_attributes && parsed.attributes.kind != attributes::Kind::File;
         const bool directory = without_data && parsed.attributes.kind == attributes::Kind::Directory;
         const std::string shown = unnamed ? std::string() : ListedName(parts, directory);
-        names::Verdict verdict = names::Judge(path, directory);
-        if (verdict == names::Verdict::PassOver && record.data_size > 0) {
-            verdict = names::Verdict::NoFileName;
-        }
-        if (verdict == names::Verdict::ClimbsOut) {
-            Problem(record.offset, "unpacking would refuse the name `" + shown + "'");
-        } else if (verdict == names::Verdict::NoFileName) {
-            if (unnamed && ++unnamed_in_a_row_ > kUnnamedShownInARow) {
-                ++unnamed_not_shown_;
-                ++problems_;
-            } else {
-                Problem(record.offset, "unpacking could not make `" + shown + "': no file name");
-            }
-        } else if (verdict == names::Verdict::Make && without_data && !directory &&
-                   parsed.attributes.link_target.empty()) {
+        const names::Verdict verdict = names::Judge(path, directory, record.data_size > 0);
+        CheckVerdict(record.offset, verdict, unnamed, shown);
+        if (verdict == names::Verdict::Make && without_data && !directory &&
+            parsed.attributes.link_target.empty()) {
             Problem(record.offset, "unpacking could not make `" + shown + "': a link to nothing");
         }
-        if (verdict == names::Verdict::Make && !path.removed.empty()) {
-            const std::string_view read_from = path.removed_from_exact ? parts.exact : parts.program;
-            host::Print("byte " + std::to_string(record.offset) + ": note: unpacking takes `" +
-                        Printable(path.removed) + "' off `" + Printable(read_from) + "'\n");
-        }
+        if (verdict == names::Verdict::Make) NoteRemovedPrefix(record.offset, path, parts);
         for (const std::string& word : parsed.malformed) {
             Problem(record.offset,
                     "attribute `" + Printable(word) + "' of `" + shown + "' cannot be read");
@@ -239,6 +224,31 @@ public:
     void Problem(std::int64_t offset, const std::string& what) {
         host::Print("byte " + std::to_string(offset) + ": " + what + "\n");
         ++problems_;
+    }
+
+    // A record that unpacking would refuse is a problem; past the first of a
+    // run, records without a name are only counted.
+    void CheckVerdict(std::int64_t offset, names::Verdict verdict, bool unnamed,
+                      const std::string& shown) {
+        if (verdict == names::Verdict::ClimbsOut) {
+            Problem(offset, "unpacking would refuse the name `" + shown + "'");
+        } else if (verdict == names::Verdict::NoFileName) {
+            if (unnamed && ++unnamed_in_a_row_ > kUnnamedShownInARow) {
+                ++unnamed_not_shown_;
+                ++problems_;
+            } else {
+                Problem(offset, "unpacking could not make `" + shown + "': no file name");
+            }
+        }
+    }
+
+    // What unpacking takes off the front of a name is a note, no problem.
+    static void NoteRemovedPrefix(std::int64_t offset, const names::RecordPath& path,
+                                  const fmt::StoredNameParts& parts) {
+        if (path.removed.empty()) return;
+        const std::string_view read_from = path.removed_from_exact ? parts.exact : parts.program;
+        host::Print("byte " + std::to_string(offset) + ": note: unpacking takes `" +
+                    Printable(path.removed) + "' off `" + Printable(read_from) + "'\n");
     }
 
     // Tells how many records of a run without a name were not shown.

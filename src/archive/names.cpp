@@ -202,9 +202,12 @@ RecordPath PathOf(std::string_view program_name, std::string_view exact_name) {
     return read;
 }
 
-Verdict Judge(const RecordPath& path, bool makes_directory) {
+Verdict Judge(const RecordPath& path, bool makes_directory, bool carries_data) {
     if (path.climbs_out) return Verdict::ClimbsOut;
-    if (makes_directory) return path.path.empty() ? Verdict::PassOver : Verdict::Make;
+    if (makes_directory && path.path.empty()) {
+        return carries_data ? Verdict::NoFileName : Verdict::PassOver;
+    }
+    if (makes_directory) return Verdict::Make;
     return path.path.empty() || path.names_folder ? Verdict::NoFileName : Verdict::Make;
 }
 

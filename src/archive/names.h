@@ -64,14 +64,16 @@ inline RecordPath PathOf(const archive_format::StoredNameParts& name) {
     return PathOf(name.program, name.exact);
 }
 
-// What an unpack does with a record, by its path and what it makes.
+// What an unpack does with a record, by its path, what it makes and whether
+// it carries data (data under the output directory's own name has no file
+// to go to: such a record is refused as one with no file name).
 enum class Verdict {
     Make,        // created under its path
     PassOver,    // a directory record of the output directory itself: nothing to do
     ClimbsOut,   // refused: it would be written outside the output directory
     NoFileName,  // refused: a file or link needs a name of its own
 };
-Verdict Judge(const RecordPath& path, bool makes_directory);
+Verdict Judge(const RecordPath& path, bool makes_directory, bool carries_data = false);
 
 // ---- Showing ----------------------------------------------------------------------------
 

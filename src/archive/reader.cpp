@@ -327,15 +327,6 @@ void AnnounceRemoved(const fmt::StoredNameParts& name, const names::RecordPath& 
                  names::Printable(read_from) + "'");
 }
 
-// What an unpack does with a record. The output directory's own record
-// (tar's "./") is passed over only when it carries no data: data under that
-// name has no file to go to.
-names::Verdict JudgeRecord(const names::RecordPath& path, bool makes_directory,
-                           std::int32_t data_size) {
-    const names::Verdict verdict = names::Judge(path, makes_directory);
-    if (verdict == names::Verdict::PassOver && data_size > 0) return names::Verdict::NoFileName;
-    return verdict;
-}
 
 // Recreates one record's file, under the path its name creates (names.h).
 // The job's lines about it show the stored name's program form. Attribute
@@ -348,8 +339,8 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
     if (name.has_attributes) attributes = attributes::Parse(name.attributes).attributes;
     const bool without_data =
         attributes && attributes->kind != attributes::Kind::File && end == RecordEnd::AsSaid;
-    const names::Verdict verdict = JudgeRecord(
-        path, without_data && attributes->kind == attributes::Kind::Directory, data_size);
+    const names::Verdict verdict = names::Judge(
+        path, without_data && attributes->kind == attributes::Kind::Directory, data_size > 0);
     if (verdict == names::Verdict::ClimbsOut) {
         // A file the archive holds is not restored: the unpack has failed.
         report::Note("skipped `" + names::Listed(path, false) +

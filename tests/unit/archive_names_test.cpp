@@ -141,6 +141,9 @@ TEST(StoredNames, TheRecordsPathDecidesWhatAnUnpackDoes) {
         EXPECT_EQ(names::Judge(read, false), row.as_file);
         EXPECT_EQ(names::Judge(read, true), row.as_directory);
     }
+    // Data under the output directory's own name has no file to go to.
+    EXPECT_EQ(names::Judge(names::PathOf(".", ""), true, true), Verdict::NoFileName);
+    EXPECT_EQ(names::Judge(names::PathOf("d", ""), true, true), Verdict::Make);
 }
 
 TEST(StoredNames, NamesAreShownSafelyAndTypedBackExactly) {
