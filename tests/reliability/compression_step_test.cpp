@@ -238,7 +238,9 @@ TEST(CompressionStep, AnArchiveInAFolderTheUserCannotWriteIsUnpackedAndLeftAsItI
     EXPECT_EQ(ReadBytes(scratch.Path("out/f000")), records[0].data);
 }
 
-TEST(CompressionStep, AStartFolderWithADoubleQuoteStillCompresses) {
+// Double quotes, which no command line can carry, in the start folder and
+// in the archive's name: the tool is handed descriptors, never a command line.
+TEST(CompressionStep, DoubleQuotesInTheStartFolderAndTheArchiveNameDoNotMatter) {
     ScratchDir scratch;
     const std::string start = scratch.Path("tools \"v2\"");
     fs::create_directory(start);
@@ -251,6 +253,15 @@ TEST(CompressionStep, AStartFolderWithADoubleQuoteStillCompresses) {
     EXPECT_EQ(ended.Describe(), "exit 0") << ended.output << ended.errors;
     EXPECT_TRUE(IsBzip2(scratch.Path("x.dat")));
     EXPECT_EQ(Restored(scratch.path(), "x.dat"), AsFiles(records));
+
+    const std::string quoted = "say \"hi\".dat";
+    fs::rename(scratch.Path("x.dat"), scratch.Path(quoted));
+    const std::string compressed = ReadBytes(scratch.Path(quoted));
+    fs::create_directory(scratch.Path("out"));
+    const Ended unpacked = RunProgram({"../" + quoted}, scratch.Path("out"), {}, program);
+    EXPECT_EQ(unpacked.Describe(), "exit 0") << unpacked.output << unpacked.errors;
+    EXPECT_EQ(ReadBytes(scratch.Path("out/f002")), records[2].data);
+    EXPECT_EQ(ReadBytes(scratch.Path(quoted)), compressed);
 }
 
 // In process, through the writer's seam: the folder of the archive is moved
