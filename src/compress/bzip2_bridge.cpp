@@ -1,6 +1,7 @@
 #include "compress/bzip2_bridge.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -159,7 +160,24 @@ host::Result<DecompressedStream> DecompressedStream::Start(host::File& archive, 
                               std::move(shown), report_failure);
 }
 
+// The decoder asks for headers and names a few bytes at a time: they are
+// served from a buffer that one read of the pipe fills, and only a request
+// as large as the buffer goes to the pipe itself.
 host::Result<std::size_t> DecompressedStream::Read(char* buffer, std::size_t capacity) {
+    if (taken_ == held_ && capacity >= buffer_.size()) return ReadPipe(buffer, capacity);
+    if (taken_ == held_) {
+        host::Result<std::size_t> got = ReadPipe(buffer_.data(), buffer_.size());
+        if (!got) return got;
+        taken_ = 0;
+        held_ = got.value();
+    }
+    const std::size_t count = std::min(capacity, held_ - taken_);
+    std::memcpy(buffer, buffer_.data() + taken_, count);
+    taken_ += count;
+    return count;
+}
+
+host::Result<std::size_t> DecompressedStream::ReadPipe(char* buffer, std::size_t capacity) {
     host::Result<std::size_t> got = pipe_.Read(buffer, capacity);
     if (!got) return got;
     delivered_ += static_cast<std::int64_t>(got.value());

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "archive/packed_archive.h"
 #include "archive/record_decoder.h"
@@ -81,6 +82,7 @@ private:
         if (auto size = archive.Size()) archive_size_ = size.value();
     }
     void ShowProgress();
+    host::Result<std::size_t> ReadPipe(char* buffer, std::size_t capacity);
 
     // The most that one bzip2 block decompresses to (900,000 bytes before
     // its run-length step, each run of 4 to 255 bytes stored in 5): what the
@@ -94,6 +96,9 @@ private:
     std::string shown_;
     bool report_failure_ = true;
     std::unique_ptr<ProgressLine> progress_;
+    std::vector<char> buffer_ = std::vector<char>(std::size_t{1} << 18);
+    std::size_t held_ = 0;   // bytes in buffer_
+    std::size_t taken_ = 0;  // of those, handed out
     std::int64_t delivered_ = 0;
     bool ended_ = false;  // the pipe reached its end
     bool finished_ = false;
