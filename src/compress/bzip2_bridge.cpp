@@ -151,7 +151,8 @@ bool CompressInto(PackedArchive& packed) {
 host::Result<DecompressedStream> DecompressedStream::Start(host::File& archive, std::string shown,
                                                            bool report_failure) {
     if (host::Status rewound = archive.Rewind(); !rewound) return rewound.error();
-    host::Result<host::Pipe> pipe = host::MakePipe();
+    // A wide pipe lets the tool run ahead of the reader with fewer switches.
+    host::Result<host::Pipe> pipe = host::MakePipe(std::size_t{1} << 20);
     if (!pipe) return pipe.error();
     host::Result<host::Process> tool =
         host::Process::Start({ToolPath(), "-d"}, archive, pipe.value().write_end);
@@ -175,6 +176,25 @@ host::Result<std::size_t> DecompressedStream::Read(char* buffer, std::size_t cap
     std::memcpy(buffer, buffer_.data() + taken_, count);
     taken_ += count;
     return count;
+}
+
+// Data that is passed over is dropped from the buffer, never copied.
+host::Result<std::int64_t> DecompressedStream::Skip(std::int64_t count) {
+    std::int64_t skipped = 0;
+    while (skipped < count) {
+        if (taken_ == held_) {
+            host::Result<std::size_t> got = ReadPipe(buffer_.data(), buffer_.size());
+            if (!got) return got.error();
+            if (got.value() == 0) break;
+            taken_ = 0;
+            held_ = got.value();
+        }
+        const auto step = static_cast<std::size_t>(
+            std::min<std::int64_t>(count - skipped, static_cast<std::int64_t>(held_ - taken_)));
+        taken_ += step;
+        skipped += static_cast<std::int64_t>(step);
+    }
+    return skipped;
 }
 
 host::Result<std::size_t> DecompressedStream::ReadPipe(char* buffer, std::size_t capacity) {

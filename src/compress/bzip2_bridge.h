@@ -61,6 +61,7 @@ public:
                                                   bool report_failure = true);
 
     host::Result<std::size_t> Read(char* buffer, std::size_t capacity) override;
+    host::Result<std::int64_t> Skip(std::int64_t count) override;
     // The tool checks a block only after it has delivered it.
     std::int64_t UncheckedSpan() const override { return kLongestBlock; }
     // Ends the tool, once; see ByteSource.

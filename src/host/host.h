@@ -284,7 +284,7 @@ public:
 private:
     friend class Folder;
     friend class Process;
-    friend Result<struct Pipe> MakePipe();
+    friend Result<struct Pipe> MakePipe(std::size_t capacity);
     static Result<File> OpenForReadingAt(int directory_fd, const char* host_path);
     explicit File(int fd) : fd_(fd) {}
     int fd_ = -1;
@@ -496,7 +496,9 @@ struct Pipe {
     File read_end;
     File write_end;
 };
-Result<Pipe> MakePipe();
+// `capacity`, when not 0, asks the kernel for a pipe buffer of that many
+// bytes (F_SETPIPE_SZ); a refusal leaves the default, which is no failure.
+Result<Pipe> MakePipe(std::size_t capacity = 0);
 
 // A program started as RunAndWait starts it, with its standard input and
 // output on files this process opened; the interrupt handler ends it until

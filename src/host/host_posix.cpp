@@ -1288,9 +1288,10 @@ Result<ProcessEnd> RunAndWait(const std::vector<std::string>& argv) {
     return WaitForNamed(pid.value());
 }
 
-Result<Pipe> MakePipe() {
+Result<Pipe> MakePipe(std::size_t capacity) {
     int ends[2] = {-1, -1};
     if (pipe2(ends, O_CLOEXEC) != 0) return LastError("pipe2");
+    if (capacity > 0) (void)fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(capacity));
     return Pipe{File(ends[0]), File(ends[1])};
 }
 
