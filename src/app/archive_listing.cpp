@@ -246,9 +246,9 @@ public:
     static void NoteRemovedPrefix(std::int64_t offset, const names::RecordPath& path,
                                   const fmt::StoredNameParts& parts) {
         if (path.removed.empty()) return;
-        const std::string_view read_from = path.removed_from_exact ? parts.exact : parts.program;
         host::Print("byte " + std::to_string(offset) + ": note: unpacking takes `" +
-                    Printable(path.removed) + "' off `" + Printable(read_from) + "'\n");
+                    Printable(path.removed) + "' off `" + Printable(names::ReadFrom(parts, path)) +
+                    "'\n");
     }
 
     // Tells how many records of a run without a name were not shown.

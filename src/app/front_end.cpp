@@ -88,27 +88,32 @@ bool IsJobScript(const std::string& name) {
     return EqualIgnoreCase(AnalyseFilename(name, kExtensionPart), kJobExtension);
 }
 
-// Whether a file begins as an archive does, plain or bzip2-compressed.
-bool IsArchiveFile(const std::string& name) {
+// Up to `count` bytes from the start of a file; none when it cannot be read.
+std::string FirstBytes(const std::string& name, std::size_t count) {
+    std::string bytes(count, '\0');
     auto file = host::File::OpenForReading(name);
-    char start[2] = {};
-    auto got = file ? file.value().ReadFull(start, sizeof start) : host::Result<std::size_t>(0);
-    const std::string_view begins(start, got ? got.value() : 0);
+    auto got = file ? file.value().ReadFull(bytes.data(), count) : host::Result<std::size_t>(0);
+    bytes.resize(got ? got.value() : 0);
+    return bytes;
+}
+
+bool BeginsAsArchive(std::string_view bytes) {
+    const std::string_view begins = bytes.substr(0, 2);
     return begins == archive_format::kMagic || begins == "BZ";
 }
+
+// Whether a file begins as an archive does, plain or bzip2-compressed.
+bool IsArchiveFile(const std::string& name) { return BeginsAsArchive(FirstBytes(name, 2)); }
 
 // Whether a file that is no archive begins as a job script does: its first
 // word a command of the job language.
 bool LooksLikeJobScript(const std::string& name) {
-    if (IsArchiveFile(name)) return false;
-    auto file = host::File::OpenForReading(name);
-    char start[256] = {};
-    auto got = file ? file.value().ReadFull(start, sizeof start) : host::Result<std::size_t>(0);
-    const std::string_view text(start, got ? got.value() : 0);
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return false;
-    const std::size_t end = text.find_first_of(" \t=(\r\n", first);
-    return IsJobKeyword(std::string(text.substr(first, end - first)));
+    const std::string start = FirstBytes(name, 256);
+    if (BeginsAsArchive(start)) return false;
+    const std::size_t first = start.find_first_not_of(" \t");
+    if (first == std::string::npos) return false;
+    const std::size_t end = start.find_first_of(" \t=(\r\n", first);
+    return IsJobKeyword(start.substr(first, end - first));
 }
 
 bool Exists(const std::string& name) {

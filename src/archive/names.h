@@ -75,6 +75,13 @@ enum class Verdict {
 };
 Verdict Judge(const RecordPath& path, bool makes_directory, bool carries_data = false);
 
+// The form of a record's name that `path` was read from, and that its
+// `removed` part belongs to: the exact name when there is one.
+inline std::string_view ReadFrom(const archive_format::StoredNameParts& name,
+                                 const RecordPath& path) {
+    return path.removed_from_exact ? name.exact : name.program;
+}
+
 // ---- Showing ----------------------------------------------------------------------------
 
 // A name as a line of the job's output shows it, in whatever form it has:

@@ -322,9 +322,8 @@ Step ExtractWithoutData(UnpackRun& run, const RecordName& name, const std::strin
 // record creates, in the form the path was read from.
 void AnnounceRemoved(const fmt::StoredNameParts& name, const names::RecordPath& path) {
     if (path.removed.empty()) return;
-    const std::string_view read_from = path.removed_from_exact ? name.exact : name.program;
-    report::Note("removing leading `" + names::Printable(path.removed) + "' from `" +
-                 names::Printable(read_from) + "'");
+    report::RemovedPrefix(names::Printable(path.removed),
+                          names::Printable(names::ReadFrom(name, path)));
 }
 
 
@@ -364,9 +363,7 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
     }
     if (run.extractor.ReplacedOwnFile()) {
         // Two records of this archive write one file: the earlier is lost.
-        report::Note(shown.typed + ": stored twice in " + run.archive_name +
-                     "; unpacking keeps only the last");
-        ReportOutcome(Outcome::Failed);
+        report::StoredTwice(shown.typed, run.archive_name);
     }
     return WriteData(run, output.value(), shown, data_size, end,
                      attributes ? &*attributes : nullptr);

@@ -195,6 +195,7 @@ struct ArchiveOutput {
     std::optional<host::FileIdentity> existing_identity;  // an old file under the name
     FileOpener opener;                                    // opens the sources
     std::vector<WrittenName> written = {};                // every record written
+    std::uint64_t entry_path_hash = 0;  // the path the entry being packed creates, hashed
 };
 
 // Opens the sources in list order: ahead of the writer, on a thread of its
@@ -443,6 +444,7 @@ host::Status CheckStoredName(ArchiveOutput& archive, const std::string& source,
         return ReportError(archive, Outcome::Failed, "Name Too Long For Archive",
                            host::FromHostPath(source));
     }
+    archive.entry_path_hash = std::hash<std::string>{}(path.path);
     storable = true;
     return {};
 }
@@ -569,33 +571,37 @@ std::string PathOfEntry(const std::string& stored_name) {
     return names::PathOf(fmt::SplitStoredName(stored_name)).path;
 }
 
+// Names each of the records [first, end) of `archive.written`, which share
+// one hash, whose path an earlier one of them already creates.
+void ReportRepeats(const ArchiveOutput& archive, std::size_t first, std::size_t end) {
+    std::vector<std::string> seen;  // the paths met so far, in list order
+    std::string stored_name;
+    for (std::size_t at = first; at < end; ++at) {
+        Action_Mem.StoredNameInto(archive.written[at].entry, stored_name);
+        std::string path = PathOfEntry(stored_name);
+        if (std::find(seen.begin(), seen.end(), path) == seen.end()) {
+            seen.push_back(std::move(path));
+            continue;
+        }
+        report::StoredTwice(names::Typed(path), archive.packed.path());
+    }
+}
+
 // Names each record whose path an earlier record of the same archive
 // already creates: the archive keeps both, but an unpack keeps only the
 // last, so the run fails. Flattened trees (PRESERVE_DIRECTORY_TREE=OFF) and
-// two ADDFILE lines of one stored name come to this.
+// two ADDFILE lines of one stored name come to this. Only records of one
+// hash are compared by name.
 void ReportStoredTwice(ArchiveOutput& archive) {
-    std::sort(archive.written.begin(), archive.written.end());
-    std::string stored_name;
-    for (std::size_t first = 0; first < archive.written.size();) {
+    std::vector<WrittenName>& written = archive.written;
+    std::sort(written.begin(), written.end());
+    for (std::size_t first = 0; first < written.size();) {
         std::size_t end = first + 1;
-        while (end < archive.written.size() && archive.written[end].hash == archive.written[first].hash) {
-            ++end;
-        }
-        std::vector<std::string> seen;  // the paths of this hash, in list order
-        for (std::size_t at = first; at < end && end - first > 1; ++at) {
-            Action_Mem.StoredNameInto(archive.written[at].entry, stored_name);
-            std::string path = PathOfEntry(stored_name);
-            if (std::find(seen.begin(), seen.end(), path) != seen.end()) {
-                report::Note(names::Typed(path) + ": stored twice in " + archive.packed.path() +
-                             "; unpacking keeps only the last");
-                ReportOutcome(Outcome::Failed);
-            } else {
-                seen.push_back(std::move(path));
-            }
-        }
+        while (end < written.size() && written[end].hash == written[first].hash) ++end;
+        if (end - first > 1) ReportRepeats(archive, first, end);
         first = end;
     }
-    archive.written.clear();
+    written.clear();
 }
 
 host::Status WriteArchive(ArchiveOutput& archive) {
@@ -617,7 +623,7 @@ host::Status WriteArchive(ArchiveOutput& archive) {
         opening.EndEntry(source);
         if (!packed) return packed;
         if (archive.sink.size() > before) {
-            archive.written.push_back({std::hash<std::string>{}(PathOfEntry(stored_name)), entry});
+            archive.written.push_back({archive.entry_path_hash, entry});
         }
     }
     ReportStoredTwice(archive);

@@ -115,9 +115,11 @@ host::Result<host::ProcessEnd> WaitShowingProgress(host::Process& tool, const ho
     ProgressLine progress(what);
     const host::Result<std::int64_t> size = input.Size();
     for (;;) {
-        const host::Result<std::int64_t> position = input.Position();
-        progress.Update(position ? position.value() : 0,
-                        size ? std::optional<std::int64_t>(size.value()) : std::nullopt);
+        if (progress.active()) {
+            const host::Result<std::int64_t> position = input.Position();
+            progress.Update(position ? position.value() : 0,
+                            size ? std::optional<std::int64_t>(size.value()) : std::nullopt);
+        }
         host::Result<std::optional<host::ProcessEnd>> end = tool.WaitFor(200);
         if (!end) return end.error();
         if (end.value()) return *end.value();
@@ -166,13 +168,9 @@ host::Result<DecompressedStream> DecompressedStream::Start(host::File& archive, 
 // as large as the buffer goes to the pipe itself.
 host::Result<std::size_t> DecompressedStream::Read(char* buffer, std::size_t capacity) {
     if (taken_ == held_ && capacity >= buffer_.size()) return ReadPipe(buffer, capacity);
-    if (taken_ == held_) {
-        host::Result<std::size_t> got = ReadPipe(buffer_.data(), buffer_.size());
-        if (!got) return got;
-        taken_ = 0;
-        held_ = got.value();
-    }
-    const std::size_t count = std::min(capacity, held_ - taken_);
+    host::Result<std::size_t> held = Buffered();
+    if (!held) return held;
+    const std::size_t count = std::min(capacity, held.value());
     std::memcpy(buffer, buffer_.data() + taken_, count);
     taken_ += count;
     return count;
@@ -182,19 +180,25 @@ host::Result<std::size_t> DecompressedStream::Read(char* buffer, std::size_t cap
 host::Result<std::int64_t> DecompressedStream::Skip(std::int64_t count) {
     std::int64_t skipped = 0;
     while (skipped < count) {
-        if (taken_ == held_) {
-            host::Result<std::size_t> got = ReadPipe(buffer_.data(), buffer_.size());
-            if (!got) return got.error();
-            if (got.value() == 0) break;
-            taken_ = 0;
-            held_ = got.value();
-        }
+        host::Result<std::size_t> held = Buffered();
+        if (!held) return held.error();
+        if (held.value() == 0) break;
         const auto step = static_cast<std::size_t>(
-            std::min<std::int64_t>(count - skipped, static_cast<std::int64_t>(held_ - taken_)));
+            std::min<std::int64_t>(count - skipped, static_cast<std::int64_t>(held.value())));
         taken_ += step;
         skipped += static_cast<std::int64_t>(step);
     }
     return skipped;
+}
+
+host::Result<std::size_t> DecompressedStream::Buffered() {
+    if (taken_ == held_) {
+        host::Result<std::size_t> got = ReadPipe(buffer_.data(), buffer_.size());
+        if (!got) return got;
+        taken_ = 0;
+        held_ = got.value();
+    }
+    return held_ - taken_;
 }
 
 host::Result<std::size_t> DecompressedStream::ReadPipe(char* buffer, std::size_t capacity) {
@@ -212,7 +216,7 @@ host::Result<std::size_t> DecompressedStream::ReadPipe(char* buffer, std::size_t
 // How far the tool has read the archive: its standard input shares the
 // file's position with this process.
 void DecompressedStream::ShowProgress() {
-    if (!progress_) return;
+    if (!progress_ || !progress_->active()) return;
     const host::Result<std::int64_t> position = archive_->Position();
     progress_->Update(position ? position.value() : 0, archive_size_);
 }

@@ -84,6 +84,9 @@ private:
     }
     void ShowProgress();
     host::Result<std::size_t> ReadPipe(char* buffer, std::size_t capacity);
+    // The bytes waiting in the buffer, refilled from the pipe when none are
+    // left; 0 at the end.
+    host::Result<std::size_t> Buffered();
 
     // The most that one bzip2 block decompresses to (900,000 bytes before
     // its run-length step, each run of 4 to 255 bytes stored in 5): what the

@@ -326,8 +326,6 @@ public:
     // interrupt finds the file made and not yet registered.
     Result<File> CreateUniqueTemporary(const std::string& stem, std::string& name,
                                        TemporaryFileGuard& guard) const;
-    // A symbolic link named `stem` + a unique suffix, leading to `target`.
-    Status LinkUnique(const std::string& target, const std::string& stem, std::string& name) const;
     // Never through a link, and never waiting for a FIFO's writer.
     Result<File> OpenForReading(const std::string& name) const;
     Result<PathInfo> Examine(const std::string& name) const;
@@ -336,8 +334,6 @@ public:
     Result<LinkInfo> ExamineName(const std::string& name) const;
     Status Rename(const std::string& from, const std::string& to) const;
     Status Remove(const std::string& name) const;
-    // Whether this process may create and rename entries here.
-    bool Writable() const;
 
     // Descriptor-relative steps for building a tree beneath a folder without
     // ever passing through a link. Names are single components unless said.
@@ -378,8 +374,6 @@ public:
     // The same folder on a descriptor of its own, numbered `lowest_number`
     // or above (fcntl F_DUPFD_CLOEXEC).
     Result<Folder> Duplicate(int lowest_number = 0) const;
-    // The folder for private temporary files: $TMPDIR, else /tmp.
-    static Result<Folder> ForTemporaryFiles();
 
 private:
     friend class File;

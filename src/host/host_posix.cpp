@@ -653,19 +653,6 @@ Result<File> Folder::CreateUnique(const std::string& stem, std::string& name) co
     return Error{EEXIST, "open"};
 }
 
-Status Folder::LinkUnique(const std::string& target, const std::string& stem,
-                          std::string& name) const {
-    for (int attempt = 0; attempt < kUniqueAttempts; ++attempt) {
-        std::string candidate = stem + UniqueSuffix();
-        if (symlinkat(target.c_str(), fd_, candidate.c_str()) == 0) {
-            name = std::move(candidate);
-            return {};
-        }
-        if (errno != EEXIST) return LastError("symlinkat");
-    }
-    return Error{EEXIST, "symlinkat"};
-}
-
 Result<File> Folder::OpenForReading(const std::string& name) const {
     int fd = RetryOnInterrupt(
         [&] { return openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
@@ -709,22 +696,10 @@ Status Folder::Remove(const std::string& name) const {
     return {};
 }
 
-Result<Folder> Folder::ForTemporaryFiles() {
-    const char* directory = std::getenv("TMPDIR");
-    if (directory == nullptr || *directory != '/') directory = "/tmp";
-    int fd = open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return LastError("open");
-    return Folder(fd);
-}
-
 Result<Folder> Folder::Duplicate(int lowest_number) const {
     int fd = fcntl(fd_, F_DUPFD_CLOEXEC, lowest_number);
     if (fd < 0) return LastError("fcntl");
     return Folder(fd);
-}
-
-bool Folder::Writable() const {
-    return faccessat(fd_, ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 Result<Folder> Folder::OpenFolder(const std::string& name) const {
@@ -896,6 +871,28 @@ void AddSignals(sigset_t& set, const int (&signal_numbers)[N]) {
     for (int signal_number : signal_numbers) sigaddset(&set, signal_number);
 }
 
+// Holds the cleanup signals back for as long as it lives, so that the
+// interrupt handler never finds a state half made (a program started but
+// not named, a file made but not registered); before() is the mask that
+// was in force.
+class CleanupSignalsHeld {
+public:
+    CleanupSignalsHeld() {
+        sigset_t cleanup;
+        sigemptyset(&cleanup);
+        AddSignals(cleanup, kCleanupSignals);
+        pthread_sigmask(SIG_BLOCK, &cleanup, &before_);
+    }
+    ~CleanupSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+    CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+    const sigset_t& before() const { return before_; }
+
+private:
+    sigset_t before_;
+};
+
 // Asks the running program to end and waits for it, two seconds at most
 // before it is killed outright, so it has stopped writing before the
 // temporary files go.
@@ -945,10 +942,7 @@ void EnsureStandardDescriptors() {
 }
 
 void EndAbruptly(std::string_view last_line, int status) {
-    sigset_t cleanup;
-    sigemptyset(&cleanup);
-    AddSignals(cleanup, kCleanupSignals);
-    pthread_sigmask(SIG_BLOCK, &cleanup, nullptr);
+    const CleanupSignalsHeld held;  // the process ends with them held
     std::fflush(stdout);
     for (std::size_t done = 0; done < last_line.size();) {
         const ssize_t written = write(STDOUT_FILENO, last_line.data() + done, last_line.size() - done);
@@ -983,14 +977,9 @@ void InstallInterruptCleanup() {
 
 Result<File> Folder::CreateUniqueTemporary(const std::string& stem, std::string& name,
                                            TemporaryFileGuard& guard) const {
-    sigset_t cleanup;
-    sigemptyset(&cleanup);
-    AddSignals(cleanup, kCleanupSignals);
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &cleanup, &before);
+    const CleanupSignalsHeld held;
     Result<File> created = CreateUnique(stem, name);
     if (created) guard = TemporaryFileGuard(*this, name);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return created;
 }
 
@@ -1141,14 +1130,21 @@ struct ChildStreams {
     int output = -1;
 };
 
-// Starts a program that lives on after this process (posix_spawn). `mask`,
-// when given, is the program's signal mask; otherwise it inherits ours.
-Result<pid_t> Spawn(const std::vector<std::string>& argv, const sigset_t* mask = nullptr) {
-    if (argv.empty() || argv.front().empty()) return Error{ENOENT, "posix_spawnp"};
+// The argument vector of a program to start: pointers into `argv`, then a
+// null pointer.
+std::vector<char*> ArgumentPointers(const std::vector<std::string>& argv) {
     std::vector<char*> arguments;
     arguments.reserve(argv.size() + 1);
     for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
+    return arguments;
+}
+
+// Starts a program that lives on after this process (posix_spawn). `mask`,
+// when given, is the program's signal mask; otherwise it inherits ours.
+Result<pid_t> Spawn(const std::vector<std::string>& argv, const sigset_t* mask = nullptr) {
+    if (argv.empty() || argv.front().empty()) return Error{ENOENT, "posix_spawnp"};
+    std::vector<char*> arguments = ArgumentPointers(argv);
     FlushOutput();  // the child's output must follow what we printed
     // The child starts with the default disposition of every signal this
     // process handles or ignores (a broken pipe ends it as usual).
@@ -1192,10 +1188,7 @@ bool PlaceStream(int fd, int standard) {
 Result<pid_t> SpawnDyingWithParent(const std::vector<std::string>& argv, const sigset_t& mask,
                                    ChildStreams streams) {
     if (argv.empty() || argv.front().empty()) return Error{ENOENT, "execvp"};
-    std::vector<char*> arguments;
-    arguments.reserve(argv.size() + 1);
-    for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
+    std::vector<char*> arguments = ArgumentPointers(argv);
     int exec_error[2] = {-1, -1};
     if (pipe2(exec_error, O_CLOEXEC) != 0) return LastError("pipe2");
     FlushOutput();  // the child's output must follow what we printed
@@ -1240,14 +1233,9 @@ Result<pid_t> SpawnDyingWithParent(const std::vector<std::string>& argv, const s
 // the cleanup signals are held back while the program is started and named,
 // and again while it is reaped and forgotten; the wait itself is open to them.
 Result<pid_t> StartNamed(const std::vector<std::string>& argv, ChildStreams streams) {
-    sigset_t cleanup;
-    sigemptyset(&cleanup);
-    AddSignals(cleanup, kCleanupSignals);
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &cleanup, &before);
-    auto pid = SpawnDyingWithParent(argv, before, streams);
+    const CleanupSignalsHeld held;
+    auto pid = SpawnDyingWithParent(argv, held.before(), streams);
     if (pid) running_child = pid.value();
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return pid;
 }
 
@@ -1259,15 +1247,13 @@ Result<ProcessEnd> WaitForNamed(pid_t pid) {
         running_child = 0;
         return LastError("waitid");
     }
-    sigset_t cleanup;
-    sigemptyset(&cleanup);
-    AddSignals(cleanup, kCleanupSignals);
-    sigset_t before;
     int status = 0;
-    pthread_sigmask(SIG_BLOCK, &cleanup, &before);
-    const pid_t reaped = waitpid(pid, &status, 0);
-    running_child = 0;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    pid_t reaped = 0;
+    {
+        const CleanupSignalsHeld held;
+        reaped = waitpid(pid, &status, 0);
+        running_child = 0;
+    }
     if (reaped < 0) return LastError("waitpid");
     ProcessEnd end;
     if (WIFEXITED(status)) {

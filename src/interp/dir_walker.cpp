@@ -216,8 +216,7 @@ void add_a_dir(std::string base_directory, std::string directory, bool recurse) 
 
 void AnnounceRemovedPrefix(std::string_view typed, std::size_t removed) {
     if (removed == 0) return;
-    report::Note("removing leading `" + names::Printable(typed.substr(0, removed)) + "' from `" +
-                 names::Printable(typed) + "'");
+    report::RemovedPrefix(names::Printable(typed.substr(0, removed)), names::Printable(typed));
 }
 
 void ExcludeFromWalks(std::string pattern) { walk_exclusions.Add(std::move(pattern)); }

@@ -138,10 +138,15 @@ struct TypedStoredName {
     // is a separator), and the same as a host path.
     std::string Stored() const { return typed.substr(removed); }
     std::string Path() const { return host::ToHostPath(Stored()); }
-    void Announce() const { AnnounceRemovedPrefix(typed, removed); }
-    // Nothing is left once the prefix is off ("..", "C:\"): no file could be
-    // made of the record. A name typed empty is stored as it always was.
-    bool CutToNothing() const { return removed > 0 && removed == typed.size(); }
+    // Says what is taken off; when nothing is left ("..", "C:\"), no file
+    // could be made of the record: it is refused (true) and reported. A
+    // name typed empty is stored as it always was.
+    bool AnnounceAndRefuse(const std::string& source) const {
+        AnnounceRemovedPrefix(typed, removed);
+        if (removed == 0 || removed < typed.size()) return false;
+        report::Error(Outcome::Failed, "Empty Name For Archive", source);
+        return true;
+    }
 };
 
 // ADDFILE with ATTRIBUTES on: a link is stored as the link, never followed;
@@ -150,11 +155,7 @@ bool AddLinkWithAttributes(const std::string& source, const TypedStoredName& sto
     const host::HostPath host_source{host::ToHostPath(source)};
     auto info = host::ExamineName(host_source);
     if (!info || !info.value().is_link) return false;
-    stored_name.Announce();
-    if (stored_name.CutToNothing()) {
-        report::Error(Outcome::Failed, "Empty Name For Archive", source);
-        return true;
-    }
+    if (stored_name.AnnounceAndRefuse(source)) return true;
     system_add_file(host_source.text,
                     attributes::RequestField(stored_name.Path(), attributes::Kind::Link), 0);
     return true;
@@ -170,9 +171,7 @@ void RunAddFile() {
         report::Error(Outcome::Failed, "Cannot Open File", source, size.error());
     } else if (!archive_format::FitsInArchive(size.value())) {
         report::Error(Outcome::Failed, "File Too Large For Archive", source);
-    } else if (stored_name.Announce(); stored_name.CutToNothing()) {
-        report::Error(Outcome::Failed, "Empty Name For Archive", source);
-    } else {
+    } else if (!stored_name.AnnounceAndRefuse(source)) {
         // Listed in host form; a backslash typed here was a separator.
         system_add_file(host::ToHostPath(source),
                         store_attributes

@@ -24,6 +24,9 @@ public:
     void Update(std::int64_t done, std::optional<std::int64_t> total);
     // Takes the line off the screen; a later Update shows it again.
     void Erase();
+    // Whether the line is shown at all (standard error a terminal, ...):
+    // when not, what Update would show need not even be measured.
+    bool active() const { return active_; }
 
 private:
     std::string what_;

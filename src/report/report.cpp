@@ -43,4 +43,17 @@ void Note(std::string_view text) {
     host::PrintError(line);
 }
 
+void RemovedPrefix(std::string_view removed, std::string_view name) {
+    std::string text = "removing leading `";
+    text.append(removed).append("' from `").append(name).append("'");
+    Note(text);
+}
+
+void StoredTwice(std::string_view path, std::string_view archive) {
+    std::string text(path);
+    text.append(": stored twice in ").append(archive).append("; unpacking keeps only the last");
+    Note(text);
+    ReportOutcome(Outcome::Failed);
+}
+
 }  // namespace report

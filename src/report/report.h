@@ -48,4 +48,11 @@ void Error(Outcome outcome, std::string_view what, std::string_view subject,
 // stays out of the lines that scripts read.
 void Note(std::string_view text);
 
+// The notices of names (said with Note; the names come printable):
+// leading `removed` taken off the stored name `name` ...
+void RemovedPrefix(std::string_view removed, std::string_view name);
+// ... and a path that two records of `archive` create, of which unpacking
+// keeps only the last: the run fails.
+void StoredTwice(std::string_view path, std::string_view archive);
+
 }  // namespace report
