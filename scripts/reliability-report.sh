@@ -109,8 +109,11 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
 - **Killed mid-pack** (\`KilledMidPack\`): SIGKILL while a 1 GiB file is
   packed, at several points of the archive in the making. Proves: the old
   archive stays whole under its name until the new one is complete (it is
-  written beside the name and renamed onto it). SIGKILL cannot be caught:
-  its temporary file (\`x.dat.tmp…\`) stays for the user to remove.
+  written beside the name and then linked or renamed onto it); the new
+  archive has no name until then (O_TMPFILE), so a SIGKILL leaves nothing;
+  on a file system without nameless files (a seccomp filter refuses
+  O_TMPFILE to stand for one) its named temporary file (\`x.dat.tmp…\`)
+  stays for the user to remove.
   Figures: $(figure "killed mid-pack").
 - **Interrupted** (\`Interrupted\`): SIGINT, SIGTERM and SIGHUP in the
   middle of a pack, and SIGTERM while the compression tool runs. Proves:
@@ -391,9 +394,15 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
 - SIGKILL during a compressed run left the tool running. The tool now
   dies with the program (PR_SET_PDEATHSIG; the shim \`exec\`s the
   compressor, which keeps it) (\`Interrupted.ARunningCompressionToolIsEndedWithTheRun\`).
-  What a SIGKILL can still leave: the temporary archive \`x.dat.tmpXXXXXX\`
-  and the tool's result \`x.dat.tmpXXXXXX.bz2\` beside the archive (the old
-  archive is always whole), and the file an unpack was writing, short.
+  The temporary archive and the tool's result now have no name until the
+  archive is complete (O_TMPFILE; named by linkat through /proc/self/fd),
+  so a SIGKILL leaves neither (\`KilledMidPack\`, both file systems).
+  What a SIGKILL can still leave: over an old archive, the complete new
+  one under \`x.dat.tmpXXXXXX\` for the moment between its link and the
+  rename; on a file system without nameless files (overlayfs before Linux
+  6.6, NFS) the named temporary archive and the tool's result
+  \`x.dat.tmpXXXXXX.bz2\` (the old archive is always whole); and the file an
+  unpack was writing, short.
 - Output to a full disk exited 2 without saying why; the reason of the
   first failed write now follows on standard error, for jobs, --list,
   --test and --version (\`OutputChannels\`).

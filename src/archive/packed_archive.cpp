@@ -15,13 +15,57 @@ PackedArchive::PackedArchive(std::string path, host::Folder folder, std::string 
       identity_(temporary_identity),
       guard_(std::move(guard)) {}
 
+PackedArchive::PackedArchive(std::string path, host::Folder folder, std::string destination,
+                             host::FileIdentity identity)
+    : path_(std::move(path)),
+      folder_(std::move(folder)),
+      destination_(std::move(destination)),
+      identity_(identity) {}
+
+host::Status PackedArchive::Finish(host::File& written) {
+    if (temporary_.empty()) {
+        host::Result<host::File> held = written.Reopen();
+        if (!held) return held.error();
+        nameless_ = std::move(held.value());
+    }
+    return written.Close();
+}
+
 PackedArchive::PackedArchive(PackedArchive&& other) noexcept
     : path_(std::move(other.path_)),
       folder_(std::move(other.folder_)),
       destination_(std::move(other.destination_)),
       temporary_(std::exchange(other.temporary_, std::string())),
       identity_(other.identity_),
-      guard_(std::move(other.guard_)) {}
+      guard_(std::move(other.guard_)),
+      nameless_(std::move(other.nameless_)),
+      nameless_result_(std::move(other.nameless_result_)) {}
+
+host::Result<PackedArchive> PackedArchive::Create(std::string path, host::Folder folder,
+                                                  std::string destination,
+                                                  host::File& writable) {
+    if (host::Result<host::File> made = folder.CreateNameless()) {
+        if (host::Result<host::FileIdentity> identity = made.value().Identity()) {
+            writable = std::move(made.value());
+            return PackedArchive(std::move(path), std::move(folder), std::move(destination),
+                                 identity.value());
+        }
+    }
+    // No nameless files here: a named one, removed on an interrupt.
+    std::string temporary;
+    host::TemporaryFileGuard guard;
+    host::Result<host::File> made =
+        folder.CreateUniqueTemporary(destination + ".tmp", temporary, guard);
+    if (!made) return made.error();
+    host::Result<host::FileIdentity> identity = made.value().Identity();
+    if (!identity) {
+        (void)folder.Remove(temporary);
+        return identity.error();
+    }
+    writable = std::move(made.value());
+    return PackedArchive(std::move(path), std::move(folder), std::move(destination), temporary,
+                         identity.value(), std::move(guard));
+}
 
 PackedArchive::~PackedArchive() { RemoveTemporary(); }
 
@@ -36,6 +80,17 @@ host::Status PassOnPermissions(host::File& file, std::uint32_t mode, std::uint32
 }
 
 bool PackedArchive::AdoptResult(const std::string& suffix) {
+    if (nameless_result_.is_open()) {
+        host::Result<host::FileInfo> own = nameless_.Info();
+        host::Result<host::FileIdentity> made = nameless_result_.Identity();
+        if (!own || !made || !nameless_result_.SetMode(own.value().mode & 0777)) {
+            nameless_result_ = host::File();
+            return false;
+        }
+        nameless_ = std::move(nameless_result_);
+        identity_ = made.value();
+        return true;
+    }
     const std::string result = temporary_ + suffix;
     host::TemporaryFileGuard result_guard(folder_, result);
     host::Result<host::File> made = folder_.OpenForReading(result);
@@ -56,15 +111,31 @@ bool PackedArchive::AdoptResult(const std::string& suffix) {
     return true;
 }
 
-host::Result<host::File> PackedArchive::CreateResult(const std::string& suffix) const {
-    return folder_.CreateNewFile(temporary_ + suffix, 0600);
+host::Result<host::File> PackedArchive::CreateResult(const std::string& suffix) {
+    if (!Nameless()) return folder_.CreateNewFile(temporary_ + suffix, 0600);
+    host::Result<host::File> made = folder_.CreateNameless(0600);
+    if (!made) return made.error();
+    host::Result<host::File> held = made.value().Reopen();
+    if (!held) return held.error();
+    nameless_result_ = std::move(held.value());
+    return made;
+}
+
+host::Result<host::File> PackedArchive::OpenResult(const std::string& suffix) const {
+    if (nameless_result_.is_open()) return nameless_result_.Reopen();
+    return folder_.OpenForReading(temporary_ + suffix);
 }
 
 host::TemporaryFileGuard PackedArchive::GuardResult(const std::string& suffix) const {
+    if (Nameless()) return {};
     return host::TemporaryFileGuard(folder_, temporary_ + suffix);
 }
 
 void PackedArchive::DiscardResult(const std::string& suffix) {
+    if (Nameless()) {
+        nameless_result_ = host::File();
+        return;
+    }
     (void)folder_.Remove(temporary_ + suffix);
 }
 
@@ -86,6 +157,7 @@ host::Status PackedArchive::TakePermissions(host::File& own) const {
 // set through it, so that they never reach a file that someone who may
 // write in the folder put under that name.
 host::Result<host::File> PackedArchive::OpenOwnFile() const {
+    if (Nameless()) return nameless_.Reopen();
     host::Result<host::File> file = folder_.OpenForReading(temporary_);
     if (!file) return file.error();
     host::Result<host::FileIdentity> identity = file.value().Identity();
@@ -96,12 +168,35 @@ host::Result<host::File> PackedArchive::OpenOwnFile() const {
     return file;
 }
 
+// Where nothing holds the archive's name, the nameless archive is linked
+// there and is done; otherwise it is linked under a temporary name, which
+// the rename then moves over what holds the archive's name.
+bool PackedArchive::LinkNameless() {
+    if (!Replaced()) {
+        host::Status linked = folder_.Link(nameless_, destination_);
+        if (linked) {
+            nameless_ = host::File();
+            return true;
+        }
+        if (linked.error().code != EEXIST) return Fail(linked.error());
+    }
+    host::Status named =
+        folder_.LinkUniqueTemporary(nameless_, destination_ + ".tmp", temporary_, guard_);
+    if (!named) return Fail(named.error());
+    nameless_ = host::File();
+    return true;
+}
+
 bool PackedArchive::Commit() {
     if (const std::optional<host::LinkInfo> old = Replaced()) {
         host::Result<host::File> own = OpenOwnFile();
         if (!own) return Fail(own.error());
         host::Status kept = PassOnPermissions(own.value(), old->mode, old->owner, old->group);
         if (!kept) return Fail(kept.error());
+    }
+    if (Nameless()) {
+        if (!LinkNameless()) return false;
+        if (temporary_.empty()) return true;  // it took the archive's name itself
     }
     // Until this rename the old archive, if any, stays whole under its name.
     host::Status renamed = folder_.Rename(temporary_, destination_);
@@ -118,6 +213,8 @@ bool PackedArchive::Fail(const host::Error& reason) {
 }
 
 void PackedArchive::RemoveTemporary() {
+    nameless_result_ = host::File();
+    nameless_ = host::File();  // closing the last descriptor removes a nameless file
     if (temporary_.empty()) return;
     (void)folder_.Remove(temporary_);
     temporary_.clear();

@@ -1,11 +1,14 @@
 // A complete archive in its temporary file, not yet under its name.
 //
 // The writer leaves the archive it packed here; the job then compresses it
-// or not, and the archive takes its name in one rename at the end. Until
-// that rename an old archive under the name stays whole; a run that fails
-// or is interrupted before it removes the temporary file. All of it happens
-// through the folder's descriptor, so moving the folder meanwhile leaves no
-// file behind.
+// or not, and the archive takes its name at the end. Until then an old
+// archive under the name stays whole. Where the file system allows, the
+// temporary file and the tool's result have no name at all, so that a run
+// ended at any moment, even by SIGKILL, leaves nothing behind; they are
+// named only in the last step (a link, and a rename over an old archive).
+// Elsewhere the temporary file is named beside the archive, and a run that
+// fails or is interrupted removes it. All of it happens through the
+// folder's descriptor, so moving the folder meanwhile leaves no file behind.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,16 @@ host::Status PassOnPermissions(host::File& file, std::uint32_t mode, std::uint32
 
 class PackedArchive {
 public:
+    // Makes the temporary file for the archive `path` (as the lines show it),
+    // in `folder`, to take the name `destination` there; `writable` receives
+    // it open for writing, and Finish takes it back once it is written.
+    static host::Result<PackedArchive> Create(std::string path, host::Folder folder,
+                                              std::string destination, host::File& writable);
+    // Closes the written archive, so that a failure to write it out shows
+    // here. A nameless one is held by a descriptor of its own first: closing
+    // the last would remove it. Until then the writer's is the only one, so
+    // that a pack under a tight limit of open files has one more to spare.
+    host::Status Finish(host::File& written);
     // `path`: the archive as the lines show it (DIR_OUT + name); `folder`
     // and `destination`: the folder and the name the archive replaces;
     // `temporary`: the file in that folder that holds the archive now, and
@@ -46,13 +59,12 @@ public:
     // The temporary archive, opened for reading when it is still the file
     // made (a tool reads it from this descriptor).
     host::Result<host::File> OpenForTool() const { return OpenOwnFile(); }
-    // Creates the tool's result, the temporary file's name + `suffix`: new,
-    // readable by its owner only, never over anything that holds the name.
-    host::Result<host::File> CreateResult(const std::string& suffix) const;
+    // Creates the tool's result, readable by its owner only: nameless beside
+    // a nameless archive, else under the temporary file's name + `suffix`,
+    // new, never over anything that holds the name.
+    host::Result<host::File> CreateResult(const std::string& suffix);
     // The tool's result, opened for reading (never through a link).
-    host::Result<host::File> OpenResult(const std::string& suffix) const {
-        return folder_.OpenForReading(temporary_ + suffix);
-    }
+    host::Result<host::File> OpenResult(const std::string& suffix) const;
     // Puts the tool's result, the temporary file's name + `suffix`, in the
     // temporary file's place, with the temporary file's permission bits.
     // False when there is no such regular file of one name (or its mode
@@ -77,6 +89,10 @@ public:
     bool Commit();
 
 private:
+    PackedArchive(std::string path, host::Folder folder, std::string destination,
+                  host::FileIdentity identity);
+    bool Nameless() const { return nameless_.is_open(); }
+    bool LinkNameless();  // gives the nameless archive its name, or a temporary one
     bool Fail(const host::Error& reason);  // reports, removes the temporary file, false
     host::Result<host::File> OpenOwnFile() const;
     std::optional<host::LinkInfo> Replaced() const;
@@ -87,4 +103,9 @@ private:
     std::string temporary_;  // empty once it took the name or was removed
     host::FileIdentity identity_;  // of the file made or adopted under temporary_
     host::TemporaryFileGuard guard_;
+    // The temporary file while it has no name (temporary_ empty then), and
+    // the tool's result while it has none: held open, for closing them is
+    // what removes them.
+    host::File nameless_;
+    host::File nameless_result_;
 };

@@ -279,20 +279,12 @@ host::Result<ArchiveOutput> OpenArchiveOutput(const JobPath& target) {
     std::string destination;
     auto folder = host::Folder::Holding(destination_path, destination);
     if (!folder) return folder.error();
-    std::string temporary_name;
-    host::TemporaryFileGuard guard;
-    auto temporary =
-        folder.value().CreateUniqueTemporary(destination + ".tmp", temporary_name, guard);
-    if (!temporary) return temporary.error();
-    auto temporary_identity = temporary.value().Identity();
-    if (!temporary_identity) {
-        (void)folder.value().Remove(temporary_name);
-        return temporary_identity.error();
-    }
-    ArchiveOutput archive{PackedArchive(target.shown, std::move(folder.value()), destination,
-                                        temporary_name, temporary_identity.value(),
-                                        std::move(guard)),
-                          ArchiveSink(std::move(temporary.value())), std::nullopt, FileOpener()};
+    host::File writable;
+    host::Result<PackedArchive> packed = PackedArchive::Create(
+        target.shown, std::move(folder.value()), destination, writable);
+    if (!packed) return packed.error();
+    ArchiveOutput archive{std::move(packed.value()), ArchiveSink(std::move(writable)), std::nullopt,
+                          FileOpener()};
     if (host::Status kept = archive.packed.TakePermissions(archive.sink.file()); !kept) {
         return kept.error();
     }
@@ -632,7 +624,7 @@ host::Status WriteArchive(ArchiveOutput& archive) {
 
 host::Status FinishArchive(ArchiveOutput& archive) {
     if (host::Status said = Say(archive, "\n"); !said) return said;
-    return archive.sink.file().Close();
+    return archive.packed.Finish(archive.sink.file());
 }
 
 // Gives up on an archive that could not be written: the rest of the list is

@@ -236,6 +236,10 @@ public:
     // table (/proc/<pid>/fd/N): a program started from here reads exactly
     // this file, whatever happens to its name meanwhile.
     std::string PathForChildren() const;
+    // The same file opened again for reading, with a read position of its
+    // own at the start (through /proc/self/fd, so a file without a name is
+    // reached too).
+    Result<File> Reopen() const;
     // Moves the read position back to the start.
     Status Rewind();
 
@@ -326,6 +330,21 @@ public:
     // interrupt finds the file made and not yet registered.
     Result<File> CreateUniqueTemporary(const std::string& stem, std::string& name,
                                        TemporaryFileGuard& guard) const;
+    // Creates a file here that has no name (O_TMPFILE), open for reading and
+    // writing, with the permission bits `mode` narrowed by the umask: a
+    // process that ends at any moment, even by SIGKILL, leaves nothing of it
+    // behind until Link names it. EOPNOTSUPP or EISDIR where the file system
+    // or the kernel has no such files (overlayfs before Linux 6.6, NFS).
+    Result<File> CreateNameless(std::uint32_t mode = 0666) const;
+    // Gives `file`, made by CreateNameless on this folder's file system, the
+    // name `name` here (linkat through /proc/self/fd): EEXIST when anything
+    // holds the name, which is left as it is.
+    Status Link(const File& file, const std::string& name) const;
+    // The same under `stem` + a unique suffix, which `name` receives, the name
+    // registered in `guard` for removal on an interrupt with the interrupt
+    // signals held back meanwhile.
+    Status LinkUniqueTemporary(const File& file, const std::string& stem, std::string& name,
+                               TemporaryFileGuard& guard) const;
     // Never through a link, and never waiting for a FIFO's writer.
     Result<File> OpenForReading(const std::string& name) const;
     Result<PathInfo> Examine(const std::string& name) const;

@@ -436,6 +436,13 @@ std::string File::PathForChildren() const {
     return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd_);
 }
 
+Result<File> File::Reopen() const {
+    const std::string own = "/proc/self/fd/" + std::to_string(fd_);
+    int fd = RetryOnInterrupt([&] { return open(own.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (fd < 0) return LastError("open");
+    return File(fd);
+}
+
 Status File::Rewind() {
     if (lseek(fd_, 0, SEEK_SET) < 0) return LastError("lseek");
     return {};
@@ -651,6 +658,24 @@ Result<File> Folder::CreateUnique(const std::string& stem, std::string& name) co
         if (errno != EEXIST) return LastError("open");
     }
     return Error{EEXIST, "open"};
+}
+
+Result<File> Folder::CreateNameless(std::uint32_t mode) const {
+    int fd = RetryOnInterrupt([&] {
+        return openat(fd_, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, static_cast<mode_t>(mode));
+    });
+    if (fd < 0) return LastError("open");
+    return File(fd);
+}
+
+Status Folder::Link(const File& file, const std::string& name) const {
+    // AT_EMPTY_PATH would need CAP_DAC_READ_SEARCH; the descriptor's entry
+    // in /proc, followed, reaches the nameless file for anyone.
+    const std::string own = "/proc/self/fd/" + std::to_string(file.fd_);
+    if (linkat(AT_FDCWD, own.c_str(), fd_, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return LastError("linkat");
+    }
+    return {};
 }
 
 Result<File> Folder::OpenForReading(const std::string& name) const {
@@ -981,6 +1006,22 @@ Result<File> Folder::CreateUniqueTemporary(const std::string& stem, std::string&
     Result<File> created = CreateUnique(stem, name);
     if (created) guard = TemporaryFileGuard(*this, name);
     return created;
+}
+
+Status Folder::LinkUniqueTemporary(const File& file, const std::string& stem, std::string& name,
+                                   TemporaryFileGuard& guard) const {
+    const CleanupSignalsHeld held;
+    for (int attempt = 0; attempt < kUniqueAttempts; ++attempt) {
+        std::string candidate = stem + UniqueSuffix();
+        Status linked = Link(file, candidate);
+        if (linked) {
+            name = std::move(candidate);
+            guard = TemporaryFileGuard(*this, name);
+            return {};
+        }
+        if (linked.error().code != EEXIST) return linked;
+    }
+    return Error{EEXIST, "linkat"};
 }
 
 TemporaryFileGuard::TemporaryFileGuard(const Folder& folder, const std::string& name) {

@@ -125,6 +125,8 @@ TEST(FullDisk, EveryStageFailsCleanlyAndLosesNoArchive) {
 
 // ---- The program killed in the middle of a pack -------------------------------------------
 
+// On a file system with nameless files a SIGKILL leaves nothing behind; on
+// one without, a temporary file named beside the archive may be left.
 TEST(KilledMidPack, TheArchiveNameNeverHoldsAPartialArchive) {
     ScratchDir scratch;
     fs::create_directory(scratch.Path("src"));
@@ -135,30 +137,41 @@ TEST(KilledMidPack, TheArchiveNameNeverHoldsAPartialArchive) {
         archive_testing::ArchiveHeader(1) + archive_testing::Record("old.txt", "old");
     // The kill comes once the archive in the making has reached this size.
     const std::vector<std::uintmax_t> kill_points = {0, 12, 1 << 20, 64u << 20, 512u << 20};
-    int leftovers = 0;
-    for (const std::uintmax_t kill_at : kill_points) {
-        SCOPED_TRACE("killed at " + std::to_string(kill_at) + " bytes");
-        for (const std::string& name : NamesStartingWith(scratch.path(), "x.dat")) {
-            fs::remove(scratch.Path(name));
+    int named_leftovers = 0;
+    for (const bool nameless_files : {true, false}) {
+        Limits limits;
+        limits.no_nameless_files = !nameless_files;
+        for (const std::uintmax_t kill_at : kill_points) {
+            SCOPED_TRACE(std::string(nameless_files ? "nameless" : "named") +
+                         " temporary file, killed at " + std::to_string(kill_at) + " bytes");
+            for (const std::string& name : NamesStartingWith(scratch.path(), "x.dat")) {
+                fs::remove(scratch.Path(name));
+            }
+            WriteBytes(scratch.Path("x.dat"), old_archive);
+            WriteBytes(scratch.Path("job.vkjob"), "CHDIR_IN=src\nADDDIR=src\nPACK=x.dat\n");
+            Child child({Program(), "job.vkjob"}, scratch.path(), limits);
+            const bool killed =
+                SignalWhenFileReaches(child, scratch.path(), "x.dat.tmp", kill_at, SIGKILL);
+            const Ended ended = child.Wait();
+            ASSERT_TRUE(killed) << "the pack ended before the kill point: " << ended.Describe();
+            EXPECT_EQ(ended.Describe(), "signal 9");
+            // The old archive stays whole under its name until the new one is
+            // complete and takes its place.
+            EXPECT_EQ(ReadBytes(scratch.Path("x.dat")), old_archive);
+            const auto leftovers = NamesStartingWith(scratch.path(), "x.dat.tmp");
+            if (nameless_files) {
+                EXPECT_EQ(leftovers, std::vector<std::string>{}) << "a nameless file got a name";
+            }
+            if (!nameless_files) named_leftovers += static_cast<int>(leftovers.size());
         }
-        WriteBytes(scratch.Path("x.dat"), old_archive);
-        WriteBytes(scratch.Path("job.vkjob"), "CHDIR_IN=src\nADDDIR=src\nPACK=x.dat\n");
-        Child child({Program(), "job.vkjob"}, scratch.path());
-        const bool killed =
-            SignalWhenFileReaches(child, scratch.path(), "x.dat.tmp", kill_at, SIGKILL);
-        const Ended ended = child.Wait();
-        ASSERT_TRUE(killed) << "the pack ended before the kill point: " << ended.Describe();
-        EXPECT_EQ(ended.Describe(), "signal 9");
-        // The old archive stays whole under its name until the new one is
-        // complete and takes its place.
-        EXPECT_EQ(ReadBytes(scratch.Path("x.dat")), old_archive);
-        leftovers += static_cast<int>(NamesStartingWith(scratch.path(), "x.dat.tmp").size());
     }
-    Figure("killed mid-pack", std::to_string(kill_points.size()) +
-                                  " SIGKILLs while a 1 GiB file was packed (at 0 B, 12 B, 1 MiB, "
-                                  "64 MiB, 512 MiB); the name kept the old archive whole; " +
-                                  std::to_string(leftovers) +
-                                  " temporary files (x.dat.tmp*) were left for the user to remove");
+    Figure("killed mid-pack",
+           std::to_string(2 * kill_points.size()) +
+               " SIGKILLs while a 1 GiB file was packed (at 0 B, 12 B, 1 MiB, 64 MiB, 512 MiB), "
+               "on a file system with nameless files and on one without; the name kept the old "
+               "archive whole; with nameless files nothing was left, without them " +
+               std::to_string(named_leftovers) +
+               " temporary files (x.dat.tmp*) were left for the user to remove");
 }
 
 // ---- Sources that change while they are packed ---------------------------------------------

@@ -160,7 +160,8 @@ std::string ProgramWithSlowTool(const ScratchDir& scratch) {
 }
 
 // The tool ends with the run: an interrupt's handler ends it, and a SIGKILL,
-// which no handler sees, ends it through the kernel (it dies with its parent).
+// which no handler sees, ends it through the kernel (it dies with its parent)
+// and leaves no file behind.
 TEST(Interrupted, ARunningCompressionToolIsEndedWithTheRun) {
     for (const int signal_number : {SIGTERM, SIGKILL}) {
         SCOPED_TRACE(strsignal(signal_number));
@@ -181,6 +182,8 @@ TEST(Interrupted, ARunningCompressionToolIsEndedWithTheRun) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_NE(kill(tool, 0), 0) << "the tool outlived the run";
+        // The temporary archive and the tool's result have no names to leave.
+        EXPECT_EQ(NamesStartingWith(scratch.path(), "x.dat"), std::vector<std::string>{});
     }
 }
 
@@ -212,7 +215,9 @@ TEST(Interrupted, ACompressedUnpackEndsItsToolAndLeavesTheArchiveAsItWas) {
 // A FIFO or a link that another user puts under the name of the tool's
 // result, as soon as the temporary archive appears, is never opened: the
 // program creates the result itself, new, and the tool writes only to the
-// descriptor it is given. The pack fails and the old archive stays.
+// descriptor it is given. The pack fails and the old archive stays. (Where
+// the file system has nameless files, the result has no name to plant
+// anything under: this is the run on one that has none.)
 TEST(PlantedResult, AFifoOrALinkUnderTheResultsNameIsNeverOpened) {
     struct Case {
         const char* label;
@@ -233,7 +238,9 @@ TEST(PlantedResult, AFifoOrALinkUnderTheResultsNameIsNeverOpened) {
         WriteBytes(scratch.Path("theirs"), "");
         WriteBytes(scratch.Path("x.dat"), kOldArchive);
         WriteBytes(scratch.Path("job.vkjob"), "COMPRESS=ON\nCHDIR_IN=src\nADDDIR=src\nPACK=x.dat\n");
-        Child child({Program(), "job.vkjob"}, scratch.path());
+        Limits limits;
+        limits.no_nameless_files = true;
+        Child child({Program(), "job.vkjob"}, scratch.path(), limits);
         bool planted = false;
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!planted && std::chrono::steady_clock::now() < give_up) {

@@ -32,7 +32,9 @@
 
 #include "../support/archive_layout.h"
 #include "../support/copy_for_user.h"
+#include "../support/refused_calls.h"
 #include "../support/scratch_dir.h"
+#include "../support/temporary_archives.h"
 
 namespace reliability {
 
@@ -69,6 +71,8 @@ struct Limits {
     std::optional<uid_t> user{};         // run as this user (and group of the same number)
     std::optional<mode_t> umask{};       // the file mode creation mask
     std::optional<Output> output{};      // standard output not kept, but as this says
+    // As on a file system without nameless files: every temporary file is named.
+    bool no_nameless_files = false;
 };
 
 // The unprivileged user that permission tests run the program as.
@@ -144,6 +148,7 @@ public:
                 setrlimit(RLIMIT_AS, &limit);
             }
             if (limits.umask) ::umask(*limits.umask);
+            if (limits.no_nameless_files && !testing_support::RefuseNamelessFiles()) _exit(124);
             if (limits.user && !testing_support::BecomeUser(*limits.user)) _exit(125);
             std::vector<char*> args;
             for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -258,17 +263,18 @@ inline std::vector<std::string> NamesStartingWith(const std::string& directory,
     return names;
 }
 
-// Sends `signal_number` to the child once a file in `directory` whose name
-// starts with `prefix` (a temporary archive in the making) has reached
-// `size` bytes; false when that did not happen within a minute.
+// Sends `signal_number` to the child once a file it holds open in
+// `directory`, nameless or named with `prefix` (a temporary archive in the
+// making), has reached `size` bytes; false when that did not happen within
+// a minute.
 inline bool SignalWhenFileReaches(Child& child, const std::string& directory,
                                   const std::string& prefix, std::uintmax_t size,
                                   int signal_number) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < give_up) {
-        for (const std::string& name : NamesStartingWith(directory, prefix)) {
+        for (const std::string& open : testing_support::OpenFilesIn(child.pid(), directory, prefix)) {
             std::error_code error;
-            if (fs::file_size(directory + "/" + name, error) >= size && !error) {
+            if (fs::file_size(open, error) >= size && !error) {
                 child.Kill(signal_number);
                 return true;
             }

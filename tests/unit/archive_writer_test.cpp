@@ -17,6 +17,7 @@
 
 #include "archive/format.h"
 #include "archive_test_support.h"
+#include "../support/temporary_archives.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ using archive_testing::ArchiveTest;
 using archive_testing::ParseArchive;
 using archive_testing::RunWithFileSizeLimit;
 using archive_testing::StoredRecord;
+using testing_support::OpenFilesIn;
 using testing_support::CaptureStdout;
 using testing_support::PatternBytes;
 using testing_support::ReadBytes;
@@ -160,14 +162,12 @@ TEST_F(ArchiveWriterTest, FileNamedLikeTheArchiveInAnotherLetterCaseIsPacked) {
 TEST_F(ArchiveWriterTest, ArchiveInTheMakingIsRecognisedUnderAnotherName) {
     refresh_draw = 100;
     const std::string alias = Out("alias");
-    // Once the first source is measured, the temporary archive exists: give
-    // it a second name and list that name next.
+    // Once the first source is measured, the temporary archive exists, named
+    // or not: give it a second name and list that name next.
     CurrentRun().before_packing_source = [&](const std::string&) {
         if (std::filesystem::exists(alias)) return;
-        for (const auto& entry : std::filesystem::directory_iterator(scratch.Path("out"))) {
-            if (entry.path().filename().string().starts_with("backup.dat")) {
-                std::filesystem::create_hard_link(entry.path(), alias);
-            }
+        for (const std::string& open : OpenFilesIn(getpid(), scratch.Path("out"), "backup.dat")) {
+            ASSERT_EQ(linkat(AT_FDCWD, open.c_str(), AT_FDCWD, alias.c_str(), AT_SYMLINK_FOLLOW), 0);
         }
     };
     AddSource("first", "1", "first");
@@ -190,11 +190,9 @@ TEST_F(ArchiveWriterTest, ArchiveInTheMakingHasTheModeOfTheArchiveItReplaces) {
                                                         std::filesystem::perms::owner_write);
     std::vector<unsigned> modes_while_packing;
     CurrentRun().before_packing_source = [&](const std::string&) {
-        for (const auto& entry : std::filesystem::directory_iterator(scratch.Path("out"))) {
-            if (entry.path().filename().string().starts_with("backup.dat.tmp")) {
-                modes_while_packing.push_back(
-                    static_cast<unsigned>(std::filesystem::status(entry.path()).permissions()));
-            }
+        for (const std::string& open : OpenFilesIn(getpid(), scratch.Path("out"), "backup.dat.tmp")) {
+            modes_while_packing.push_back(
+                static_cast<unsigned>(std::filesystem::status(open).permissions()));
         }
     };
     AddSource("first", "1", "first");

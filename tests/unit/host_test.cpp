@@ -556,6 +556,44 @@ TEST_F(HostFileTest, UniqueFilesAreNewAndGetTheModeOfAnyNewFile) {
     EXPECT_FALSE(std::filesystem::exists(scratch.Path("archive.vk")));
 }
 
+// A nameless file shows in no listing until it is linked; a link never
+// replaces what holds a name, and the unique link takes a free name.
+TEST_F(HostFileTest, ANamelessFileGetsANameOnlyWhereNothingHoldsOne) {
+    auto folder = host::Folder::Open(host::HostPath{scratch.path()});
+    ASSERT_TRUE(folder.ok());
+    const mode_t mask = umask(027);
+    auto nameless = folder.value().CreateNameless();
+    umask(mask);
+    ASSERT_TRUE(nameless.ok()) << nameless.error().Text();
+    ASSERT_TRUE(nameless.value().WriteAll("abc", 3).ok());
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+    auto again = nameless.value().Reopen();
+    ASSERT_TRUE(again.ok()) << again.error().Text();
+    char read[4] = {};
+    EXPECT_EQ(again.value().ReadFull(read, 3).value(), 3u);
+    EXPECT_EQ(std::string(read), "abc");
+
+    WriteBytes(scratch.Path("taken"), "theirs");
+    const host::Status refused = folder.value().Link(nameless.value(), "taken");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().Text(), "linkat: File exists");
+    EXPECT_EQ(ReadBytes(scratch.Path("taken")), "theirs");
+
+    ASSERT_TRUE(folder.value().Link(nameless.value(), "archive.vk").ok());
+    EXPECT_EQ(ReadBytes(scratch.Path("archive.vk")), "abc");
+    struct stat info {};
+    ASSERT_EQ(stat(scratch.Path("archive.vk").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << "not the mode a new file gets";
+
+    auto second = folder.value().CreateNameless();
+    ASSERT_TRUE(second.ok());
+    std::string name;
+    host::TemporaryFileGuard guard;
+    ASSERT_TRUE(folder.value().LinkUniqueTemporary(second.value(), "archive.vk.tmp", name, guard).ok());
+    EXPECT_EQ(name.rfind("archive.vk.tmp", 0), 0u) << name;
+    EXPECT_TRUE(std::filesystem::exists(scratch.Path(name)));
+}
+
 // ---- Console -------------------------------------------------------------------
 
 TEST(HostConsole, DetachedOutputGoesNowhereUntilAttached) {

@@ -1,20 +1,18 @@
 #include "archive/packed_archive.h"
 
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "report/run_context.h"
+#include "../support/refused_calls.h"
 #include "../support/scratch_dir.h"
 
 namespace {
@@ -59,30 +57,51 @@ TEST(PackedArchive, TakingTheNameKeepsThePermissionsOfTheFileItReplaces) {
          },
          0640},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        ResetRunContext();
-        ScratchDir scratch;
-        row.before(scratch);
-        auto folder = host::Folder::Open(scratch.path());
-        ASSERT_TRUE(folder.ok()) << folder.error().Text();
-        std::string temporary;
-        auto file = folder.value().CreateUnique("x.dat.tmp", temporary);
-        ASSERT_TRUE(file.ok()) << file.error().Text();
-        auto identity = file.value().Identity();
-        ASSERT_TRUE(identity.ok());
-        ASSERT_TRUE(file.value().WriteAll("new", 3).ok());
-        ASSERT_TRUE(file.value().Close().ok());
-        chmod(scratch.Path(temporary).c_str(), 0640);
-        host::TemporaryFileGuard guard(folder.value(), temporary);
-        PackedArchive packed("x.dat", std::move(folder.value()), "x.dat", temporary,
-                             identity.value(), std::move(guard));
+    for (const bool nameless : {true, false}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.label) + (nameless ? ", nameless" : ", named"));
+            ResetRunContext();
+            ScratchDir scratch;
+            row.before(scratch);
+            auto folder = host::Folder::Open(scratch.path());
+            ASSERT_TRUE(folder.ok()) << folder.error().Text();
+            std::optional<PackedArchive> packed;
+            if (nameless) {
+                host::File writable;
+                const mode_t mask = umask(027);
+                auto made = PackedArchive::Create("x.dat", std::move(folder.value()), "x.dat", writable);
+                umask(mask);
+                ASSERT_TRUE(made.ok()) << made.error().Text();
+                packed.emplace(std::move(made.value()));
+                ASSERT_TRUE(writable.WriteAll("new", 3).ok());
+                ASSERT_TRUE(packed->Finish(writable).ok());
+                for (const auto& entry : fs::directory_iterator(scratch.path())) {
+                    EXPECT_FALSE(entry.path().filename().string().starts_with("x.dat.tmp"))
+                        << "the archive in the making has a name";
+                }
+            } else {
+                std::string temporary;
+                auto file = folder.value().CreateUnique("x.dat.tmp", temporary);
+                ASSERT_TRUE(file.ok()) << file.error().Text();
+                auto identity = file.value().Identity();
+                ASSERT_TRUE(identity.ok());
+                ASSERT_TRUE(file.value().WriteAll("new", 3).ok());
+                ASSERT_TRUE(file.value().Close().ok());
+                chmod(scratch.Path(temporary).c_str(), 0640);
+                host::TemporaryFileGuard guard(folder.value(), temporary);
+                packed.emplace("x.dat", std::move(folder.value()), "x.dat", temporary,
+                               identity.value(), std::move(guard));
+            }
 
-        EXPECT_TRUE(packed.Commit());
+            EXPECT_TRUE(packed->Commit());
 
-        EXPECT_EQ(ReadBytes(scratch.Path("x.dat")), "new");
-        EXPECT_EQ(ModeOf(scratch.Path("x.dat")), row.expected_mode);
-        EXPECT_EQ(RunOutcome(), Outcome::Clean);
+            EXPECT_EQ(ReadBytes(scratch.Path("x.dat")), "new");
+            EXPECT_EQ(ModeOf(scratch.Path("x.dat")), row.expected_mode);
+            EXPECT_EQ(RunOutcome(), Outcome::Clean);
+            EXPECT_FALSE(fs::exists(scratch.Path("elsewhere")) &&
+                         ReadBytes(scratch.Path("elsewhere")) != "old")
+                << "written through the link";
+        }
     }
 }
 
@@ -119,20 +138,6 @@ TEST(PackedArchive, AnotherFileUnderTheTemporaryNameIsNeitherChangedNorRenamed) 
     EXPECT_EQ(RunOutcome(), Outcome::Failed);
 }
 
-// Makes every fchmod of this process fail with EPERM, as a file system that
-// refuses modes would; for a forked child only.
-bool RefuseFchmod() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmod, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 // A private archive is never replaced by one that others may read: where its
 // mode cannot be passed on, the old archive stays and the new one goes.
 TEST(PackedArchive, AModeThatCannotBePassedOnKeepsTheOldArchive) {
@@ -149,7 +154,7 @@ TEST(PackedArchive, AModeThatCannotBePassedOnKeepsTheOldArchive) {
         auto identity = file ? file.value().Identity()
                              : host::Result<host::FileIdentity>(file.error());
         if (!identity || !file.value().Close()) _exit(9);
-        if (!RefuseFchmod()) _exit(10);
+        if (!testing_support::RefuseFchmod()) _exit(10);
         host::TemporaryFileGuard guard(folder.value(), temporary);
         PackedArchive packed("x.dat", std::move(folder.value()), "x.dat", temporary,
                              identity.value(), std::move(guard));
