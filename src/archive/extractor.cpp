@@ -90,8 +90,13 @@ host::Status Extractor::MakeLink(const std::string& path, const std::string& tar
     host::Result<const host::Folder*> parent = Directory(end.value().directory);
     if (!parent) return parent.error();
     if (const auto& seam = CurrentRun().before_unpacking_file) seam(path);
+    replaced_own_file_ = false;
     for (int round = 0; round < kCreateRounds; ++round) {
         host::Status made = parent.value()->MakeLink(target, end.value().name);
+        if (made) {
+            const host::Folder& folder = *parent.value();
+            if (auto identity = folder.IdentityOf(end.value().name)) made_.insert(identity.value());
+        }
         if (made || made.error().code != EEXIST) return made;
         if (host::Status vacated = Vacate(*parent.value(), end.value().name); !vacated) {
             return vacated;

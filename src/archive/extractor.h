@@ -29,9 +29,10 @@ public:
     // path that the stored-name rule let through ('/' separators, no ".."
     // component). The directories it needs are made.
     host::Result<host::File> Create(const std::string& path);
-    // Whether the last Create replaced a file that this extractor had made
-    // (by its device and inode, so that names a case-folding file system
-    // merges count too): two records of the archive wrote one file.
+    // Whether the last Create or MakeLink replaced a file or link that this
+    // extractor had made (by its device and inode, so that names a
+    // case-folding file system merges count too): two records of the
+    // archive wrote one name.
     bool ReplacedOwnFile() const { return replaced_own_file_; }
     // Whether the output directory itself has been removed: nothing more
     // can be made in it.
@@ -73,6 +74,6 @@ private:
     host::Folder output_;
     std::optional<host::FileIdentity> archive_;
     std::vector<HeldDirectory> held_;  // the most recently reached first
-    std::unordered_set<host::FileIdentity, IdentityHash> made_;  // the files Create made
+    std::unordered_set<host::FileIdentity, IdentityHash> made_;  // the files and links made
     mutable bool replaced_own_file_ = false;
 };

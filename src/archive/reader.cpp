@@ -313,6 +313,9 @@ Step ExtractWithoutData(UnpackRun& run, const RecordName& name, const std::strin
         ReportNotWritten(run, name, made.error());
         return PassOver(run);
     }
+    if (attributes.kind != attributes::Kind::Directory && run.extractor.ReplacedOwnFile()) {
+        report::StoredTwice(name.typed, run.archive_name);
+    }
     host::Print(".");
     FlushProgress();
     return PassOver(run);

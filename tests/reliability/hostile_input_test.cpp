@@ -22,6 +22,7 @@ namespace {
 using namespace reliability;
 using archive_testing::ArchiveHeader;
 using archive_testing::Record;
+using archive_testing::WithAttributes;
 using testing_support::PatternBytes;
 using testing_support::ProgramForm;
 
@@ -387,15 +388,6 @@ TEST(ReadOnlyOutput, FilesThatCannotBeMadeAreEachReported) {
 }
 
 // ---- Attribute text -------------------------------------------------------------------
-
-namespace {
-
-std::string WithAttributes(const std::string& program, const std::string& exact,
-                           const std::string& text) {
-    return program + std::string(1, '\0') + exact + std::string(1, '\0') + text;
-}
-
-}  // namespace
 
 // Records with attribute text that try to reach outside, to replace the
 // archive, or to set what must not be set. Each has its expected result,

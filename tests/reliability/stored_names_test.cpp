@@ -20,6 +20,7 @@ namespace {
 using namespace reliability;
 using archive_testing::ArchiveHeader;
 using archive_testing::Record;
+using archive_testing::WithAttributes;
 
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
@@ -187,6 +188,35 @@ TEST(StoredNames, NamesStoredTwiceAreReportedWhenPackedAndWhenUnpacked) {
                           ": stored twice in ..\\x.dat; unpacking keeps only the last\n");
             EXPECT_EQ(ReadBytes(scratch.Path("out/") + row.twice), row.last);
         }
+    }
+}
+
+// An archive made elsewhere may hold a file and a link of one name, in
+// either order: the unpack keeps the last and says that the first was lost.
+TEST(StoredNames, AFileAndALinkOfOneNameAreReportedWhenUnpacked) {
+    const std::string link =
+        Record(WithAttributes("a", "a", "mode=777 mtime=1 type=link link=target"), "");
+    const std::string file = Record("a", "data");
+    struct Row {
+        const char* label;
+        std::string records;
+        bool ends_as_link;
+    };
+    const std::vector<Row> rows = {
+        {"a file, then a link", file + link, true},
+        {"a link, then a file", link + file, false},
+        {"two links", link + link, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScratchDir scratch;
+        WriteBytes(scratch.Path("x.dat"), ArchiveHeader(2) + row.records);
+        fs::create_directory(scratch.Path("out"));
+        const Ended unpacked = RunProgram({"../x.dat"}, scratch.Path("out"));
+        EXPECT_EQ(unpacked.Describe(), "exit 2") << unpacked.output;
+        EXPECT_EQ(unpacked.errors,
+                  "varkel: a: stored twice in ..\\x.dat; unpacking keeps only the last\n");
+        EXPECT_EQ(fs::is_symlink(scratch.Path("out/a")), row.ends_as_link);
     }
 }
 

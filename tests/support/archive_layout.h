@@ -50,6 +50,13 @@ inline std::string Record(const std::string& name, const std::string& data) {
            name + data;
 }
 
+// A name field that carries the exact name and attribute text after the
+// program form, each after a NUL.
+inline std::string WithAttributes(const std::string& program, const std::string& exact,
+                                  const std::string& text) {
+    return program + std::string(1, '\0') + exact + std::string(1, '\0') + text;
+}
+
 // ---- Reading archives back -----------------------------------------------------------
 
 inline std::int32_t Int32At(std::string_view bytes, std::size_t at) {

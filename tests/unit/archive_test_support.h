@@ -41,6 +41,7 @@ using archive_layout::ParseArchive;
 using archive_layout::ParsedArchive;
 using archive_layout::Record;
 using archive_layout::StoredRecord;
+using archive_layout::WithAttributes;
 
 // ---- Fixture -----------------------------------------------------------------------
 
