@@ -8,6 +8,7 @@ set(VARKEL_CORE_SOURCES
   src/app/archive_listing.cpp
   src/app/front_end.cpp
   src/app/options.cpp
+  src/app/pack_command.cpp
   src/archive/attributes.cpp
   src/archive/extractor.cpp
   src/archive/file_copy.cpp

@@ -87,6 +87,21 @@ std::string AttributeLine(const DecodedRecord& record, const fmt::StoredNamePart
     return line + "\n";
 }
 
+// Any record in the long layout (-v): mode, owner/group, size, local date
+// and time, name, and a link's target, each field a record does not hold
+// shown as "-".
+std::string LongLine(const DecodedRecord& record, const fmt::StoredNameParts& parts) {
+    attributes::Attributes attributes;
+    if (parts.has_attributes) attributes = attributes::Parse(parts.attributes).attributes;
+    std::optional<std::string> time;
+    if (attributes.has_time && attributes.time_fits) time = host::LocalMinuteText(attributes.seconds);
+    const std::string mode = parts.has_attributes ? attributes::ModeText(attributes) : "-";
+    std::string line = mode + " -/- " + SizeColumn(record.data_size) + " " + time.value_or("- -") +
+                       " " + ListedName(parts, attributes.kind == attributes::Kind::Directory);
+    if (attributes.kind == attributes::Kind::Link) line += " -> " + Printable(attributes.link_target);
+    return line + "\n";
+}
+
 std::string Summary(std::int64_t files, std::int64_t bytes) {
     return std::to_string(files) + (files == 1 ? " file, " : " files, ") + std::to_string(bytes) +
            (bytes == 1 ? " byte" : " bytes");
@@ -171,9 +186,13 @@ std::optional<Pass> PassOver(const std::string& path, selection::MemberChoice* c
 
 }  // namespace
 
-int ListArchive(const std::string& path, selection::MemberChoice* choice) {
-    const std::optional<Pass> pass = PassOver(path, choice, [](const DecodedRecord& record) {
+int ListArchive(const std::string& path, selection::MemberChoice* choice, bool long_layout) {
+    const std::optional<Pass> pass = PassOver(path, choice, [long_layout](const DecodedRecord& record) {
         const fmt::StoredNameParts parts = fmt::SplitStoredName(record.name_field);
+        if (long_layout) {
+            host::Print(LongLine(record, parts));
+            return;
+        }
         if (parts.has_attributes) {
             host::Print(AttributeLine(record, parts));
             return;

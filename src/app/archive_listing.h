@@ -14,5 +14,8 @@ class MemberChoice;
 
 // Only the records `choice` takes are listed, or tested name by name, when
 // it is given; a name that chose nothing is reported and makes the status 2.
-int ListArchive(const std::string& path, selection::MemberChoice* choice = nullptr);
+// `long_layout` (-v) lists every record with mode, owner/group, size, date
+// and time, "-" where a record does not hold the field.
+int ListArchive(const std::string& path, selection::MemberChoice* choice = nullptr,
+                bool long_layout = false);
 int TestArchive(const std::string& path, selection::MemberChoice* choice = nullptr);

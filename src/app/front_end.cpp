@@ -10,6 +10,7 @@
 
 #include "app/archive_listing.h"
 #include "app/options.h"
+#include "app/pack_command.h"
 #include "archive/format.h"
 #include "archive/job_state.h"
 #include "archive/reader.h"
@@ -290,14 +291,22 @@ int RunVarkel(int argc, char** argv) {
             selection::MemberChoice choice = MakeChoice(wanted);
             selection::MemberChoice* chosen = wanted.All() ? nullptr : &choice;
             FindStartDirectory(argc, argv);  // a compressed archive is read through the tool
-            const int checked = line.course == Course::List ? ListArchive(line.archive, chosen)
+            const int checked = line.course == Course::List ? ListArchive(line.archive, chosen, line.verbose)
                                                             : TestArchive(line.archive, chosen);
             if (checked != 0) ReportOutcome(Outcome::Failed);
             break;
         }
-        case Course::Directory:
+        case Course::Create:
             StartJobRun(argc, argv);
-            if (!RunInDirectory(line)) ReportOutcome(Outcome::Failed);
+            RunPackCommand(line);
+            break;
+        case Course::Unpack:
+            StartJobRun(argc, argv);
+            if (line.directory.empty()) {
+                RunNamedFile({line.archive}, Wanted{line.members, line.excluded});
+            } else if (!RunInDirectory(line)) {
+                ReportOutcome(Outcome::Failed);
+            }
             break;
         case Course::Classic:
             // A mistyped option opens nothing: one line says so.

@@ -7,9 +7,36 @@ namespace {
 
 constexpr std::string_view kDirectoryPrefix = "--directory=";
 constexpr std::string_view kExcludePrefix = "--exclude=";
+constexpr std::string_view kSortPrefix = "--sort=";
+// Short options that bundle ("-tv", "-cj"); C takes the folder after it.
+constexpr std::string_view kShortLetters = "ctCjvkOh";
+
+// Long options that take no operand, and what each sets.
+struct Flag {
+    std::string_view name;
+    bool CommandLine::*setting;
+};
+constexpr Flag kLongFlags[] = {
+    {"--bzip2", &CommandLine::compress},
+    {"--verbose", &CommandLine::verbose},
+    {"--keep-old-files", &CommandLine::keep_old_files},
+    {"--to-stdout", &CommandLine::to_stdout},
+    {"--one-file-system", &CommandLine::one_file_system},
+};
+constexpr std::string_view kModes[] = {"--create", "--list", "--test", "--help", "--version",
+                                       "--directory", "--no-attributes"};
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
+}
+
+bool IsShortBundle(std::string_view word) {
+    if (word.size() < 2 || word[0] != '-' || word[1] == '-') return false;
+    for (std::size_t at = 1; at < word.size(); ++at) {
+        if (kShortLetters.find(word[at]) == std::string_view::npos) return false;
+        if (word[at] == 'C') return true;  // the rest is the folder
+    }
+    return true;
 }
 
 CommandLine Usage(const std::string& what) {
@@ -19,74 +46,182 @@ CommandLine Usage(const std::string& what) {
     return line;
 }
 
-// An option that takes no operand: nothing may follow it.
-CommandLine Alone(Course course, int argc, const std::string& option) {
-    if (argc > 2) return Usage("option " + option + " takes no operand");
-    CommandLine line;
-    line.course = course;
-    return line;
-}
+// Reads the words of a command line in option mode.
+class OptionReader {
+public:
+    OptionReader(int argc, char** argv) : words_(argv + 1, argv + argc) {}
 
-// Takes the --exclude=PATTERN words from `next` on into `line`; false when
-// one has no pattern.
-bool TakeExclusions(int argc, char** argv, int& next, CommandLine& line) {
-    for (; next < argc && StartsWith(argv[next], kExcludePrefix); ++next) {
-        const std::string pattern = std::string(argv[next]).substr(kExcludePrefix.size());
-        if (pattern.empty()) return false;
-        line.excluded.push_back(pattern);
+    CommandLine Read() {
+        for (next_ = 0; next_ < words_.size() && failure_.empty(); ++next_) {
+            const std::string& word = words_[next_];
+            if (operands_only_ || word == "-" || word.empty() || word[0] != '-') {
+                operands_.push_back({folder_, word});
+            } else if (word == "--") {
+                operands_only_ = true;
+            } else if (StartsWith(word, "--")) {
+                TakeLong(word);
+            } else {
+                TakeShort(word);
+            }
+        }
+        if (!failure_.empty()) return Usage(failure_);
+        return Finish();
     }
-    return true;
-}
 
-// An archive from argument `next` on (exclusions may come first), then the
-// members named.
-CommandLine OnArchive(CommandLine line, const std::string& no_archive, int next, int argc,
-                      char** argv) {
-    if (!TakeExclusions(argc, argv, next, line)) return Usage("option --exclude needs a pattern");
-    if (next >= argc) return Usage(no_archive);
-    line.archive = argv[next];
-    for (++next; next < argc; ++next) line.members.emplace_back(argv[next]);
-    return line;
-}
+private:
+    void SetMode(Course course, const std::string& option) {
+        if (mode_ != Course::Classic && mode_ != course) {
+            failure_ = "options " + mode_option_ + " and " + option + " cannot be combined";
+            return;
+        }
+        mode_ = course;
+        mode_option_ = option;
+    }
 
-CommandLine Directory(CommandLine line, const std::string& directory, int next, int argc,
-                      char** argv) {
-    if (directory.empty()) return Usage("option -C needs a folder and an archive");
-    line.course = Course::Directory;
-    line.directory = directory;
-    return OnArchive(std::move(line), "option -C needs an archive after the folder", next, argc,
-                     argv);
-}
+    // The word after option `option` (its operand); empty and a failure when none.
+    std::string Operand(const std::string& option, const std::string& missing) {
+        if (next_ + 1 >= words_.size()) {
+            failure_ = "option " + option + " needs " + missing;
+            return {};
+        }
+        return words_[++next_];
+    }
+
+    void ChangeFolder(const std::string& folder) {
+        if (folder.empty()) {
+            failure_ = "option -C needs a folder";
+            return;
+        }
+        // As tar takes them: a relative -C goes on from the one before.
+        folder_ = folder.front() == '/' || folder_.empty() ? folder : folder_ + "/" + folder;
+        line_.directory = folder_;
+    }
+
+    void Exclude(const std::string& pattern) {
+        if (pattern.empty()) {
+            failure_ = "option --exclude needs a pattern";
+            return;
+        }
+        line_.excluded.push_back(pattern);
+    }
+
+    void TakeLong(const std::string& word) {
+        for (const Flag& flag : kLongFlags) {
+            if (word == flag.name) {
+                line_.*flag.setting = true;
+                return;
+            }
+        }
+        if (word == "--create") return SetMode(Course::Create, word);
+        if (word == "--list") return SetMode(Course::List, word);
+        if (word == "--test") return SetMode(Course::Test, word);
+        if (word == "--help") return SetMode(Course::Help, word);
+        if (word == "--version") return SetMode(Course::Version, word);
+        if (word == "--no-attributes") {
+            line_.attributes = false;
+            return;
+        }
+        if (word == "--directory") return ChangeFolder(Operand(word, "a folder"));
+        if (StartsWith(word, kDirectoryPrefix)) {
+            return ChangeFolder(word.substr(kDirectoryPrefix.size()));
+        }
+        if (word == "--exclude") return Exclude(Operand(word, "a pattern"));
+        if (StartsWith(word, kExcludePrefix)) return Exclude(word.substr(kExcludePrefix.size()));
+        if (StartsWith(word, kSortPrefix)) {
+            const std::string order = word.substr(kSortPrefix.size());
+            if (order == "size") {
+                line_.sort_by_size = true;
+            } else if (order != "none") {
+                failure_ = "option --sort takes size or none, not `" + order + "'";
+            }
+            return;
+        }
+        failure_ = "unknown option " + word;
+    }
+
+    void TakeShort(const std::string& word) {
+        for (std::size_t at = 1; at < word.size() && failure_.empty(); ++at) {
+            switch (word[at]) {
+                case 'c': SetMode(Course::Create, "-c"); break;
+                case 't': SetMode(Course::List, "-t"); break;
+                case 'h': SetMode(Course::Help, "-h"); break;
+                case 'j': line_.compress = true; break;
+                case 'v': line_.verbose = true; break;
+                case 'k': line_.keep_old_files = true; break;
+                case 'O': line_.to_stdout = true; break;
+                case 'C':
+                    // "-Cdir" or "-C dir": the folder is the rest of the word or the next.
+                    ChangeFolder(at + 1 < word.size() ? word.substr(at + 1)
+                                                      : Operand("-C", "a folder"));
+                    return;
+                default:
+                    failure_ = "unknown option -" + std::string(1, word[at]);
+                    return;
+            }
+        }
+    }
+
+    CommandLine Finish() {
+        line_.course = mode_ == Course::Classic ? Course::Unpack : mode_;
+        if (line_.course == Course::Help || line_.course == Course::Version) {
+            if (!operands_.empty()) return Usage("option " + mode_option_ + " takes no operand");
+            return line_;
+        }
+        if (operands_.empty()) {
+            if (line_.course == Course::Unpack) {
+                return Usage(line_.directory.empty() ? "no archive named"
+                                                     : "option -C needs an archive after the folder");
+            }
+            return Usage("option " + mode_option_ + " needs an archive");
+        }
+        line_.archive = operands_.front().path;
+        if (line_.course == Course::Create) {
+            line_.sources.assign(operands_.begin() + 1, operands_.end());
+            if (line_.sources.empty()) {
+                return Usage("option " + mode_option_ + " needs something to pack after the archive");
+            }
+            return line_;
+        }
+        for (auto operand = operands_.begin() + 1; operand != operands_.end(); ++operand) {
+            line_.members.push_back(operand->path);
+        }
+        return line_;
+    }
+
+    std::vector<std::string> words_;
+    std::size_t next_ = 0;
+    CommandLine line_;
+    Course mode_ = Course::Classic;
+    std::string mode_option_;
+    std::string folder_;  // the -C folder in force
+    std::vector<PackSource> operands_;
+    bool operands_only_ = false;
+    std::string failure_;
+};
 
 }  // namespace
 
+bool IsOption(const std::string& word) {
+    for (const Flag& flag : kLongFlags) {
+        if (word == flag.name) return true;
+    }
+    for (std::string_view mode : kModes) {
+        if (word == mode) return true;
+    }
+    return StartsWith(word, kDirectoryPrefix) || StartsWith(word, kExcludePrefix) ||
+           StartsWith(word, kSortPrefix) || word == "--exclude" || IsShortBundle(word);
+}
+
 CommandLine ParseCommandLine(int argc, char** argv) {
+    if (argc > 1 && IsOption(argv[1])) return OptionReader(argc, argv).Read();
     CommandLine line;
     int next = 1;
-    if (!TakeExclusions(argc, argv, next, line)) return Usage("option --exclude needs a pattern");
-    if (next >= argc) {
-        if (!line.excluded.empty()) return Usage("option --exclude needs an archive");
-        return line;
-    }
-    const std::string first = argv[next++];
-    if (first == "-h" || first == "--help") return Alone(Course::Help, argc, first);
-    if (first == "--version") return Alone(Course::Version, argc, first);
-    if (first == "-t" || first == "--list" || first == "--test") {
-        line.course = first == "--test" ? Course::Test : Course::List;
-        return OnArchive(std::move(line), "option " + first + " needs an archive", next, argc, argv);
-    }
-    if (first == "-C" || first == "--directory") {
-        if (next >= argc) return Usage("option " + first + " needs a folder and an archive");
-        const std::string directory = argv[next++];
-        return Directory(std::move(line), directory, next, argc, argv);
-    }
-    if (StartsWith(first, kDirectoryPrefix)) {
-        return Directory(std::move(line), first.substr(kDirectoryPrefix.size()), next, argc, argv);
-    }
     // "--" ends the options: what follows is a name, even one like an option.
-    if (first != "--") {
+    if (next < argc && std::string_view(argv[next]) == "--") {
+        ++next;
+    } else if (next < argc) {
+        const std::string_view first = argv[next];
         line.option_like = first.size() > 1 && first.front() == '-';
-        line.names.push_back(first);
     }
     for (; next < argc; ++next) line.names.emplace_back(argv[next]);
     return line;

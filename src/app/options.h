@@ -1,36 +1,57 @@
 // The options of the command line. They are recognised only when the first
-// argument is one of them (after any --exclude=PATTERN); any other command
-// line is a job script or an archive name, joined from all arguments as it
-// always was.
+// argument is one of them; then options may come anywhere until "--", and
+// short ones bundle ("-tv"). Any other command line is a job script or an
+// archive name, joined from all arguments as it always was.
 #pragma once
 
 #include <string>
 #include <vector>
 
 enum class Course {
-    Classic,    // no option: the arguments name a job script or an archive
-    Help,       // -h, --help
-    Version,    // --version
-    Directory,  // -C DIR ARCHIVE [NAME...], --directory=DIR ..., --directory DIR ...
-    List,       // -t ARCHIVE [NAME...], --list ARCHIVE [NAME...]
-    Test,       // --test ARCHIVE [NAME...]
-    Usage,      // an option with a missing operand or a word too many
+    Classic,  // no option: the arguments name a job script or an archive
+    Help,     // -h, --help
+    Version,  // --version
+    Create,   // -c ARCHIVE PATH...: pack from the command line
+    Unpack,   // ARCHIVE [NAME...] with options (-C DIR, --exclude, -v, ...)
+    List,     // -t ARCHIVE [NAME...], --list ARCHIVE [NAME...]
+    Test,     // --test ARCHIVE [NAME...]
+    Usage,    // an option unknown, or with a missing operand
+};
+
+// A path to pack, as typed, and the folder it is read from: the -C folders
+// before it joined as they were given (empty: the current folder).
+struct PackSource {
+    std::string folder;
+    std::string path;
 };
 
 struct CommandLine {
     Course course = Course::Classic;
     std::vector<std::string> names;  // Classic: the arguments to join (after a leading "--")
-    std::string directory;           // Directory: where to unpack
-    std::string archive;             // Directory, List, Test: the archive, as typed
-    std::vector<std::string> members;   // Directory, List, Test: the names after the archive
-    std::vector<std::string> excluded;  // --exclude=PATTERN, before the archive, in order
-    std::string usage;               // Usage: the line that says what was wrong
     // Classic: the first word looks like an option ("-x", "--x") and no "--"
     // came before it; it is still a name, as it always was.
     bool option_like = false;
+
+    std::string archive;                // Create, Unpack, List, Test: as typed
+    std::vector<std::string> members;   // Unpack, List, Test: the names after the archive
+    std::vector<PackSource> sources;    // Create
+    std::string directory;              // Unpack: -C DIR, where to unpack (empty: here)
+    std::vector<std::string> excluded;  // --exclude=PATTERN, in order
+    bool compress = false;              // -j, --bzip2
+    bool sort_by_size = false;          // --sort=size
+    bool attributes = true;             // Create: --no-attributes turns it off
+    bool verbose = false;               // -v, --verbose
+    bool keep_old_files = false;        // -k, --keep-old-files
+    bool to_stdout = false;             // -O, --to-stdout
+    bool one_file_system = false;       // --one-file-system
+    std::string usage;                  // Usage: the line that says what was wrong
 };
 
 CommandLine ParseCommandLine(int argc, char** argv);
+
+// Whether a word is one of the options, so that a command line starting with
+// it is read as options.
+bool IsOption(const std::string& word);
 
 // The text of --help and of --version.
 std::string HelpText();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,6 +68,9 @@ struct Walk {
     std::string base_directory;
     std::vector<Level> levels;
     std::vector<std::pair<std::size_t, std::size_t>> name_starts;  // uncut, cut
+    // Where every stored name begins in its source path, when the caller
+    // decided it (a folder named on the command line).
+    std::optional<std::size_t> fixed_name_start = std::nullopt;
 };
 
 // Reads a directory's listing whole and puts it on top of the walk; the
@@ -113,6 +117,7 @@ std::size_t SharedWithBase(const std::string& base_directory, std::string_view h
 // as it is, whatever it holds. The list makes the name from there
 // (system_add_listed_file), so the path is never put together here.
 std::size_t StoredNameStart(Walk& walk, std::string_view host_directory, std::string_view name) {
+    if (walk.fixed_name_start) return *walk.fixed_name_start;
     const std::size_t shared = SharedWithBase(walk.base_directory, host_directory, name);
     if (shared >= walk.top.size()) return shared;
     for (const auto& [uncut, cut] : walk.name_starts) {
@@ -198,10 +203,9 @@ void HandleEntry(Walk& walk, const host::DirEntry& entry, bool recurse) {
 
 }  // namespace
 
-void add_a_dir(std::string base_directory, std::string directory, bool recurse) {
-    FixDir(base_directory);
-    FixDir(directory);
-    Walk walk{host::ToHostPath(directory), std::move(base_directory), {}, {}};
+namespace {
+
+void WalkTree(Walk& walk, bool recurse) {
     EnterDirectory(walk, walk.top);
     while (!walk.levels.empty()) {
         Level& level = walk.levels.back();
@@ -212,6 +216,21 @@ void add_a_dir(std::string base_directory, std::string directory, bool recurse) 
         const host::DirEntry entry = std::move(level.entries[level.next++]);
         HandleEntry(walk, entry, recurse);
     }
+}
+
+}  // namespace
+
+void add_a_dir(std::string base_directory, std::string directory, bool recurse) {
+    FixDir(base_directory);
+    FixDir(directory);
+    Walk walk{host::ToHostPath(directory), std::move(base_directory), {}, {}};
+    WalkTree(walk, recurse);
+}
+
+void add_tree(std::string host_directory, std::size_t stored_from) {
+    if (host_directory.empty() || host_directory.back() != '/') host_directory += '/';
+    Walk walk{std::move(host_directory), {}, {}, {}, stored_from};
+    WalkTree(walk, true);
 }
 
 void AnnounceRemovedPrefix(std::string_view typed, std::size_t removed) {

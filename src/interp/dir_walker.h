@@ -19,6 +19,11 @@
 // typed: a leading "..", separator or drive prefix is cut from it, so that no
 // stored name climbs out; what the listing gave is stored as it is.
 void add_a_dir(std::string base_directory, std::string directory, bool recurse);
+// Walks the folder at `host_directory` (host form, exact bytes) with
+// everything below it, as add_a_dir walks with the tree preserved; each
+// entry's stored name is its source path from byte `stored_from` on (the
+// caller has cut what is not stored, and said so).
+void add_tree(std::string host_directory, std::size_t stored_from);
 // Says on standard error that the first `removed` bytes of a name typed in
 // the job (program form) are not stored ("removing leading `..\' from
 // `..\docs\'").

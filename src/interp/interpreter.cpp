@@ -245,8 +245,9 @@ void AnnounceOverwrite(const std::string& name, const JobPath& target) {
     }
 }
 
-void RunPack() {
-    const std::string name = PathWord(2);
+// PACK: the list gathered so far becomes the archive `name` (program form,
+// below the output directory).
+void PackArchive(const std::string& name) {
     const JobPath target = OutputArchivePath(name);
     host::Print("Packing archive to file " + name + "\n");
     if (RefuseSpecialTarget(target)) return;
@@ -263,6 +264,8 @@ void RunPack() {
         (void)packed->Commit();
     }
 }
+
+void RunPack() { PackArchive(PathWord(2)); }
 
 // An archive of bzip2 data is decompressed as it is read, whatever COMPRESS
 // says: its first bytes tell. Any other archive is read as it is; with
@@ -294,10 +297,13 @@ void RunCompress() {
     ReportOutcome(Outcome::Failed);
 }
 
-void RunOptimize() {
-    if (!EqualIgnoreCase(get_memory(2), "SIZE")) return;
+void OptimizeBySize() {
     host::Print("Optimizing , filesizes\n");
     Sort_Files_Small_First();
+}
+
+void RunOptimize() {
+    if (EqualIgnoreCase(get_memory(2), "SIZE")) OptimizeBySize();
 }
 
 void RunLine(const std::string& line) {
@@ -362,14 +368,22 @@ void AdviseOnRunningLine(const std::string& text) {
 
 bool IsJobKeyword(const std::string& word) { return ParseKeyword(word) != Keyword::None; }
 
-void create_actions_from_script(std::string path, bool report_missing_script) {
+void pack_archive(const std::string& name) { PackArchive(name); }
+
+void optimize_by_size() { OptimizeBySize(); }
+
+void begin_job_run() {
     actions_point = 0;
     actions_size = 0;
-    running_script = path;
     ClearWalkExclusions();  // every job starts with none
     // Directories the job has not set are taken from where it starts.
     AnchorInputDirectory();
     AnchorOutputDirectory();
+}
+
+void create_actions_from_script(std::string path, bool report_missing_script) {
+    begin_job_run();
+    running_script = path;
     ReadScript(path);
     ReportScriptLoad(path, report_missing_script);
     while (!ScriptEOF()) {

@@ -10,6 +10,15 @@
 // default script is looked for on every start without arguments.
 void create_actions_from_script(std::string path, bool report_missing_script = true);
 
+// What a job does before its first line: an empty list, no exclusions,
+// the input and output directories where the run starts.
+void begin_job_run();
+// The PACK command: the list gathered so far becomes the archive `name`
+// (program form, below the output directory), compressed when the job says.
+void pack_archive(const std::string& name);
+// OPTIMIZE=SIZE: the list sorted smallest file first, as it says.
+void optimize_by_size();
+
 // Advice on the line of the job being run ("varkel: SCRIPT:LINE: text" on
 // standard error); "varkel: text" when no job is running.
 void AdviseOnRunningLine(const std::string& text);

@@ -28,7 +28,7 @@
 #               case of the group
 #
 # The program runs in a fresh scratch directory with standard input from
-# /dev/null. Before the comparison, the scratch directory and the build
+# /dev/null, in the C locale and in UTC (listings show local times). Before the comparison, the scratch directory and the build
 # directory are replaced in its output by @SCRATCH@ and @BUILD@, in the
 # program's form (backslashes) and in the host form (slashes). BUILD_DIR
 # defaults to the directory of PROGRAM.
@@ -41,6 +41,7 @@
 # it); check.sh still runs. A failing case keeps its scratch directory.
 set -euo pipefail
 export LC_ALL=C
+export TZ=UTC
 
 if [ "$#" -lt 2 ] || [ "$#" -gt 3 ]; then
     echo "usage: run_case.sh PROGRAM CASE_DIR [BUILD_DIR]" >&2

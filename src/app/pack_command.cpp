@@ -1,0 +1,149 @@
+#include "app/pack_command.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/attributes.h"
+#include "archive/format.h"
+#include "archive/job_state.h"
+#include "archive/names.h"
+#include "host/host.h"
+#include "interp/dir_walker.h"
+#include "interp/interpreter.h"
+#include "report/report.h"
+
+namespace {
+
+// A path named on the command line: where it is read from and the part of
+// it that is stored.
+struct NamedSource {
+    std::string source;     // host path, "." and repeated '/' taken out
+    std::size_t stored_from = 0;  // where the stored name begins in `source`
+    std::string removed;    // what of the path is not stored ("/", "../")
+    std::string Stored() const { return source.substr(stored_from); }
+};
+
+std::string Joined(const std::vector<std::string_view>& parts, std::size_t from) {
+    std::string joined;
+    for (std::size_t at = from; at < parts.size(); ++at) {
+        if (at > from) joined += '/';
+        joined.append(parts[at]);
+    }
+    return joined;
+}
+
+// Takes a typed path apart as tar does: "." components and repeated or
+// final '/' go; a leading '/' and everything up to the last ".." are not
+// stored, so that no stored name leads out of the folder it is unpacked in.
+NamedSource Resolve(const std::string& folder, const std::string& typed) {
+    std::vector<std::string_view> parts;
+    for (std::size_t from = 0; from <= typed.size();) {
+        std::size_t slash = typed.find('/', from);
+        if (slash == std::string::npos) slash = typed.size();
+        const std::string_view part = std::string_view(typed).substr(from, slash - from);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        from = slash + 1;
+    }
+    std::size_t first_stored = 0;
+    for (std::size_t at = 0; at < parts.size(); ++at) {
+        if (parts[at] == "..") first_stored = at + 1;
+    }
+    const bool rooted = !typed.empty() && typed.front() == '/';
+    const std::string path = (rooted ? "/" : "") + Joined(parts, 0);
+    const std::string stored = Joined(parts, first_stored);
+    NamedSource named;
+    named.removed = path.substr(0, path.size() - stored.size());
+    if (rooted) {
+        named.source = path;
+    } else if (folder.empty()) {
+        named.source = path.empty() ? "." : path;
+    } else {
+        named.source = path.empty() ? folder : (folder.back() == '/' ? folder : folder + "/") + path;
+    }
+    named.stored_from = named.source.size() - stored.size();
+    return named;
+}
+
+void SayRemoved(const std::string& typed, const NamedSource& named) {
+    if (named.removed.empty()) return;
+    report::RemovedPrefix(names::Printable(named.removed), names::Printable(typed));
+}
+
+// A folder with everything below it: with attributes, a record of the
+// folder itself first, so that its mode and time come back.
+void AddFolder(const NamedSource& named) {
+    host::Print("\nAdding a Directory complete with it`s Sub-Directories!\n");
+    const std::string stored = named.Stored();
+    if (store_attributes && !stored.empty()) {
+        system_add_file(named.source, attributes::RequestField(stored, attributes::Kind::Directory), 0);
+    }
+    // A folder named by "." or "/" stores what it holds under their own names.
+    const bool ends_in_slash = named.source.back() == '/';
+    add_tree(named.source, !stored.empty() ? named.stored_from
+                                           : named.source.size() + (ends_in_slash ? 0 : 1));
+}
+
+// A file as itself, under the exact name it is named by.
+void AddFile(const NamedSource& named, std::int64_t size) {
+    const std::string shown = host::FromHostPath(named.source);
+    const std::string stored = named.Stored();
+    if (stored.empty()) {
+        report::Error(Outcome::Failed, "Empty Name For Archive", shown);
+    } else if (!archive_format::FitsInArchive(size)) {
+        report::Error(Outcome::Failed, "File Too Large For Archive", shown);
+    } else if (store_attributes) {
+        system_add_file(named.source, attributes::RequestField(stored, attributes::Kind::File),
+                        static_cast<std::int32_t>(size));
+    } else {
+        const std::size_t slash = named.source.rfind('/');
+        const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+        system_add_listed_file(std::string_view(named.source).substr(0, name_at),
+                               std::string_view(named.source).substr(name_at), named.stored_from,
+                               static_cast<std::int32_t>(size));
+    }
+}
+
+// One path of the command line. With attributes, a link is stored as the
+// link, as tar stores it; without, what it leads to is packed.
+void AddSource(const PackSource& typed) {
+    const NamedSource named = Resolve(typed.folder, typed.path);
+    SayRemoved(typed.path, named);
+    const host::HostPath path{named.source};
+    const std::string shown = host::FromHostPath(named.source);
+    host::Result<host::LinkInfo> own = host::ExamineName(path);
+    if (own && own.value().is_link && store_attributes && !named.Stored().empty()) {
+        system_add_file(named.source,
+                        attributes::RequestField(named.Stored(), attributes::Kind::Link), 0);
+        return;
+    }
+    host::Result<host::File> file = host::File::OpenForReading(path);
+    host::Result<host::FileInfo> info =
+        file ? file.value().Info() : host::Result<host::FileInfo>(file.error());
+    if (!info) {
+        report::Error(Outcome::Failed, "Cannot Open File", shown, info.error());
+        return;
+    }
+    switch (info.value().kind) {
+        case host::EntryKind::Directory: AddFolder(named); break;
+        case host::EntryKind::RegularFile: AddFile(named, info.value().size); break;
+        case host::EntryKind::Other:
+            host::Print("\nSkipping " + shown + ": not a regular file or directory\n");
+            ReportOutcome(Outcome::Failed);
+            break;
+    }
+}
+
+}  // namespace
+
+void RunPackCommand(const CommandLine& line) {
+    begin_job_run();
+    store_attributes = line.attributes;
+    preserve_directory_tree = true;
+    Toggle_Compressed(line.compress);
+    for (const std::string& pattern : line.excluded) ExcludeFromWalks(pattern);
+    for (const PackSource& source : line.sources) AddSource(source);
+    if (line.sort_by_size) optimize_by_size();
+    pack_archive(host::FromHostPath(line.archive));
+}

@@ -1,0 +1,1 @@
+source same_as_src.sh
