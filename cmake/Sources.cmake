@@ -23,6 +23,7 @@ set(VARKEL_CORE_SOURCES
   src/archive/record_decoder.cpp
   src/archive/selection.cpp
   src/archive/writer.cpp
+  src/compress/archive_input.cpp
   src/compress/bzip2_bridge.cpp
   src/compress/launcher.cpp
   src/host/host_posix.cpp

@@ -12,6 +12,7 @@
 #include "archive/names.h"
 #include "archive/record_decoder.h"
 #include "archive/selection.h"
+#include "compress/archive_input.h"
 #include "compress/bzip2_bridge.h"
 #include "host/host.h"
 #include "report/report.h"
@@ -25,15 +26,16 @@ constexpr int kFailed = static_cast<int>(Outcome::Failed);
 
 // The archive open for reading, through the compression tool when it is
 // bzip2 data (the tool runs on every core it can, and checks each block as
-// it goes). The source reads the file where it lies: the file stays in
-// place while the object moves.
-struct OpenedArchive {
-    std::unique_ptr<host::File> file;
-    std::unique_ptr<ByteSource> source;
-    DecompressedStream* decompressed = nullptr;  // the source, when it is the tool's
-};
-
-std::optional<OpenedArchive> Open(const std::string& path) {
+// it goes); "-" is standard input.
+std::optional<ArchiveInput> Open(const std::string& path) {
+    if (IsStandardInput(path)) {
+        host::Result<ArchiveInput> input = OpenStandardInput(path, /*report_failure=*/false);
+        if (!input) {
+            host::PrintError("varkel: cannot read standard input: " + input.error().Text() + "\n");
+            return std::nullopt;
+        }
+        return std::move(input.value());
+    }
     auto file = host::File::OpenForReading(host::FromHostPath(path));
     auto info = file ? file.value().Info() : host::Result<host::FileInfo>(file.error());
     if (!info || info.value().kind != host::EntryKind::RegularFile) {
@@ -41,7 +43,7 @@ std::optional<OpenedArchive> Open(const std::string& path) {
         host::PrintError("varkel: cannot read " + path + ": " + reason + "\n");
         return std::nullopt;
     }
-    OpenedArchive archive{std::make_unique<host::File>(std::move(file.value())), nullptr};
+    ArchiveInput archive{std::make_unique<host::File>(std::move(file.value())), nullptr};
     char signature[2] = {};
     auto got = archive.file->ReadFull(signature, sizeof signature);
     const bool compressed = got && got.value() == 2 && signature[0] == 'B' && signature[1] == 'Z';
@@ -153,7 +155,7 @@ struct Pass {
 // (said on standard error).
 std::optional<Pass> PassOver(const std::string& path, selection::MemberChoice* choice,
                              const std::function<void(const DecodedRecord&)>& each) {
-    std::optional<OpenedArchive> archive = Open(path);
+    std::optional<ArchiveInput> archive = Open(path);
     if (!archive) return std::nullopt;
     RecordDecoder decoder(*archive->source);
     fmt::HeaderBytes header{};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "archive/job_state.h"
 #include "archive/reader.h"
 #include "archive/selection.h"
+#include "compress/archive_input.h"
 #include "compress/bzip2_bridge.h"
 #include "host/host.h"
 #include "interp/interpreter.h"
@@ -122,9 +124,29 @@ bool Exists(const std::string& name) {
     return !info || info.value().exists;  // what cannot be looked at may be there
 }
 
+// An archive on standard input ("-"), unpacked as it comes: decompressed
+// through the tool when its first bytes say bzip2.
+void UnpackStandardInput(const std::string& name) {
+    host::Result<ArchiveInput> input = OpenStandardInput(name, /*report_failure=*/true);
+    if (!input) {
+        report::Error(Outcome::Failed, "Cannot Open Archive", name, input.error());
+        return;
+    }
+    if (input.value().decompressed != nullptr) {
+        host::Print("File appears to be Bzipped2..\n");
+        host::Print("UnCompressing " + name + "...\n");
+    }
+    unpack_archive_from(name, *input.value().file, *input.value().source);
+    (void)input.value().source->Finish();  // the reader finished it, unless it never read
+}
+
 // Unpacks an archive named on the command line, decompressing it first when
 // it is bzip2 data.
 void UnpackWhole(const std::string& name) {
+    if (IsStandardInput(name)) {
+        UnpackStandardInput(name);
+        return;
+    }
     if (is_BZ2(name)) {
         host::Print("File appears to be Bzipped2..\n");
         // After a failed tool the compressed archive stays as it was: a
@@ -205,7 +227,7 @@ void RunDefaultScript() {
 // ARCHIVE made absolute first so that it names the same file from DIR.
 bool RunInDirectory(const CommandLine& line) {
     std::string archive = line.archive;
-    if (archive.empty() || archive.front() != '/') {
+    if (!IsStandardInput(archive) && (archive.empty() || archive.front() != '/')) {
         auto here = host::CurrentDirectory();
         if (!here) {
             Advise("cannot tell the current folder: " + here.error().Text());
@@ -224,6 +246,23 @@ bool RunInDirectory(const CommandLine& line) {
     }
     RunNamedFile({archive}, Wanted{line.members, line.excluded});
     return true;
+}
+
+// Standard output for an archive ("-"): what the program prints goes to
+// standard error from here on, so that the archive stays clean. Never a
+// terminal, where an archive is of no use.
+std::optional<host::File> TakeStandardOutput() {
+    if (host::OutputIsTerminal()) {
+        Advise("an archive is not written to a terminal: name a file, or send it into a pipe");
+        return std::nullopt;
+    }
+    host::Result<host::File> output = host::File::StandardOutput();
+    host::Status moved = output ? host::SendOutputToErrors() : host::Status(output.error());
+    if (!moved) {
+        Advise("cannot write the archive to standard output: " + moved.error().Text());
+        return std::nullopt;
+    }
+    return std::move(output.value());
 }
 
 // An allocation that fails anywhere ends the run with an error line, the
@@ -296,10 +335,16 @@ int RunVarkel(int argc, char** argv) {
             if (checked != 0) ReportOutcome(Outcome::Failed);
             break;
         }
-        case Course::Create:
+        case Course::Create: {
+            std::optional<host::File> stream;
+            if (IsStandardOutput(line.archive) && !(stream = TakeStandardOutput())) {
+                ReportOutcome(Outcome::Failed);
+                break;
+            }
             StartJobRun(argc, argv);
-            RunPackCommand(line);
+            RunPackCommand(line, std::move(stream));
             break;
+        }
         case Course::Unpack:
             StartJobRun(argc, argv);
             if (line.directory.empty()) {

@@ -137,7 +137,7 @@ void AddSource(const PackSource& typed) {
 
 }  // namespace
 
-void RunPackCommand(const CommandLine& line) {
+void RunPackCommand(const CommandLine& line, std::optional<host::File> stream) {
     begin_job_run();
     store_attributes = line.attributes;
     preserve_directory_tree = true;
@@ -145,5 +145,9 @@ void RunPackCommand(const CommandLine& line) {
     for (const std::string& pattern : line.excluded) ExcludeFromWalks(pattern);
     for (const PackSource& source : line.sources) AddSource(source);
     if (line.sort_by_size) optimize_by_size();
+    if (stream) {
+        pack_to_stream(line.archive, std::move(*stream));
+        return;
+    }
     pack_archive(host::FromHostPath(line.archive));
 }

@@ -3,8 +3,12 @@
 // the same lines as a job that ADDs them and then PACKs.
 #pragma once
 
+#include <optional>
+
 #include "app/options.h"
+#include "host/host.h"
 
 // Runs the pack that `line` (course Create) asks for; the outcome is
-// recorded as a job's is.
-void RunPackCommand(const CommandLine& line);
+// recorded as a job's is. With `stream`, the archive is written there
+// (standard output, for the archive "-").
+void RunPackCommand(const CommandLine& line, std::optional<host::File> stream);

@@ -56,6 +56,19 @@ private:
     std::int64_t position_ = 0;
 };
 
+// Reads a pipe (or any file that cannot seek) to its end, through a buffer:
+// skips and copies read what they pass.
+class StreamSource : public ByteSource {
+public:
+    explicit StreamSource(host::File& file) : file_(file, std::size_t{1} << 18) {}
+    host::Result<std::size_t> Read(char* buffer, std::size_t capacity) override {
+        return file_.Read(buffer, capacity);
+    }
+
+private:
+    ReadAheadFile file_;
+};
+
 // What stopped the decoding, and where (a byte offset in the archive).
 struct DecodeProblem {
     // ReadFailed: the source could not be read (detail: the failed call and

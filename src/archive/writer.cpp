@@ -49,12 +49,16 @@ namespace fmt = archive_format;
 // source fails can be taken out of the archive again.
 class ArchiveSink {
 public:
-    explicit ArchiveSink(host::File file)
-        : file_(std::move(file)), buffer_(fmt::kCopyBufferSize) {
+    // `streamed`: the file is a pipe or a stream, whose bytes once written
+    // cannot be cut back.
+    explicit ArchiveSink(host::File file, bool streamed = false)
+        : file_(std::move(file)), buffer_(fmt::kCopyBufferSize), streamed_(streamed) {
         marks_.push_back({0, dot_draw});  // the archive header, before any entry
     }
 
     host::File& file() { return file_; }
+    // Whether the entry begun last can still be taken out again.
+    bool CanDropEntry() const { return !streamed_ || marks_.back().archive_offset >= flushed_; }
     std::size_t capacity() const { return buffer_.size(); }
     // The archive's size so far, what is gathered included.
     std::int64_t size() const { return Gathered(); }
@@ -78,8 +82,10 @@ public:
     }
 
     // Copies from the source straight to the file, past the buffer, which
-    // must be drained.
+    // must be drained. A stream takes the bytes through the buffer, so that
+    // after a failure the archive's size counts every byte read.
     host::Result<std::int64_t> CopyFrom(host::File& source, std::int64_t count) {
+        if (streamed_) return GatherFrom(source, count);
         auto copied = CopyFileData(source, file_, count);
         if (copied) flushed_ += copied.value();
         return copied;
@@ -151,6 +157,26 @@ private:
         std::int32_t dot_draw;        // the progress count when it was taken up
     };
 
+    // Reads up to `count` bytes of `source` into the buffer, writing it out
+    // whenever it is full; the bytes read (fewer only at the end). A
+    // failure's call is "read" or "write" by its side.
+    host::Result<std::int64_t> GatherFrom(host::File& source, std::int64_t count) {
+        std::int64_t copied = 0;
+        while (copied < count) {
+            if (used_ == capacity()) {
+                if (host::Status drained = Drain(); !drained) return drained.error();
+            }
+            const auto piece = static_cast<std::size_t>(
+                std::min<std::int64_t>(count - copied, static_cast<std::int64_t>(capacity() - used_)));
+            auto read = source.Read(FreeSpace(), piece);
+            if (!read) return read.error();
+            if (read.value() == 0) break;
+            Take(read.value());
+            copied += static_cast<std::int64_t>(read.value());
+        }
+        return copied;
+    }
+
     // The archive's size with what is gathered.
     std::int64_t Gathered() const { return flushed_ + static_cast<std::int64_t>(used_); }
 
@@ -171,6 +197,7 @@ private:
 
     host::File file_;
     std::vector<char> buffer_;
+    bool streamed_ = false;
     std::int64_t flushed_ = 0;  // bytes of the archive in the file; the buffer follows them
     std::size_t used_ = 0;
     std::vector<Mark> marks_;  // ordered by offset
@@ -188,11 +215,15 @@ struct WrittenName {
 };
 
 struct ArchiveOutput {
-    PackedArchive packed;  // where the archive goes: its folder, its name, its temporary file
-    ArchiveSink sink;      // gathers the bytes for the temporary file
-    // With packed.identity(), the identities that unmask a source naming the
-    // archive in another way.
-    std::optional<host::FileIdentity> existing_identity;  // an old file under the name
+    // Where the archive goes: its folder, its name, its temporary file;
+    // nothing when it is streamed (standard output).
+    std::optional<PackedArchive> packed;
+    ArchiveSink sink;  // gathers the bytes for the temporary file or the stream
+    std::string shown;  // the archive as the lines show it
+    // The identities that unmask a source naming the archive in another way:
+    // the file written and an old file under the name.
+    std::optional<host::FileIdentity> own_identity;
+    std::optional<host::FileIdentity> existing_identity;
     FileOpener opener;                                    // opens the sources
     std::vector<WrittenName> written = {};                // every record written
     std::uint64_t entry_path_hash = 0;  // the path the entry being packed creates, hashed
@@ -283,9 +314,10 @@ host::Result<ArchiveOutput> OpenArchiveOutput(const JobPath& target) {
     host::Result<PackedArchive> packed = PackedArchive::Create(
         target.shown, std::move(folder.value()), destination, writable);
     if (!packed) return packed.error();
-    ArchiveOutput archive{std::move(packed.value()), ArchiveSink(std::move(writable)), std::nullopt,
-                          FileOpener()};
-    if (host::Status kept = archive.packed.TakePermissions(archive.sink.file()); !kept) {
+    const host::FileIdentity identity = packed.value().identity();
+    ArchiveOutput archive{std::move(packed.value()), ArchiveSink(std::move(writable)), target.shown,
+                          identity, std::nullopt, FileOpener()};
+    if (host::Status kept = archive.packed->TakePermissions(archive.sink.file()); !kept) {
         return kept.error();
     }
     if (auto identity = host::IdentityOf(destination_path)) {
@@ -295,7 +327,7 @@ host::Result<ArchiveOutput> OpenArchiveOutput(const JobPath& target) {
 }
 
 bool IsTheArchive(const ArchiveOutput& archive, const host::FileInfo& source) {
-    return source.identity == archive.packed.identity() ||
+    return source.identity == archive.own_identity ||
            source.identity == archive.existing_identity;
 }
 
@@ -347,10 +379,21 @@ host::Status SettleChangedSource(ArchiveOutput& archive, std::int32_t size, std:
 
 // Takes the entry of a source that failed while it was read out of the
 // archive again, so that it leaves nothing behind, like a source that could
-// not be opened.
+// not be opened. In a stream that already carries part of it, the record
+// is filled up to its size with zero bytes instead, so that the archive
+// stays readable, and a person is told that the file in it is incomplete.
 host::Status DropUnreadableSource(ArchiveOutput& archive, const std::string& source_path,
-                                  const host::Error& error) {
-    if (host::Status dropped = archive.sink.DropEntry(); !dropped) return dropped;
+                                  const host::Error& error, std::int64_t record_end) {
+    if (archive.sink.CanDropEntry()) {
+        if (host::Status dropped = archive.sink.DropEntry(); !dropped) return dropped;
+    } else {
+        if (host::Status padded = archive.sink.AppendZeros(record_end - archive.sink.size());
+            !padded) {
+            return padded;
+        }
+        report::Note(names::Printable(host::FromHostPath(source_path)) + ": incomplete in " +
+                     archive.shown + ": the rest of it is zero bytes");
+    }
     return ReportError(archive, Outcome::Failed, "Cannot Read File",
                        host::FromHostPath(source_path), error);
 }
@@ -369,7 +412,7 @@ host::Status GatherSmallData(ArchiveOutput& archive, MeasuredSource& source,
     bool at_end = false;
     while (got < wanted && !at_end) {
         auto read = source.file.Read(data + got, wanted - got);
-        if (!read) return DropUnreadableSource(archive, source_path, read.error());
+        if (!read) return DropUnreadableSource(archive, source_path, read.error(), 0);
         // A regular file delivers less than asked only at its end; a short
         // read before the measured size is looked at again all the same.
         at_end = read.value() == 0 || (got + read.value() >= size && read.value() < wanted - got);
@@ -405,9 +448,10 @@ host::Status WriteRecord(ArchiveOutput& archive, MeasuredSource& source,
     if (host::Status written = sink.Append(header); !written) return written;
     if (host::Status written = sink.Append(stored_name); !written) return written;
     if (host::Status drained = sink.Drain(); !drained) return drained;
+    const std::int64_t record_end = sink.size() + source.size;
     auto copied = sink.CopyFrom(source.file, source.size);
     if (!copied && SourceFailed(copied.error())) {
-        return DropUnreadableSource(archive, source_path, copied.error());
+        return DropUnreadableSource(archive, source_path, copied.error(), record_end);
     }
     if (!copied) return copied.error();
     const bool grew = copied.value() == source.size && HasMoreBytes(source.file);
@@ -575,7 +619,7 @@ void ReportRepeats(const ArchiveOutput& archive, std::size_t first, std::size_t 
             seen.push_back(std::move(path));
             continue;
         }
-        report::StoredTwice(names::Typed(path), archive.packed.path());
+        report::StoredTwice(names::Typed(path), archive.shown);
     }
 }
 
@@ -624,7 +668,8 @@ host::Status WriteArchive(ArchiveOutput& archive) {
 
 host::Status FinishArchive(ArchiveOutput& archive) {
     if (host::Status said = Say(archive, "\n"); !said) return said;
-    return archive.packed.Finish(archive.sink.file());
+    if (!archive.packed) return archive.sink.file().Close();
+    return archive.packed->Finish(archive.sink.file());
 }
 
 // Gives up on an archive that could not be written: the rest of the list is
@@ -681,7 +726,23 @@ std::optional<PackedArchive> PackToTemporary(std::string archive_name) {
         AbandonArchive(archive_path, written.error());
         return std::nullopt;  // the temporary file goes with the archive output
     }
-    return std::move(archive.value().packed);
+    return std::move(*archive.value().packed);
+}
+
+bool PackToStream(const std::string& shown, host::File stream) {
+    host::Print("packing 2 " + shown + "\n");
+    std::optional<host::FileIdentity> identity;
+    if (auto known = stream.Identity()) identity = known.value();
+    ArchiveOutput archive{std::nullopt, ArchiveSink(std::move(stream), /*streamed=*/true), shown,
+                          identity, std::nullopt, FileOpener()};
+    host::Print("Packing " + std::to_string(actions_size) + " files in " + shown + "\n");
+    host::Status written = WriteArchive(archive);
+    if (written) written = FinishArchive(archive);
+    if (!written) {
+        AbandonArchive(shown, written.error());
+        return false;
+    }
+    return true;
 }
 
 bool pack2files(std::string archive_name) {

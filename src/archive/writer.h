@@ -21,6 +21,13 @@ bool pack2files(std::string archive_name);
 // (reported here; no temporary file is left).
 std::optional<PackedArchive> PackToTemporary(std::string archive_name);
 
+// Packs as pack2files does into `stream` (standard output, or the pipe to a
+// compressing tool), which the lines call `shown`: no temporary file, and
+// nothing to put in place. A source that fails once part of it is in the
+// stream is filled up to its size with zero bytes and reported. True when
+// the whole archive was written; `stream` is closed.
+bool PackToStream(const std::string& shown, host::File stream);
+
 // The file a new archive under this path replaces: the path itself, or,
 // when it is a symbolic link to a regular file, the file the link leads to
 // (the link stays, as copying onto it would leave it).

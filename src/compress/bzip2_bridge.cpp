@@ -10,6 +10,7 @@
 #include "archive/job_state.h"
 #include "archive/reader.h"
 #include "archive/record_decoder.h"
+#include "archive/writer.h"
 #include "compress/launcher.h"
 #include "host/host.h"
 #include "report/progress.h"
@@ -151,8 +152,10 @@ bool CompressInto(PackedArchive& packed) {
 // ---- DecompressedStream ------------------------------------------------------------
 
 host::Result<DecompressedStream> DecompressedStream::Start(host::File& archive, std::string shown,
-                                                           bool report_failure) {
-    if (host::Status rewound = archive.Rewind(); !rewound) return rewound.error();
+                                                           bool report_failure, bool from_start) {
+    if (from_start) {
+        if (host::Status rewound = archive.Rewind(); !rewound) return rewound.error();
+    }
     // A wide pipe lets the tool run ahead of the reader with fewer switches.
     host::Result<host::Pipe> pipe = host::MakePipe(std::size_t{1} << 20);
     if (!pipe) return pipe.error();
@@ -258,6 +261,22 @@ bool CompressIntoPlace(PackedArchive& packed) {
     if (!packed.Commit()) return false;
     AnnounceRename(packed.path() + ".bz2", packed.path());
     return true;
+}
+
+bool PackCompressedToStream(const std::string& shown, const host::File& out) {
+    host::Result<host::Pipe> pipe = host::MakePipe(std::size_t{1} << 20);
+    if (!pipe) return ReportToolNotStarted(shown, pipe.error());
+    host::Result<host::Process> tool =
+        host::Process::Start({ToolPath(), "-z"}, pipe.value().read_end, out);
+    if (!tool) return ReportToolNotStarted(shown, tool.error());
+    // Only the tool reads the pipe: if it ends early, the writer learns it.
+    pipe.value().read_end = host::File();
+    const bool packed = PackToStream(shown, std::move(pipe.value().write_end));
+    host::Result<host::ProcessEnd> end = tool.value().Wait();
+    if (!end) return ReportToolNotStarted(shown, end.error());
+    if (!end.value().succeeded()) return packed && ReportToolFailure(shown);
+    if (packed) host::Print("Compressing " + shown + "...\n");
+    return packed;
 }
 
 void UnpackCompressed(const std::string& shown, const std::string& path) {

@@ -40,6 +40,12 @@ bool is_BZ2(std::string path);
 // old archive stays and false is returned.
 bool CompressIntoPlace(PackedArchive& packed);
 
+// Packs the list as PackToStream does, through the tool onto `out`
+// (standard output): the archive is compressed as it is written, and nothing
+// is written anywhere else. "Compressing ..." follows once the tool has
+// finished; a failed tool is reported. True when all went well.
+bool PackCompressedToStream(const std::string& shown, const host::File& out);
+
 // Unpacks the bzip2-compressed archive at `path` ("UnCompressing ..."),
 // reading what the tool decompresses from a pipe as it comes: the archive is
 // only read, and nothing is written beside it. The records the tool
@@ -54,11 +60,13 @@ void UnpackCompressed(const std::string& shown, const std::string& path);
 // no failure.
 class DecompressedStream : public ByteSource {
 public:
-    // Starts the tool on `archive`, read from its start. With
-    // `report_failure`, a failure of the tool is reported when its output
-    // ends ("Compression Tool Failed On `shown`"); otherwise failed() tells.
+    // Starts the tool on `archive`, read from its start (or, without
+    // `from_start`, from where it is: a pipe). With `report_failure`, a
+    // failure of the tool is reported when its output ends ("Compression
+    // Tool Failed On `shown`"); otherwise failed() tells.
     static host::Result<DecompressedStream> Start(host::File& archive, std::string shown,
-                                                  bool report_failure = true);
+                                                  bool report_failure = true,
+                                                  bool from_start = true);
 
     host::Result<std::size_t> Read(char* buffer, std::size_t capacity) override;
     host::Result<std::int64_t> Skip(std::int64_t count) override;
@@ -80,7 +88,10 @@ private:
           shown_(std::move(shown)),
           report_failure_(report_failure),
           progress_(std::make_unique<ProgressLine>("decompressing " + shown_, true)) {
-        if (auto size = archive.Size()) archive_size_ = size.value();
+        auto info = archive.Info();
+        if (info && info.value().kind == host::EntryKind::RegularFile) {
+            archive_size_ = info.value().size;
+        }
     }
     void ShowProgress();
     host::Result<std::size_t> ReadPipe(char* buffer, std::size_t capacity);

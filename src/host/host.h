@@ -227,6 +227,12 @@ public:
     static Result<File> OpenForReading(const Folder& directory, const HostPath& path);
     // Creates the file or truncates an existing one.
     static Result<File> CreateForWriting(const std::string& path);
+    // Standard input, on a descriptor of its own (fcntl F_DUPFD_CLOEXEC):
+    // closing it leaves descriptor 0 open.
+    static Result<File> StandardInput();
+    // Standard output, the same way: what goes to it bypasses the buffer
+    // of the program's printed lines.
+    static Result<File> StandardOutput();
 
     bool is_open() const { return fd_ >= 0; }
     // Gives the descriptor up: this object no longer closes it, and the
@@ -240,6 +246,11 @@ public:
     // own at the start (through /proc/self/fd, so a file without a name is
     // reached too).
     Result<File> Reopen() const;
+    // Copies up to `count` bytes from this pipe into the pipe `to` without
+    // taking them from this one (tee): a look at what comes next. Waits
+    // until this pipe holds data; 0 when its writers have all gone. EINVAL
+    // when either is no pipe.
+    Result<std::size_t> CopyAhead(File& to, std::size_t count) const;
     // Moves the read position back to the start.
     Status Rewind();
 
@@ -290,6 +301,7 @@ private:
     friend class Process;
     friend Result<struct Pipe> MakePipe(std::size_t capacity);
     static Result<File> OpenForReadingAt(int directory_fd, const char* host_path);
+    static Result<File> DuplicateOf(int fd);
     explicit File(int fd) : fd_(fd) {}
     int fd_ = -1;
     std::optional<FileInfo> info_at_open_;
@@ -470,6 +482,8 @@ bool ErrorIsTerminal();
 bool OutputSharesErrorTerminal();
 // Seconds since some fixed point, for rates and pacing.
 double MonotonicSeconds();
+// Waits `seconds` (nanosleep), interrupted or not.
+void Pause(double seconds);
 // Whether a write to standard output has failed so far, without flushing:
 // cheap enough to ask after every line.
 bool OutputBroken();
@@ -482,6 +496,9 @@ void FlushOutput();
 Status OutputWritten();
 // SILENT sends standard output to /dev/null; VERBOSE brings it back.
 Status DetachOutput();
+// From here on what Print prints goes to standard error (dup2): standard
+// output carries data, taken first with File::StandardOutput.
+Status SendOutputToErrors();
 Status AttachOutput();
 bool InputIsTerminal();
 // Blocks until a line (or the end) arrives on standard input.

@@ -436,6 +436,22 @@ std::string File::PathForChildren() const {
     return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd_);
 }
 
+Result<File> File::DuplicateOf(int fd) {
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) return LastError("fcntl");
+    return File(copy);
+}
+
+Result<File> File::StandardInput() { return DuplicateOf(STDIN_FILENO); }
+
+Result<File> File::StandardOutput() { return DuplicateOf(STDOUT_FILENO); }
+
+Result<std::size_t> File::CopyAhead(File& to, std::size_t count) const {
+    const ssize_t copied = RetryOnInterrupt([&] { return tee(fd_, to.fd_, count, 0); });
+    if (copied < 0) return LastError("tee");
+    return static_cast<std::size_t>(copied);
+}
+
 Result<File> File::Reopen() const {
     const std::string own = "/proc/self/fd/" + std::to_string(fd_);
     int fd = RetryOnInterrupt([&] { return open(own.c_str(), O_RDONLY | O_CLOEXEC); });
@@ -1104,6 +1120,13 @@ bool OutputSharesErrorTerminal() {
            fstat(STDERR_FILENO, &error) == 0 && output.st_rdev == error.st_rdev;
 }
 
+void Pause(double seconds) {
+    timespec pause{};
+    pause.tv_sec = static_cast<time_t>(seconds);
+    pause.tv_nsec = static_cast<long>((seconds - static_cast<double>(pause.tv_sec)) * 1e9);
+    nanosleep(&pause, nullptr);
+}
+
 double MonotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -1141,6 +1164,12 @@ Status DetachOutput() {
         close(std::exchange(saved_output_fd, -1));
         return error;
     }
+    return {};
+}
+
+Status SendOutputToErrors() {
+    FlushOutput();
+    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return LastError("dup2");
     return {};
 }
 

@@ -370,6 +370,16 @@ bool IsJobKeyword(const std::string& word) { return ParseKeyword(word) != Keywor
 
 void pack_archive(const std::string& name) { PackArchive(name); }
 
+void pack_to_stream(const std::string& shown, host::File stream) {
+    host::Print("Packing archive to file " + shown + "\n");
+    refresh_draw = actions_size / 100;
+    if (compression) {
+        (void)PackCompressedToStream(shown, stream);
+    } else {
+        (void)PackToStream(shown, std::move(stream));
+    }
+}
+
 void optimize_by_size() { OptimizeBySize(); }
 
 void begin_job_run() {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "host/host.h"
+
 // Loads the script and carries out each line's command in order. When the
 // script cannot be opened, nothing runs; a missing script is reported only
 // when `report_missing_script` is set (a script the user named), since the
@@ -16,6 +18,9 @@ void begin_job_run();
 // The PACK command: the list gathered so far becomes the archive `name`
 // (program form, below the output directory), compressed when the job says.
 void pack_archive(const std::string& name);
+// The same onto `stream` (standard output), which the lines call `shown`:
+// written as it is packed, compressed on the way when the job says.
+void pack_to_stream(const std::string& shown, host::File stream);
 // OPTIMIZE=SIZE: the list sorted smallest file first, as it says.
 void optimize_by_size();
 

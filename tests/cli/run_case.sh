@@ -15,6 +15,9 @@
 #   tty         optional: run the program on a pseudo-terminal (script -qc);
 #               standard output and standard error then arrive together
 #               in stdout.exp, line ends as the terminal gives them (CR LF)
+#   stdin.sh    optional: run with bash in the scratch directory after
+#               setup; what it prints is piped into the program's standard
+#               input (which is otherwise /dev/null)
 #   setup.sh    optional: run with bash in the scratch directory first
 #   check.sh    optional: run with bash -e in the scratch directory
 #               afterwards; must exit 0
@@ -87,7 +90,7 @@ mkdir "$work" "$meta"
 shopt -s dotglob nullglob
 for entry in "$case_dir"/*; do
     case "$(basename "$entry")" in
-        cmd | stdout.exp | stderr.exp | stderr.any | exit.exp | tty | setup.sh | check.sh) ;;
+        cmd | stdout.exp | stderr.exp | stderr.any | exit.exp | tty | setup.sh | check.sh | stdin.sh) ;;
         *) cp -R "$entry" "$work/" ;;
     esac
 done
@@ -122,6 +125,9 @@ if [ -f "$case_dir/tty" ]; then
     quoted="$(printf '%q ' "$program" "${arguments[@]}")"
     (cd "$work" && exec script -qec "$quoted" /dev/null) </dev/null \
         >"$meta/stdout.raw" 2>"$meta/stderr" || status=$?
+elif [ -f "$case_dir/stdin.sh" ]; then
+    (cd "$work" && bash "$case_dir/stdin.sh" </dev/null 2>"$meta/stdin.err" |
+        "$program" "${arguments[@]}") >"$meta/stdout.raw" 2>"$meta/stderr" || status=$?
 else
     (cd "$work" && exec "$program" "${arguments[@]}") </dev/null \
         >"$meta/stdout.raw" 2>"$meta/stderr" || status=$?

@@ -1,0 +1,1 @@
+diff -r --no-dereference orig . -x orig
