@@ -19,6 +19,8 @@ bash "$root/scripts/build.sh" "$build_dir"
 scratch="$build_dir/example-run"
 rm -rf "$scratch"
 cp -R "$root/examples" "$scratch"
+# The examples write only into this folder, which they never make.
+mkdir "$scratch/varkel-example-out"
 
 cd "$scratch"
 echo "Running varkel${*:+ $*} in $scratch, a copy of examples/:"
