@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Installs what Varkel needs to build, test and package, on Debian 12, and
-# only what is missing: nothing is downloaded when every package is already
-# there. Runs apt-get update first when it installs anything.
+# Installs what Varkel needs on Debian 12, and only what is missing: nothing
+# is downloaded when every package is already there. Runs apt-get update
+# first when it installs anything.
+#   scripts/setup.sh           what building, testing and packaging need
+#   scripts/setup.sh program   only what building the program (without its
+#                              tests) and running it need
 set -euo pipefail
 
-packages=(
+program_packages=(
     g++            # the compiler
     cmake          # the build description
     ninja-build    # the build tool
-    libgtest-dev   # unit tests
     bzip2          # compression tool (fallback) and its self-test
+)
+packages=(
+    "${program_packages[@]}"
+    libgtest-dev   # unit tests
     lbzip2         # compression tool (preferred: all cores)
     groff-base     # manual page check
     man-db         # man -l / man -w in the packaging checks
@@ -18,6 +24,15 @@ packages=(
     lintian        # the Debian package: its check
     dpkg-repack    # the Debian package: keeps an installed varkel while CI tries the new one
 )
+
+case "${1:-all}" in
+    all) ;;
+    program) packages=("${program_packages[@]}") ;;
+    *)
+        echo "usage: $0 [program]" >&2
+        exit 64
+        ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -230,7 +230,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 std::string HelpText() {
     return "Usage: varkel [JOB.vkjob | ARCHIVE [NAME...]]\n"
            "       varkel [--exclude=PATTERN...] -C DIR ARCHIVE [NAME...]\n"
-           "       varkel [--exclude=PATTERN...] {-t | --list | --test} ARCHIVE [NAME...]\n"
+           "       varkel [--exclude=PATTERN...] {-t | --list} ARCHIVE [NAME...]\n"
+           "       varkel [--exclude=PATTERN...] --test ARCHIVE [NAME...]\n"
            "       varkel -h | --help | --version\n"
            "\n"
            "Varkel gathers files into an archive and recreates them from it.\n"

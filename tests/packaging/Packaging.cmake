@@ -7,7 +7,9 @@
 #   tour, run as written with the installed varkel, prints exactly what the
 #   document shows;
 # - packaging/examples: every installed example job, run from a copy of the
-#   installed examples folder in an empty directory, exits 0;
+#   installed examples folder in an empty directory once varkel-example-out
+#   is made there, exits 0; run in the examples folder as installed, it
+#   fails and writes nothing there;
 # - packaging/completion: what the bash completion offers at a prompt;
 # - packaging/version: the banner, --version, the manual and debian/changelog
 #   show the version of cmake/Version.cmake.

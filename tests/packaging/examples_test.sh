@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs every shipped example job from a copy of the examples folder in an
-# empty directory, as a user who copied them from /usr/share/doc/varkel would,
-# with the varkel found on PATH: each must exit 0 and leave what it says.
-# Each runs twice, as a job run again the next night would.
+# empty directory, as a user who copied them from /usr/share/doc/varkel would
+# and then made the folder varkel-example-out the examples write into, with
+# the varkel found on PATH: each must exit 0 and leave what it says. Each
+# runs twice, as a job run again the next night would. Then each runs in a
+# copy of the examples folder as installed, without varkel-example-out, as
+# from /usr/share/doc/varkel/examples: it must fail and write nothing there.
 #   examples_test.sh EXAMPLES_DIR       the installed examples, varkel on PATH
 #   examples_test.sh --install BUILD_DIR
 # The second form first installs the build into a scratch prefix (cmake
@@ -24,11 +27,13 @@ fail() {
     exit 1
 }
 
-# Runs varkel with the arguments in a fresh copy ($work/<name>), twice.
+# Runs varkel with the arguments in a fresh copy ($work/<name>) where
+# varkel-example-out was made, twice.
 run_in_fresh_copy() {
     local name="$1"
     shift
     cp -R "$examples" "$work/$name"
+    mkdir "$work/$name/varkel-example-out"
     local round status
     for round in first second; do
         status=0
@@ -41,19 +46,40 @@ run_in_fresh_copy() {
 
 echo "== varkel (script.txt)"
 run_in_fresh_copy default
-varkel --test "$work/default/jobs-flat.vka" | tail -n 1 | grep -qx 'ok: 3 files, [0-9]* bytes' \
+varkel --test "$work/default/varkel-example-out/jobs-flat.vka" | tail -n 1 | grep -qx 'ok: 3 files, [0-9]* bytes' \
     || fail "jobs-flat.vka does not hold the three job files"
 
 echo "== varkel pack.vkjob"
 run_in_fresh_copy pack pack.vkjob
-[ "$(head -c 3 "$work/pack/jobs.vka")" = BZh ] || fail "jobs.vka is not compressed"
-varkel --test "$work/pack/jobs.vka" | tail -n 1 | grep -qx 'ok: 3 files, [0-9]* bytes' \
+[ "$(head -c 3 "$work/pack/varkel-example-out/jobs.vka")" = BZh ] || fail "jobs.vka is not compressed"
+varkel --test "$work/pack/varkel-example-out/jobs.vka" | tail -n 1 | grep -qx 'ok: 3 files, [0-9]* bytes' \
     || fail "jobs.vka does not hold the three job files"
 
 echo "== varkel unpack.vkjob"
 run_in_fresh_copy unpack unpack.vkjob
 for job in script.txt pack.vkjob unpack.vkjob; do
-    cmp "$examples/$job" "$work/unpack/restored/$job" || fail "restored/$job differs"
+    cmp "$examples/$job" "$work/unpack/varkel-example-out/restored/$job" || fail "restored/$job differs"
 done
 
-echo "every example runs from a copy in an empty folder"
+# Each example writes only into varkel-example-out, beside the three jobs.
+for name in default pack unpack; do
+    written=$(cd "$work/$name" && find . -mindepth 1 -path ./varkel-example-out -prune -o -print | sort)
+    [ "$written" = "$(printf './%s\n' pack.vkjob script.txt unpack.vkjob)" ] \
+        || fail "an example wrote outside varkel-example-out: $written"
+done
+
+echo "== each example in the examples folder itself, as installed: it writes nothing"
+cp -R "$examples" "$work/installed"
+manifest() { (cd "$work/installed" && find . -printf '%p %y %s %T@\n' | sort && cat -- *); }
+before=$(manifest)
+for job in "" pack.vkjob unpack.vkjob; do
+    status=0
+    (cd "$work/installed" && varkel ${job:+"$job"} </dev/null >"$work/installed.log" 2>&1) || status=$?
+    sed '$a\' "$work/installed.log"
+    [ "$status" -eq 2 ] || fail "varkel $job in the examples folder exited with $status, not 2"
+    grep -q 'Error : Cannot Create Archive varkel-example-out' "$work/installed.log" \
+        || fail "varkel $job in the examples folder did not refuse to create its archive"
+    [ "$(manifest)" = "$before" ] || fail "varkel $job wrote into the examples folder"
+done
+
+echo "every example runs from a copy in an empty folder, and writes nothing in the examples folder"
