@@ -38,7 +38,7 @@ std::optional<OpenedArchive> Open(const std::string& path) {
     auto info = file ? file.value().Info() : host::Result<host::FileInfo>(file.error());
     if (!info || info.value().kind != host::EntryKind::RegularFile) {
         const std::string reason = info ? "not a regular file" : info.error().Text();
-        host::PrintError("varkel: cannot read " + path + ": " + reason + "\n");
+        report::Note(path, "cannot read", reason);
         return std::nullopt;
     }
     OpenedArchive archive{std::make_unique<host::File>(std::move(file.value())), nullptr};
@@ -50,7 +50,7 @@ std::optional<OpenedArchive> Open(const std::string& path) {
         host::Result<DecompressedStream> stream =
             DecompressedStream::Start(*archive.file, path, /*report_failure=*/false);
         if (!stream) {
-            host::PrintError("varkel: cannot read " + path + ": " + stream.error().Text() + "\n");
+            report::Note(path, "cannot read", stream.error());
             return std::nullopt;
         }
         auto owned = std::make_unique<DecompressedStream>(std::move(stream.value()));
@@ -102,7 +102,7 @@ void ReportAsReader(const DecodeProblem& problem, const std::string& path) {
             report::Error(Outcome::Failed, "Truncated Archive", path);
             return;
         case DecodeProblem::Kind::ReadFailed:
-            report::Error(Outcome::Failed, "Cannot Read Archive", path, problem.detail);
+            report::Error(Outcome::Failed, "Cannot Read Archive", path, "cannot read", problem.detail);
             return;
         case DecodeProblem::Kind::Damaged:
             report::Error(Outcome::Failed, "Damaged Archive",

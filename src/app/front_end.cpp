@@ -68,7 +68,7 @@ bool JoinArguments(const std::vector<std::string>& names, std::string& joined) {
     return true;
 }
 
-void Advise(const std::string& text) { host::PrintError("varkel: " + text + "\n"); }
+void Advise(const std::string& text) { report::Advice(text); }
 
 // What the command line asks for from an archive: the members named and
 // the patterns excluded.
@@ -252,7 +252,7 @@ int Finish() {
     if (host::OutputIsTerminal() && !host::OutputEndsLine()) host::Print("\n");
     if (const host::Status written = host::OutputWritten(); !written) {
         if (written.error().code != EPIPE) {
-            Advise("cannot write standard output: " + written.error().Text());
+            report::Note("standard output", "cannot write", written.error());
         }
         ReportOutcome(Outcome::Failed);
     }

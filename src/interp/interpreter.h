@@ -10,9 +10,5 @@
 // default script is looked for on every start without arguments.
 void create_actions_from_script(std::string path, bool report_missing_script = true);
 
-// Advice on the line of the job being run ("varkel: SCRIPT:LINE: text" on
-// standard error); "varkel: text" when no job is running.
-void AdviseOnRunningLine(const std::string& text);
-
 // Whether `word` is a command of the job language, letter case ignored.
 bool IsJobKeyword(const std::string& word);
