@@ -31,7 +31,7 @@ std::optional<ArchiveInput> Open(const std::string& path) {
     if (IsStandardInput(path)) {
         host::Result<ArchiveInput> input = OpenStandardInput(path, /*report_failure=*/false);
         if (!input) {
-            host::PrintError("varkel: cannot read standard input: " + input.error().Text() + "\n");
+            report::Note("standard input", "cannot read", input.error());
             return std::nullopt;
         }
         return std::move(input.value());
@@ -40,7 +40,7 @@ std::optional<ArchiveInput> Open(const std::string& path) {
     auto info = file ? file.value().Info() : host::Result<host::FileInfo>(file.error());
     if (!info || info.value().kind != host::EntryKind::RegularFile) {
         const std::string reason = info ? "not a regular file" : info.error().Text();
-        host::PrintError("varkel: cannot read " + path + ": " + reason + "\n");
+        report::Note(path, "cannot read", reason);
         return std::nullopt;
     }
     ArchiveInput archive{std::make_unique<host::File>(std::move(file.value())), nullptr};
@@ -52,7 +52,7 @@ std::optional<ArchiveInput> Open(const std::string& path) {
         host::Result<DecompressedStream> stream =
             DecompressedStream::Start(*archive.file, path, /*report_failure=*/false);
         if (!stream) {
-            host::PrintError("varkel: cannot read " + path + ": " + stream.error().Text() + "\n");
+            report::Note(path, "cannot read", stream.error());
             return std::nullopt;
         }
         auto owned = std::make_unique<DecompressedStream>(std::move(stream.value()));
@@ -119,7 +119,7 @@ void ReportAsReader(const DecodeProblem& problem, const std::string& path) {
             report::Error(Outcome::Failed, "Truncated Archive", path);
             return;
         case DecodeProblem::Kind::ReadFailed:
-            report::Error(Outcome::Failed, "Cannot Read Archive", path, problem.detail);
+            report::Error(Outcome::Failed, "Cannot Read Archive", path, "cannot read", problem.detail);
             return;
         case DecodeProblem::Kind::Damaged:
             report::Error(Outcome::Failed, "Damaged Archive",

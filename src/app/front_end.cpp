@@ -71,7 +71,7 @@ bool JoinArguments(const std::vector<std::string>& names, std::string& joined) {
     return true;
 }
 
-void Advise(const std::string& text) { host::PrintError("varkel: " + text + "\n"); }
+void Advise(const std::string& text) { report::Advice(text); }
 
 // What the command line asks for from an archive: the members named and
 // the patterns excluded.
@@ -129,7 +129,8 @@ bool Exists(const std::string& name) {
 void UnpackStandardInput(const std::string& name) {
     host::Result<ArchiveInput> input = OpenStandardInput(name, /*report_failure=*/true);
     if (!input) {
-        report::Error(Outcome::Failed, "Cannot Open Archive", name, input.error());
+        report::Error(Outcome::Failed, "Cannot Open Archive", name, "cannot open archive",
+                      input.error());
         return;
     }
     if (input.value().decompressed != nullptr) {
@@ -292,7 +293,7 @@ int Finish() {
     if (host::OutputIsTerminal() && !host::OutputEndsLine()) host::Print("\n");
     if (const host::Status written = host::OutputWritten(); !written) {
         if (written.error().code != EPIPE) {
-            Advise("cannot write standard output: " + written.error().Text());
+            report::Note("standard output", "cannot write", written.error());
         }
         ReportOutcome(Outcome::Failed);
     }

@@ -122,7 +122,7 @@ void AddSource(const PackSource& typed) {
     host::Result<host::FileInfo> info =
         file ? file.value().Info() : host::Result<host::FileInfo>(file.error());
     if (!info) {
-        report::Error(Outcome::Failed, "Cannot Open File", shown, info.error());
+        report::Error(Outcome::Failed, "Cannot Open File", shown, "cannot open", info.error());
         return;
     }
     switch (info.value().kind) {

@@ -207,7 +207,7 @@ bool PackedArchive::Commit() {
 }
 
 bool PackedArchive::Fail(const host::Error& reason) {
-    report::Error(Outcome::Failed, "Cannot Write Archive", path_, reason);
+    report::Error(Outcome::Failed, "Cannot Write Archive", path_, "cannot write archive", reason);
     RemoveTemporary();
     return false;
 }

@@ -119,7 +119,7 @@ RecordName NameOf(const fmt::StoredNameParts& name, const names::RecordPath& pat
 void ReportCannotWrite(const RecordName& name, const host::Error& reason) {
     host::Print("\nCould not write `" + name.shown + "`\n");
     if (!name.typed.empty()) {
-        report::Note("cannot write " + name.typed + ": " + reason.Text());
+        report::Note(name.typed, "cannot write", reason);
     }
     ReportOutcome(Outcome::Failed);
 }
@@ -170,7 +170,7 @@ Step ReportTruncated(UnpackRun& run) {
 // says why: an archive that cannot be read is not a short one.
 Step ReportUnreadable(UnpackRun& run, const std::string& reason) {
     EndUnnamedRun(run);
-    ReportError("Cannot Read Archive", run.archive_name, reason);
+    ReportError("Cannot Read Archive", run.archive_name, "cannot read", reason);
     return Step::Stop;
 }
 
@@ -345,8 +345,8 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
         path, without_data && attributes->kind == attributes::Kind::Directory, data_size > 0);
     if (verdict == names::Verdict::ClimbsOut) {
         // A file the archive holds is not restored: the unpack has failed.
-        report::Note("skipped `" + names::Listed(path, false) +
-                     "': a `..' would lead out of the output directory");
+        report::Note(names::Listed(path, false), "not written",
+                     "a `..' would lead out of the output directory");
         ReportOutcome(Outcome::Failed);
         return PassOver(run);
     }
@@ -455,7 +455,7 @@ host::Result<host::Folder> OpenOutputDirectory() {
 std::optional<host::Folder> EnterOutputDirectory() {
     host::Result<host::Folder> folder = OpenOutputDirectory();
     if (folder) return std::move(folder.value());
-    ReportError("Cannot Enter Output Directory", DIR_OUT, folder.error());
+    ReportError("Cannot Enter Output Directory", DIR_OUT, "cannot enter", folder.error());
     return std::nullopt;
 }
 
@@ -476,7 +476,7 @@ void ReadRecords(const std::string& archive_name, const std::optional<host::File
     if (!decoder.ReadHeader(header)) {
         const std::optional<DecodeProblem>& problem = decoder.problem();
         if (problem && problem->kind == DecodeProblem::Kind::ReadFailed) {
-            ReportError("Cannot Read Archive", archive_name, problem->detail);
+            ReportError("Cannot Read Archive", archive_name, "cannot read", problem->detail);
         } else {
             ReportError("Not An Archive", archive_name);
         }
@@ -512,7 +512,7 @@ void UnpackArchive(const std::string& archive_name, host::Result<ArchiveInput> o
     std::optional<host::Folder> output = EnterOutputDirectory();
     if (!output) return;
     if (!opened) {
-        ReportError("Cannot Open Archive", archive_name, opened.error());
+        ReportError("Cannot Open Archive", archive_name, "cannot open", opened.error());
         return;
     }
     // Records are read in small pieces: headers, names, small files.

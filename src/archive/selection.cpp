@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/host.h"
+#include "report/report.h"
 
 namespace selection {
 
@@ -107,7 +108,7 @@ bool ReportNotFound(const MemberChoice& choice) {
     const std::vector<std::string> not_found = choice.NotFound();
     host::FlushOutput();  // the records' lines come first
     for (const std::string& name : not_found) {
-        host::PrintError("varkel: " + name + ": not in the archive\n");
+        report::Note(name, "not in the archive");
     }
     return !not_found.empty();
 }

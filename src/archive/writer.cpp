@@ -340,7 +340,7 @@ host::Status MeasureSource(ArchiveOutput& archive, SourceOpening& opening,
     auto info = opened ? opened.value().Info() : host::Result<host::FileInfo>(opened.error());
     if (!info) {
         return ReportError(archive, Outcome::Failed, "Cannot Open File", host::FromHostPath(source),
-                           info.error());
+                           "cannot open", info.error());
     }
     if (IsTheArchive(archive, info.value())) return ReportSelfInclusion(archive, source);
     // A directory, FIFO or device has no size to pack.
@@ -391,11 +391,11 @@ host::Status DropUnreadableSource(ArchiveOutput& archive, const std::string& sou
             !padded) {
             return padded;
         }
-        report::Note(names::Printable(host::FromHostPath(source_path)) + ": incomplete in " +
-                     archive.shown + ": the rest of it is zero bytes");
+        report::Note(names::Printable(host::FromHostPath(source_path)),
+                     "incomplete in " + archive.shown, "the rest of it is zero bytes");
     }
     return ReportError(archive, Outcome::Failed, "Cannot Read File",
-                       host::FromHostPath(source_path), error);
+                       host::FromHostPath(source_path), "cannot read", error);
 }
 
 // Whether a failed copy failed on the source's side, not the archive's.
@@ -470,8 +470,8 @@ host::Status CheckStoredName(ArchiveOutput& archive, const std::string& source,
     const fmt::StoredNameParts parts = fmt::SplitStoredName(field);
     const names::RecordPath path = names::PathOf(parts);
     if (parts.program.empty() && parts.exact.empty()) {
-        report::Note(names::Printable(host::FromHostPath(source)) +
-                     ": stored without a name: unpacking cannot make a file of it");
+        report::Note(names::Printable(host::FromHostPath(source)), "stored without a name",
+                     "unpacking cannot make a file of it");
     } else if (names::Judge(path, makes_directory) != names::Verdict::Make) {
         return ReportError(archive, Outcome::Failed, "Empty Name For Archive",
                            host::FromHostPath(source));
@@ -518,7 +518,7 @@ host::Status PackWithoutData(ArchiveOutput& archive, const std::string& source,
         auto target = host::ReadLink(host::HostPath{source});
         if (!target) {
             return ReportError(archive, Outcome::Failed, "Cannot Open File",
-                               host::FromHostPath(source), target.error());
+                               host::FromHostPath(source), "cannot open", target.error());
         }
         made.link_target = std::move(target.value());
     }
@@ -543,7 +543,7 @@ host::Status LookAtName(ArchiveOutput& archive, const std::string& source,
     looked = look.ok();
     if (!look) {
         return ReportError(archive, Outcome::Failed, "Cannot Open File",
-                           host::FromHostPath(source), look.error());
+                           host::FromHostPath(source), "cannot open", look.error());
     }
     if (look.value().is_link || look.value().kind == host::EntryKind::Directory) {
         without_data = look.value();
@@ -676,13 +676,15 @@ host::Status FinishArchive(ArchiveOutput& archive) {
 // consumed and the temporary file removed, so nothing partial remains.
 void AbandonArchive(const std::string& archive_path, const host::Error& error) {
     actions_point = actions_size;
-    report::Error(Outcome::Failed, "Cannot Write Archive", archive_path, error);
+    report::Error(Outcome::Failed, "Cannot Write Archive", archive_path, "cannot write archive",
+                  error);
 }
 
 template <typename Reason>
 void RefuseArchive(const std::string& shown, const Reason& reason) {
     actions_point = actions_size;
-    report::Error(Outcome::Failed, "Cannot Create Archive", shown, reason);
+    report::Error(Outcome::Failed, "Cannot Create Archive", shown, "cannot create archive",
+                  reason);
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ bool ReportToolFailure(const std::string& path) {
 
 // A tool that could not be started: the failed call says why.
 bool ReportToolNotStarted(const std::string& path, const host::Error& error) {
-    report::Error(Outcome::Failed, "Compression Tool Failed On", path, error);
+    report::Error(Outcome::Failed, "Compression Tool Failed On", path, "compression tool failed",
+                  error);
     return false;
 }
 

@@ -4,8 +4,6 @@
 #include <cctype>
 #include <vector>
 
-#include "host/host.h"
-
 namespace {
 
 constexpr std::size_t kMostEdits = 2;
@@ -66,8 +64,4 @@ std::optional<std::string_view> MeantKeyword(std::string_view word,
         }
     }
     return nearest;
-}
-
-void AdviseOnLine(const std::string& script, std::uint32_t line, const std::string& text) {
-    host::PrintError("varkel: " + script + ":" + std::to_string(line) + ": " + text + "\n");
 }

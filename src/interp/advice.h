@@ -1,14 +1,12 @@
-// Advice for the person who wrote a job script: lines on standard error,
-// "varkel: SCRIPT:LINE: ...", that point at a likely mistake. Advice never
-// changes what the job does or what it prints on standard output; where it
-// points at a line that did nothing the job asked (a misspelt command), the
-// interpreter fails the run.
+// Advice for the person who wrote a job script: what a likely mistake was
+// meant to be. The interpreter says it through the reporter, on standard
+// error ("varkel: SCRIPT:LINE: ..."); advice never changes what the job does
+// or what it prints on standard output. Where it points at a line that did
+// nothing the job asked (a misspelt command), the interpreter fails the run.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
 // The keyword a first word that matched none was most likely meant to be:
@@ -19,5 +17,3 @@
 std::optional<std::string_view> MeantKeyword(std::string_view word,
                                              std::span<const char* const> keywords);
 
-// "varkel: " + script + ":" + line + ": " + text, on standard error.
-void AdviseOnLine(const std::string& script, std::uint32_t line, const std::string& text);

@@ -15,7 +15,6 @@
 #include "archive/selection.h"
 #include "host/host.h"
 #include "interp/directory_listing.h"
-#include "interp/interpreter.h"
 #include "paths/path_helpers.h"
 #include "report/report.h"
 
@@ -55,7 +54,7 @@ void ReportListingFailure(const std::string& host_directory, const host::Error& 
     }
     host::Print("INTERNAL ERROR STARTING.. " + std::to_string(static_cast<unsigned>(error.code)));
     // That line says little to a person: the reason goes to standard error.
-    AdviseOnRunningLine(ShownDirectory(host_directory) + ": cannot list: " + error.Text());
+    report::Note(names::Printable(ShownDirectory(host_directory)), "cannot list", error);
     ReportOutcome(Outcome::Failed);
 }
 

@@ -78,22 +78,18 @@ constexpr std::array<const char*, kKeywords.size()> KeywordTexts() {
 }
 constexpr std::array<const char*, kKeywords.size()> kKeywordTexts = KeywordTexts();
 
-// The job script being run, for the advice lines that name it.
-std::string running_script;
-
-void Advise(const std::string& text) { AdviseOnLine(running_script, GetScriptPointer(), text); }
-
-// A misspelt command did not do what the job asked: the run fails.
+// A misspelt command did not do what the job asked: the run fails. The
+// word is quoted, since blanks at its end may be what is wrong.
 void AdviseIfMisspelt(const std::string& word) {
     if (auto meant = MeantKeyword(word, kKeywordTexts)) {
-        Advise("`" + word + "' is not a command (did you mean " + std::string(*meant) + "?)");
+        report::Note("`" + word + "'", "not a command (did you mean " + std::string(*meant) + "?)");
         ReportOutcome(Outcome::Failed);
     }
 }
 
 // An empty directory word is the root directory, which is rarely meant.
 void AdviseIfRoot(const std::string& word) {
-    if (word.empty()) Advise("empty directory: this is the root directory /");
+    if (word.empty()) report::Note("/", "an empty directory word means the root directory");
 }
 
 Keyword ParseKeyword(const std::string& word) {
@@ -168,7 +164,7 @@ void RunAddFile() {
     auto file = host::File::OpenForReading(source);
     auto size = file ? file.value().Size() : host::Result<std::int64_t>(file.error());
     if (!size) {
-        report::Error(Outcome::Failed, "Cannot Open File", source, size.error());
+        report::Error(Outcome::Failed, "Cannot Open File", source, "cannot open", size.error());
     } else if (!archive_format::FitsInArchive(size.value())) {
         report::Error(Outcome::Failed, "File Too Large For Archive", source);
     } else if (!stored_name.AnnounceAndRefuse(source)) {
@@ -203,7 +199,8 @@ void RunChDir() {
     const std::string directory = PathWord(2);
     host::Print("Change Working Directory " + directory + "\n");
     if (host::Status changed = host::ChangeDirectory(directory); !changed) {
-        report::Error(Outcome::Failed, "Cannot Change Directory To", directory, changed.error());
+        report::Error(Outcome::Failed, "Cannot Change Directory To", directory, "cannot enter",
+                      changed.error());
     }
     DIR_IN = directory;
     DIR_OUT = directory;
@@ -279,7 +276,7 @@ void RunUnpack() {
         return;
     }
     if (compression && host::File::OpenForReading(archive.path)) {
-        report::Note(archive.shown + " is not compressed: unpacking it as it is");
+        report::Note(archive.shown, "not compressed", "unpacking it as it is");
     }
     unpack_archive_at(archive);
 }
@@ -293,7 +290,7 @@ void RunCompress() {
         Toggle_Compressed(*on);
         return;
     }
-    Advise("COMPRESS takes ON or OFF, not `" + value + "': the line changes nothing");
+    report::Note("COMPRESS", "not changed", "`" + value + "' is neither ON nor OFF");
     ReportOutcome(Outcome::Failed);
 }
 
@@ -308,8 +305,8 @@ void RunOptimize() {
 
 void RunLine(const std::string& line) {
     if (std::strlen(line.c_str()) > kMaxSplitLength) {
-        Advise("line longer than " + std::to_string(kMaxSplitLength) +
-               " characters; the rest is not read");
+        report::Advice("line longer than " + std::to_string(kMaxSplitLength) +
+                       " characters; the rest is not read");
     }
     seperate_words(line);
     switch (ParseKeyword(get_memory(1))) {
@@ -336,7 +333,7 @@ void RunLine(const std::string& line) {
 
 void ReportCannotOpenScript(const std::string& path) {
     if (std::optional<host::Error> failure = GetScriptLoadFailure()) {
-        report::Error(Outcome::Failed, "Cannot Open Script", path, *failure);
+        report::Error(Outcome::Failed, "Cannot Open Script", path, "cannot open", *failure);
     } else {
         report::Error(Outcome::Failed, "Cannot Open Script", path);
     }
@@ -357,14 +354,6 @@ void ReportScriptLoad(const std::string& path, bool report_missing_script) {
 }
 
 }  // namespace
-
-void AdviseOnRunningLine(const std::string& text) {
-    if (running_script.empty()) {
-        report::Note(text);
-        return;
-    }
-    Advise(text);
-}
 
 bool IsJobKeyword(const std::string& word) { return ParseKeyword(word) != Keyword::None; }
 
@@ -393,13 +382,14 @@ void begin_job_run() {
 
 void create_actions_from_script(std::string path, bool report_missing_script) {
     begin_job_run();
-    running_script = path;
     ReadScript(path);
     ReportScriptLoad(path, report_missing_script);
     while (!ScriptEOF()) {
         const std::string line = ReturnScriptLine();
         ContinueScript();
+        report::EnterJobLine(path, GetScriptPointer());
         RunLine(line);
     }
+    report::LeaveJob();
     host::FlushOutput();
 }

@@ -24,9 +24,5 @@ void pack_to_stream(const std::string& shown, host::File stream);
 // OPTIMIZE=SIZE: the list sorted smallest file first, as it says.
 void optimize_by_size();
 
-// Advice on the line of the job being run ("varkel: SCRIPT:LINE: text" on
-// standard error); "varkel: text" when no job is running.
-void AdviseOnRunningLine(const std::string& text);
-
 // Whether `word` is a command of the job language, letter case ignored.
 bool IsJobKeyword(const std::string& word);

@@ -1,13 +1,23 @@
 // The reporter: the one place where a failure becomes the lines a person
 // reads and the outcome that main returns.
 //
-// An error line reads "\n Error : " + what + " " + subject + "! \n". When the
-// failure has a reason of the system's (a call that failed, with its errno)
-// or one of the program's own, the reason follows on a line of its own, as
-// in "rename: Is a directory". Every error line is printed here and every
-// failure recorded here, so the two never part.
+// An error line reads "\n Error : " + what + " " + subject + "! \n" on
+// standard output, as the job's output has always had it. Everything the
+// program adds for a person goes to standard error, in one shape:
+//
+//   varkel: [SCRIPT:LINE: ]SUBJECT: message[: reason]
+//
+// SUBJECT is the file or folder concerned, printable; message a short
+// lower-case phrase of what was not done ("cannot open", "not written");
+// reason the failed call and its errno ("open: No such file or directory")
+// or a finding of the program's own. SCRIPT:LINE names the job line being
+// run, when one is. A failure with a reason prints its error line and then
+// the reason's line, so that scripts reading standard output see only the
+// lines they know. Every error line is printed here and every failure
+// recorded here, so the two never part.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,26 +39,43 @@ void ResetOutcome();
 
 namespace report {
 
-// The error line, followed by `reason` and a line feed when a reason is given.
-std::string ErrorLines(std::string_view what, std::string_view subject,
-                       std::string_view reason = {});
+// ---- Standard output --------------------------------------------------------
+
+// The error line.
+std::string ErrorLine(std::string_view what, std::string_view subject);
 
 // Prints the error line and records `outcome` (Clean records nothing: an
 // entry left out because the job asked for it).
 void Error(Outcome outcome, std::string_view what, std::string_view subject);
-// The same with the failed call and its errno on the next line.
+// The same, followed on standard error by "SUBJECT: message: reason", the
+// reason being the failed call and its errno ...
 void Error(Outcome outcome, std::string_view what, std::string_view subject,
-           const host::Error& reason);
-// The same with a reason of the program's own on the next line.
+           std::string_view message, const host::Error& reason);
+// ... or a finding of the program's own.
 void Error(Outcome outcome, std::string_view what, std::string_view subject,
-           std::string_view reason);
+           std::string_view message, std::string_view reason);
 
-// A line for a person on standard error, "varkel: " + text: what the
-// program adds to a job's output (a name it changed or passed over, advice)
-// stays out of the lines that scripts read.
-void Note(std::string_view text);
+// ---- Standard error ---------------------------------------------------------
 
-// The notices of names (said with Note; the names come printable):
+// The job line being run, which every line for a person names from now on
+// ("SCRIPT:LINE: "); Leave forgets it once the job is over.
+void EnterJobLine(std::string_view script, std::uint32_t line);
+void LeaveJob();
+
+// The line for a person about `subject`, line feed included:
+// "varkel: [SCRIPT:LINE: ]SUBJECT: message[: reason]\n".
+std::string NoteLine(std::string_view subject, std::string_view message,
+                     std::string_view reason = {});
+
+// Writes that line on standard error, after what standard output holds so
+// far, so that on a shared terminal it follows the line it explains.
+void Note(std::string_view subject, std::string_view message, std::string_view reason = {});
+void Note(std::string_view subject, std::string_view message, const host::Error& reason);
+// A line that concerns no one file (advice on how the program is called):
+// "varkel: [SCRIPT:LINE: ]text".
+void Advice(std::string_view text);
+
+// The notices of names (the names come printable):
 // leading `removed` taken off the stored name `name` ...
 void RemovedPrefix(std::string_view removed, std::string_view name);
 // ... and a path that two records of `archive` create, of which unpacking

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -14,6 +15,10 @@
 struct RunContext {
     // The worst failure so far (see report.h).
     Outcome outcome = Outcome::Clean;
+    // The job script and the line of it being run, which the lines for a
+    // person name first; an empty script while none runs.
+    std::string job_script;
+    std::uint32_t job_line = 0;
     // When progress output was last flushed (FlushProgress).
     std::chrono::steady_clock::time_point last_progress_flush{};
     // Test seams, empty in the program. The writer calls this with each

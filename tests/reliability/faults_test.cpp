@@ -53,23 +53,26 @@ TEST(FullDisk, EveryStageFailsCleanlyAndLosesNoArchive) {
         bool compressed_first;     // ... and compressed
         bool old_archive_present;  // an old archive under the name
         rlim_t limit;
-        std::vector<std::string> lines;  // each printed somewhere
+        std::vector<std::string> lines;  // each printed somewhere on standard output
         // What x.dat holds afterwards: "none", "archive" (the complete
         // uncompressed archive) or "unchanged" (as before the run).
         const char* archive_after;
         std::vector<std::string> restored;  // files complete under out/
+        std::string reason = "";            // the end of a line on standard error
     };
     const std::string cannot_write = "\n Error : Cannot Write Archive x.dat! \n";
+    const std::string full = "x.dat: cannot write archive: write: File too large\n";
     const std::vector<Case> cases = {
         {"pack: the archive outgrows the disk", kPackJob, false, false, false, 100000,
-         {cannot_write, "File too large\n"}, "none", {}},
+         {cannot_write}, "none", {}, full},
         {"pack over an old archive: it stays whole, nothing partial replaces it", kPackJob, false,
-         false, true, 100000, {cannot_write, "File too large\n"}, "unchanged", {}},
+         false, true, 100000, {cannot_write}, "unchanged", {}, full},
         {"compressed pack: the archive fits, its compressed form does not", kCompressedPackJob,
          false, false, false, archive_size,
          {"\n Error : Compression Tool Failed On x.dat! \n"}, "none", {}},
         {"unpack: the first file outgrows the disk", kUnpackJob, true, false, false, 100000,
-         {"\nCould not write `big.bin`\n\n Error : Partial File big.bin! \n"}, "unchanged", {}},
+         {"\nCould not write `big.bin`\n\n Error : Partial File big.bin! \n"}, "unchanged", {},
+         "big.bin: cannot write: write: File too large\n"},
         {"unpack: a large limit restores everything", kUnpackJob, true, false, false, 1 << 20,
          {}, "unchanged", {"big.bin", "small"}},
         // The decompressed archive is read from a pipe: only the files unpacked
@@ -99,6 +102,10 @@ TEST(FullDisk, EveryStageFailsCleanlyAndLosesNoArchive) {
         EXPECT_EQ(ended.Describe(), fails ? "exit 2" : "exit 0") << ended.output;
         for (const std::string& line : row.lines) {
             EXPECT_NE(ended.output.find(line), std::string::npos) << line << "\n---\n" << ended.output;
+        }
+        if (!row.reason.empty()) {
+            EXPECT_TRUE(ended.errors.starts_with("varkel: job.vkjob:")) << ended.errors;
+            EXPECT_TRUE(ended.errors.ends_with(row.reason)) << ended.errors;
         }
         const std::string archive_after = row.archive_after;
         if (archive_after == "none") {

@@ -33,7 +33,7 @@ TEST(OutputChannels, TheJobRunsToItsEndAndAFailedOutputIsAFailedRun) {
         {"standard output closed: nothing is lost, the archive cannot take its place", Output::Closed,
          "exit 0", ""},
         {"standard output on a full device", Output::DevFull, "exit 2",
-         "varkel: cannot write standard output: write: No space left on device\n"},
+         "varkel: standard output: cannot write: write: No space left on device\n"},
         {"standard output a pipe whose reader is gone", Output::ReaderGone, "exit 2", ""},
     };
     for (const Case& row : cases) {
@@ -67,7 +67,7 @@ TEST(OutputChannels, AListingThatCannotBeWrittenFailsAndSaysWhy) {
         Output output;
         const char* errors;
     };
-    const std::string full = "varkel: cannot write standard output: write: No space left on device\n";
+    const std::string full = "varkel: standard output: cannot write: write: No space left on device\n";
     const std::vector<Case> cases = {
         {"--list on a full device", {"--list", "x.dat"}, Output::DevFull, full.c_str()},
         {"--test on a full device", {"--test", "x.dat"}, Output::DevFull, full.c_str()},
@@ -252,9 +252,13 @@ TEST(PlantedResult, AFifoOrALinkUnderTheResultsNameIsNeverOpened) {
         const Ended ended = child.Wait(std::chrono::seconds(60));
         ASSERT_TRUE(planted);
         EXPECT_EQ(ended.Describe(), "exit 2") << ended.output << ended.errors;
-        EXPECT_NE(ended.output.find("\n Error : Compression Tool Failed On x.dat! \nopenat: File exists\n"),
+        EXPECT_NE(ended.output.find("\n Error : Compression Tool Failed On x.dat! \n"),
                   std::string::npos)
             << ended.output;
+        EXPECT_NE(ended.errors.find(
+                      "x.dat: compression tool failed: openat: File exists\n"),
+                  std::string::npos)
+            << ended.errors;
         EXPECT_EQ(ReadBytes(scratch.Path("x.dat")), kOldArchive);
         EXPECT_EQ(ReadBytes(scratch.Path("theirs")), "");
     }
@@ -291,9 +295,10 @@ TEST(ArchiveTarget, AnythingButARegularFileIsLeftAloneAndReported) {
 
         EXPECT_EQ(ended.Describe(), "exit 2");
         EXPECT_NE(ended.output.find("Packing archive to file x.dat\n\n Error : Cannot Create Archive "
-                                    "x.dat! \nnot a regular file\nnext\n"),
+                                    "x.dat! \nnext\n"),
                   std::string::npos)
             << ended.output;
+        EXPECT_EQ(ended.errors, "varkel: job.vkjob:3: x.dat: cannot create archive: not a regular file\n");
         EXPECT_EQ(ended.output.find("OVERWRITE"), std::string::npos) << ended.output;
         EXPECT_EQ(fs::symlink_status(scratch.Path("x.dat")).type(), before);
         EXPECT_EQ(NamesStartingWith(scratch.path(), "x.dat."), std::vector<std::string>{});

@@ -170,7 +170,8 @@ TEST(StoredNames, NamesStoredTwiceAreReportedWhenPackedAndWhenUnpacked) {
         WriteBytes(scratch.Path("src/two/readme"), "two");
         const std::string said = row.twice.empty()
                                      ? std::string()
-                                     : "varkel: " + row.twice +
+                                     : "varkel: job.vkjob:" + std::to_string(row.job.size()) +
+                                           ": " + row.twice +
                                            ": stored twice in x.dat; unpacking keeps only the last\n";
 
         const Ended packed = RunJob(scratch.path(), row.job);

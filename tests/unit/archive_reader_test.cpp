@@ -96,9 +96,10 @@ TEST_F(ArchiveReaderTest, OutputDirectoryThatCannotBeEnteredUnpacksNothing) {
     WriteBytes(scratch.Path("out/plain"), "a file, not a directory");
     DIR_OUT = scratch.ProgramPath("out\\plain\\sub") + "\\";
     const std::filesystem::path before = std::filesystem::current_path();
+    StderrCapture said;
     EXPECT_EQ(Unpack(ArchiveHeader(1) + Record("a.txt", "abc")),
-              kPreamble + "\n Error : Cannot Enter Output Directory " + DIR_OUT + "! \n" +
-                  "open: Not a directory\n");
+              kPreamble + "\n Error : Cannot Enter Output Directory " + DIR_OUT + "! \n");
+    EXPECT_EQ(said.Text(), "varkel: " + DIR_OUT + ": cannot enter: open: Not a directory\n");
     EXPECT_EQ(Unpacked(), (Files{{"plain", "a file, not a directory"}}));
     EXPECT_EQ(std::filesystem::current_path(), before);
     EXPECT_EQ(RunOutcome(), Outcome::Failed);
@@ -106,9 +107,10 @@ TEST_F(ArchiveReaderTest, OutputDirectoryThatCannotBeEnteredUnpacksNothing) {
 
 TEST_F(ArchiveReaderTest, ArchiveThatCannotBeOpenedStillEntersTheOutputDirectory) {
     const std::string missing = scratch.ProgramPath("missing.vk");
+    StderrCapture said;
     EXPECT_EQ(CaptureStdout([&] { unpackfiles(missing); }),
-              kPreamble + "\n Error : Cannot Open Archive " + missing + "! \n" +
-                  "open: No such file or directory\n");
+              kPreamble + "\n Error : Cannot Open Archive " + missing + "! \n");
+    EXPECT_EQ(said.Text(), "varkel: " + missing + ": cannot open: open: No such file or directory\n");
     EXPECT_EQ(std::filesystem::current_path(), scratch.Path("out"));
     EXPECT_TRUE(Unpacked().empty());
     EXPECT_EQ(RunOutcome(), Outcome::Failed);
@@ -198,10 +200,10 @@ TEST_F(ArchiveReaderTest, HostileNamesNeverReachOutsideTheOutputDirectory) {
     // A skipped record is a file not restored: the unpack fails. A removed
     // prefix is only a notice. The job's lines show neither.
     const auto skipped = [](const std::string& path) {
-        return "varkel: skipped `" + path + "': a `..' would lead out of the output directory\n";
+        return "varkel: " + path + ": not written: a `..' would lead out of the output directory\n";
     };
     const auto removed = [](const std::string& prefix, const std::string& name) {
-        return "varkel: removing leading `" + prefix + "' from `" + name + "'\n";
+        return "varkel: " + name + ": removing leading `" + prefix + "'\n";
     };
     const auto exact = [](const std::string& program, const std::string& exact_name) {
         return program + std::string(1, '\0') + exact_name;
@@ -427,6 +429,7 @@ TEST_F(ArchiveReaderTest, FullDiskIsReportedForTheFileBeingWritten) {
     EXPECT_EQ(outcome, static_cast<int>(Outcome::Failed));
     EXPECT_EQ(ReadBytes(output_path), kPreamble + HeaderReport(2) +
                                           "\nCould not write `big.bin`\n"
+                                          "varkel: big.bin: cannot write: write: File too large\n"
                                           "\n Error : Partial File big.bin! \n");
     // What was written stays: the start of the file, up to the limit.
     const std::string kept = ReadBytes(Out("big.bin"));

@@ -100,8 +100,9 @@ private:
 
 // Runs `body` in a child process whose files may not grow past `limit` bytes.
 // SIGXFSZ is ignored there, so a write past the limit fails with EFBIG as on
-// a full disk instead of killing the child. The child's standard output goes
-// to `output_path`; the result is its exit status: the run's outcome.
+// a full disk instead of killing the child. The child's standard output and
+// standard error both go to `output_path`, in the order a terminal would show
+// them; the result is its exit status: the run's outcome.
 template <typename Body>
 int RunWithFileSizeLimit(rlim_t limit, const std::string& output_path, Body body) {
     std::fflush(stdout);
@@ -109,6 +110,7 @@ int RunWithFileSizeLimit(rlim_t limit, const std::string& output_path, Body body
     if (child == 0) {
         const int output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(output, STDOUT_FILENO);
+        dup2(output, STDERR_FILENO);
         close(output);
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit file_size_limit{limit, limit};

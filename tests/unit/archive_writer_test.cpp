@@ -27,6 +27,7 @@ using archive_testing::RunWithFileSizeLimit;
 using archive_testing::StoredRecord;
 using testing_support::OpenFilesIn;
 using testing_support::CaptureStdout;
+using testing_support::StderrCapture;
 using testing_support::PatternBytes;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
@@ -40,6 +41,13 @@ protected:
     }
     std::string Pack() const {
         return CaptureStdout([] { pack2files("backup.dat"); });
+    }
+    // The same, with what was said on standard error meanwhile.
+    std::string Pack(std::string& said) const {
+        StderrCapture error;
+        std::string output = Pack();
+        said = error.Text();
+        return output;
     }
     std::vector<StoredRecord> Records() const {
         return ParseArchive(ArchiveBytes("backup.dat")).records;
@@ -87,14 +95,14 @@ TEST_F(ArchiveWriterTest, LeftOutEntryDoesNotDisturbItsNeighbours) {
         std::function<std::string()> listed_source;  // program form
         std::string message_head;
         Outcome outcome;
-        std::string reason = "";  // the line after the error, when the system gave one
+        std::string reason = "";  // standard error after the name, when the system gave one
     };
     const std::string self_message = "\n Error : Cannot Include In Output File the Output File :P ";
     const std::string open_message = "\n Error : Cannot Open File ";
     std::filesystem::current_path(scratch.path());
     const std::vector<Case> cases = {
         {"missing file", [&] { return scratch.ProgramPath("src/missing"); }, open_message,
-         Outcome::Failed, "open: No such file or directory\n"},
+         Outcome::Failed, ": cannot open: open: No such file or directory\n"},
         {"directory", [&] { return scratch.ProgramPath("src"); }, open_message, Outcome::Failed},
         {"archive through a symbolic link",
          [&] {
@@ -115,7 +123,9 @@ TEST_F(ArchiveWriterTest, LeftOutEntryDoesNotDisturbItsNeighbours) {
         AddListed(source, "middle.txt");
         AddSource("after", PatternBytes(70000), "after.bin");
 
-        EXPECT_EQ(Pack(), Opening(3) + row.message_head + source + "! \n" + row.reason + "\n");
+        std::string said;
+        EXPECT_EQ(Pack(said), Opening(3) + row.message_head + source + "! \n\n");
+        EXPECT_EQ(said, row.reason.empty() ? "" : "varkel: " + source + row.reason);
         const auto archive = ParseArchive(ArchiveBytes("backup.dat"));
         EXPECT_EQ(archive.file_count, 3);
         EXPECT_EQ(archive.records, (std::vector<StoredRecord>{{"before.txt", "first file"},
@@ -136,8 +146,11 @@ TEST_F(ArchiveWriterTest, SourcesAreOpenedByTheirExactNameAndShownInProgramForm)
     system_add_file(scratch.Path("src/a\\b"), exact_name, 5);
     system_add_file(scratch.Path("src/c\\d"), "c\\d", 0);  // missing
 
-    EXPECT_EQ(Pack(), Opening(3) + "\n Error : Cannot Open File " + scratch.ProgramPath("src/c/d") +
-                          "! \nopen: No such file or directory\n\n");
+    std::string said;
+    EXPECT_EQ(Pack(said), Opening(3) + "\n Error : Cannot Open File " +
+                              scratch.ProgramPath("src/c/d") + "! \n\n");
+    EXPECT_EQ(said, "varkel: " + scratch.ProgramPath("src/c/d") +
+                        ": cannot open: open: No such file or directory\n");
     EXPECT_EQ(Records(),
               (std::vector<StoredRecord>{{"a\\b", "inner"}, {exact_name, "outer"}}));
     EXPECT_EQ(RunOutcome(), Outcome::Failed);
@@ -239,9 +252,11 @@ TEST_F(ArchiveWriterTest, SourceThatFailsWhileReadLeavesNothingBehind) {
             if (source == scratch.Path("src/failing")) BreakReadsOf(scratch.Path("src/failing"));
         };
 
-        EXPECT_EQ(Pack(), Opening(3) + "..\n Error : Cannot Read File " +
-                              scratch.ProgramPath("src/failing") +
-                              "! \nread: Bad file descriptor\n.\n");
+        std::string said;
+        EXPECT_EQ(Pack(said), Opening(3) + "..\n Error : Cannot Read File " +
+                                  scratch.ProgramPath("src/failing") + "! \n.\n");
+        EXPECT_EQ(said, "varkel: " + scratch.ProgramPath("src/failing") +
+                            ": cannot read: read: Bad file descriptor\n");
         const auto archive = ParseArchive(ArchiveBytes("backup.dat"));
         EXPECT_EQ(archive.records, (std::vector<StoredRecord>{{"before.bin", PatternBytes(70000)},
                                                               {"after.txt", "after"}}));
@@ -312,8 +327,11 @@ TEST_F(ArchiveWriterTest, ArchiveThatCannotBeCreatedReadsNoSource) {
     CurrentRun().before_packing_source = [&](const std::string&) { source_read = true; };
 
     const std::string archive_path = DIR_OUT + "backup.dat";
-    EXPECT_EQ(Pack(), "packing 2 " + archive_path + "\n\n Error : Cannot Create Archive " +
-                          archive_path + "! \nopen: No such file or directory\n");
+    std::string said;
+    EXPECT_EQ(Pack(said), "packing 2 " + archive_path + "\n\n Error : Cannot Create Archive " +
+                              archive_path + "! \n");
+    EXPECT_EQ(said, "varkel: " + archive_path +
+                        ": cannot create archive: open: No such file or directory\n");
     EXPECT_FALSE(source_read);
     EXPECT_EQ(actions_point, 2);
     EXPECT_FALSE(std::filesystem::exists(scratch.Path("missing")));
@@ -332,10 +350,10 @@ TEST_F(ArchiveWriterTest, FullDiskLeavesNothingUnderTheArchiveName) {
     const std::string output = ReadBytes(output_path);
     const std::string error_line = "\n Error : Cannot Write Archive " + ArchivePath() + "! \n";
     ASSERT_TRUE(output.starts_with(Opening(2) + error_line)) << output;
-    // The system's reason follows on a line of its own, and nothing after it.
+    // The system's reason follows on standard error, and nothing after it.
     const std::string reason = output.substr(Opening(2).size() + error_line.size());
     // The kernel copy cannot tell which side failed; the retry tells it was the archive.
-    EXPECT_EQ(reason, "write: File too large\n");
+    EXPECT_EQ(reason, "varkel: " + ArchivePath() + ": cannot write archive: write: File too large\n");
     EXPECT_EQ(reason.find('\n'), reason.size() - 1) << reason;
     EXPECT_TRUE(NamesIn(scratch.Path("out")).empty());
 }
@@ -345,8 +363,10 @@ TEST_F(ArchiveWriterTest, ArchiveNameHeldByADirectoryIsLeftAlone) {
     AddSource("one", "1", "one");
     refresh_draw = 100;
 
-    EXPECT_EQ(Pack(), "packing 2 " + ArchivePath() + "\n\n Error : Cannot Create Archive " +
-                          ArchivePath() + "! \nnot a regular file\n");
+    std::string said;
+    EXPECT_EQ(Pack(said), "packing 2 " + ArchivePath() + "\n\n Error : Cannot Create Archive " +
+                              ArchivePath() + "! \n");
+    EXPECT_EQ(said, "varkel: " + ArchivePath() + ": cannot create archive: not a regular file\n");
     EXPECT_EQ(actions_point, actions_size);
     EXPECT_EQ(NamesIn(scratch.Path("out")), std::vector<std::string>{"backup.dat"});
     EXPECT_TRUE(std::filesystem::is_empty(Out("backup.dat")));

@@ -227,8 +227,8 @@ TEST_F(Bzip2BridgeTest, ToolFailuresArePrintedAndRecorded) {
         bool compress;
         std::string file_name;
         std::function<void(const std::string& host_path)> prepare;
-        // The line after the error: why the tool did not start; empty when
-        // it ran and failed.
+        // Why the tool did not start, said on standard error after the
+        // error line; empty when it ran and failed.
         std::string reason = "";
     };
     const std::string empty_directory = scratch_ + "/empty";
@@ -272,14 +272,24 @@ TEST_F(Bzip2BridgeTest, ToolFailuresArePrintedAndRecorded) {
         const bool existed = fs::exists(OnHost(path));
 
         bool succeeded = true;
+        testing_support::StderrCapture error;
         std::string printed = Printed([&] {
             succeeded = row.compress ? Compress_File(path) : UnCompress_File(path);
         });
+        // Standard error holds the tool's own words too, which differ from
+        // one compressor to another: only the program's line is looked for.
+        const std::string said = error.Text();
 
         EXPECT_FALSE(succeeded);
         EXPECT_EQ(printed, std::string(row.compress ? "Compressing " : "UnCompressing ") + path +
-                               "...\n\n Error : Compression Tool Failed On " + path + "! \n" +
-                               row.reason);
+                               "...\n\n Error : Compression Tool Failed On " + path + "! \n");
+        if (row.reason.empty()) {
+            EXPECT_EQ(said.find("varkel: "), std::string::npos) << said;
+        } else {
+            EXPECT_NE(said.find("varkel: " + path + ": compression tool failed: " + row.reason),
+                      std::string::npos)
+                << said;
+        }
         EXPECT_EQ(RunOutcome(), Outcome::Failed);
         EXPECT_EQ(fs::exists(OnHost(path)), existed) << "a failed run must keep its input";
         EXPECT_FALSE(fs::exists(OnHost(path) + (row.compress ? ".bz2" : ".out")));

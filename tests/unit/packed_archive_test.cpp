@@ -129,10 +129,12 @@ TEST(PackedArchive, AnotherFileUnderTheTemporaryNameIsNeitherChangedNorRenamed) 
     fs::remove(scratch.Path(temporary));
     fs::create_hard_link(scratch.Path("someone else's"), scratch.Path(temporary));
 
+    testing_support::StderrCapture error;
     const std::string printed = testing_support::CaptureStdout([&] { EXPECT_FALSE(packed.Commit()); });
 
-    EXPECT_EQ(printed, "\n Error : Cannot Write Archive x.dat! \n"
-                       "another file took the temporary archive's name\n");
+    EXPECT_EQ(printed, "\n Error : Cannot Write Archive x.dat! \n");
+    EXPECT_EQ(error.Text(), "varkel: x.dat: cannot write archive: "
+                            "another file took the temporary archive's name\n");
     EXPECT_EQ(ModeOf(scratch.Path("someone else's")), 0644u);
     EXPECT_EQ(ReadBytes(scratch.Path("x.dat")), "old");
     EXPECT_EQ(RunOutcome(), Outcome::Failed);
@@ -158,10 +160,12 @@ TEST(PackedArchive, AModeThatCannotBePassedOnKeepsTheOldArchive) {
         host::TemporaryFileGuard guard(folder.value(), temporary);
         PackedArchive packed("x.dat", std::move(folder.value()), "x.dat", temporary,
                              identity.value(), std::move(guard));
+        testing_support::StderrCapture error;
         const std::string printed = testing_support::CaptureStdout([&] {
             if (packed.Commit()) _exit(11);
         });
-        if (printed != "\n Error : Cannot Write Archive x.dat! \nfchmod: Operation not permitted\n") {
+        if (printed != "\n Error : Cannot Write Archive x.dat! \n" ||
+            error.Text() != "varkel: x.dat: cannot write archive: fchmod: Operation not permitted\n") {
             _exit(12);
         }
         _exit(RunOutcome() == Outcome::Failed ? 0 : 13);
