@@ -252,19 +252,20 @@ bool RunInDirectory(const CommandLine& line) {
 // Standard output for an archive ("-"): what the program prints goes to
 // standard error from here on, so that the archive stays clean. Never a
 // terminal, where an archive is of no use.
-std::optional<host::File> TakeStandardOutput() {
-    if (host::OutputIsTerminal()) {
+std::optional<host::File> TakeStandardOutput(bool for_archive = true) {
+    if (for_archive && host::OutputIsTerminal()) {
         Advise("an archive is not written to a terminal: name a file, or send it into a pipe");
         return std::nullopt;
     }
     host::Result<host::File> output = host::File::StandardOutput();
     host::Status moved = output ? host::SendOutputToErrors() : host::Status(output.error());
     if (!moved) {
-        Advise("cannot write the archive to standard output: " + moved.error().Text());
+        report::Note("standard output", "cannot write", moved.error());
         return std::nullopt;
     }
     return std::move(output.value());
 }
+
 
 // An allocation that fails anywhere ends the run with an error line, the
 // old archive whole and no temporary file left, as an interrupt does.
@@ -310,6 +311,24 @@ void StartJobRun(int argc, char** argv) {
     FindStartDirectory(argc, argv);
 }
 
+// An unpack with options: -k, -O (the data on standard output, which
+// `stream` then holds) and -v.
+void RunUnpack(const CommandLine& line, int argc, char** argv) {
+    std::optional<host::File> stream;
+    if (line.to_stdout && !(stream = TakeStandardOutput(/*for_archive=*/false))) {
+        ReportOutcome(Outcome::Failed);
+        return;
+    }
+    SetUnpackManner({line.keep_old_files, stream ? &*stream : nullptr, line.verbose});
+    StartJobRun(argc, argv);
+    if (line.directory.empty()) {
+        RunNamedFile({line.archive}, Wanted{line.members, line.excluded});
+    } else if (!RunInDirectory(line)) {
+        ReportOutcome(Outcome::Failed);
+    }
+    SetUnpackManner({});
+}
+
 }  // namespace
 
 int RunVarkel(int argc, char** argv) {
@@ -347,12 +366,7 @@ int RunVarkel(int argc, char** argv) {
             break;
         }
         case Course::Unpack:
-            StartJobRun(argc, argv);
-            if (line.directory.empty()) {
-                RunNamedFile({line.archive}, Wanted{line.members, line.excluded});
-            } else if (!RunInDirectory(line)) {
-                ReportOutcome(Outcome::Failed);
-            }
+            RunUnpack(line, argc, argv);
             break;
         case Course::Classic:
             // A mistyped option opens nothing: one line says so.

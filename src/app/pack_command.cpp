@@ -9,6 +9,7 @@
 #include "archive/format.h"
 #include "archive/job_state.h"
 #include "archive/names.h"
+#include "archive/writer.h"
 #include "host/host.h"
 #include "interp/dir_walker.h"
 #include "interp/interpreter.h"
@@ -140,10 +141,12 @@ void AddSource(const PackSource& typed) {
 void RunPackCommand(const CommandLine& line, std::optional<host::File> stream) {
     begin_job_run();
     store_attributes = line.attributes;
+    one_file_system = line.one_file_system;
     preserve_directory_tree = true;
     Toggle_Compressed(line.compress);
     for (const std::string& pattern : line.excluded) ExcludeFromWalks(pattern);
     for (const PackSource& source : line.sources) AddSource(source);
+    ListPackedNames(line.verbose);
     if (line.sort_by_size) optimize_by_size();
     if (stream) {
         pack_to_stream(line.archive, std::move(*stream));

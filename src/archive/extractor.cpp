@@ -40,8 +40,9 @@ host::Result<host::Folder> MakeBeneath(const host::Folder& base, std::string_vie
 
 }  // namespace
 
-Extractor::Extractor(host::Folder output, std::optional<host::FileIdentity> archive)
-    : output_(std::move(output)), archive_(archive) {}
+Extractor::Extractor(host::Folder output, std::optional<host::FileIdentity> archive,
+                     bool keep_old_files)
+    : output_(std::move(output)), archive_(archive), keep_old_files_(keep_old_files) {}
 
 namespace {
 
@@ -168,6 +169,9 @@ host::Status Extractor::Vacate(const host::Folder& parent, const std::string& na
     if (identity && made_.count(identity.value()) > 0) replaced_own_file_ = true;
     if (identity && archive_ && identity.value() == *archive_) {
         return host::Refusal("the archive being unpacked holds this name");
+    }
+    if (keep_old_files_ && !replaced_own_file_) {
+        return host::Refusal("it exists, and old files are kept");
     }
     // A directory under the name fails here with EISDIR and stays.
     const host::Status removed = parent.Remove(name);

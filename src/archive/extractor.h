@@ -23,7 +23,10 @@ class Extractor {
 public:
     // `archive`: the archive being read, which is never replaced by a file of
     // the same name.
-    Extractor(host::Folder output, std::optional<host::FileIdentity> archive);
+    // With `keep_old_files`, a file or link that was there before is never
+    // replaced: making one under its name fails with EEXIST.
+    Extractor(host::Folder output, std::optional<host::FileIdentity> archive,
+              bool keep_old_files = false);
 
     // A new, empty file at `path` below the output directory: a relative host
     // path that the stored-name rule let through ('/' separators, no ".."
@@ -73,6 +76,7 @@ private:
 
     host::Folder output_;
     std::optional<host::FileIdentity> archive_;
+    bool keep_old_files_ = false;
     std::vector<HeldDirectory> held_;  // the most recently reached first
     std::unordered_set<host::FileIdentity, IdentityHash> made_;  // the files and links made
     mutable bool replaced_own_file_ = false;

@@ -23,6 +23,7 @@ struct StartSettings {
     bool compression = false;
     bool preserve_directory_tree = true;
     bool store_attributes = false;
+    bool one_file_system = false;
     std::int32_t refresh_draw = 10;
     std::int32_t dot_draw = 0;
 };
@@ -36,6 +37,7 @@ std::string INIT_DIR;
 bool compression = kStart.compression;
 bool preserve_directory_tree = kStart.preserve_directory_tree;
 bool store_attributes = kStart.store_attributes;
+bool one_file_system = kStart.one_file_system;
 std::int32_t refresh_draw = kStart.refresh_draw;
 std::int32_t dot_draw = kStart.dot_draw;
 
@@ -284,6 +286,7 @@ void ResetJobState() {
     compression = kStart.compression;
     preserve_directory_tree = kStart.preserve_directory_tree;
     store_attributes = kStart.store_attributes;
+    one_file_system = kStart.one_file_system;
     refresh_draw = kStart.refresh_draw;
     dot_draw = kStart.dot_draw;
 }

@@ -110,6 +110,9 @@ extern bool preserve_directory_tree;
 // ATTRIBUTES=ON: entries added from now on are packed with their Linux
 // attributes (archive/attributes.h); directories and links become entries.
 extern bool store_attributes;
+// ONE_FILE_SYSTEM=ON: directory walks stay on the file system of the folder
+// they start in; a folder on another one (a mount point) is not entered.
+extern bool one_file_system;
 extern std::int32_t refresh_draw;  // a progress dot every this many files
 extern std::int32_t dot_draw;      // files since the last dot, across packs
 

@@ -47,6 +47,7 @@ struct ArchiveInput {
 
 // The records asked for on the command line; null: all of them.
 selection::MemberChoice* chosen_members = nullptr;
+UnpackManner manner;
 
 bool IsChosen(const names::RecordPath& path) {
     return chosen_members == nullptr || chosen_members->Takes(path);
@@ -122,6 +123,11 @@ void ReportCannotWrite(const RecordName& name, const host::Error& reason) {
         report::Note(name.typed, "cannot write", reason);
     }
     ReportOutcome(Outcome::Failed);
+}
+
+// -v: the path just restored, on standard error.
+void SayRestored(const RecordName& name) {
+    if (manner.list_names && !name.typed.empty()) report::Name(name.typed);
 }
 
 // A file that could not be completed keeps what was written (it may hold the
@@ -249,17 +255,26 @@ enum class RecordEnd { AsSaid, InsideName };
 // Streams one record's data into its file. After a failed copy the read
 // position in the archive is unknown, so reading stops. A file that was not
 // completed stays as it is and is reported as partial.
-Step WriteData(UnpackRun& run, host::File& output, const RecordName& name,
-               std::int32_t data_size, RecordEnd end, const attributes::Attributes* attributes) {
+// Copies the record's data to `output`: the bytes copied, or nothing after
+// a failure, which is reported here.
+std::optional<std::int64_t> CopyRecordData(UnpackRun& run, host::File& output,
+                                           const RecordName& name, RecordEnd end) {
     auto copied = end == RecordEnd::AsSaid ? run.decoder.CopyData(output)
                                            : host::Result<std::int64_t>(std::int64_t{0});
+    if (copied) return copied.value();
+    // The decoder names the side that failed: "write" is the file's.
+    if (std::string_view(copied.error().call) == "write") {
+        ReportCannotWrite(name, copied.error());
+    } else {
+        ReportEarlyStop(run);
+    }
+    return std::nullopt;
+}
+
+Step WriteData(UnpackRun& run, host::File& output, const RecordName& name,
+               std::int32_t data_size, RecordEnd end, const attributes::Attributes* attributes) {
+    const std::optional<std::int64_t> copied = CopyRecordData(run, output, name, end);
     if (!copied) {
-        // The decoder names the side that failed: "write" is the file's.
-        if (std::string_view(copied.error().call) == "write") {
-            ReportCannotWrite(name, copied.error());
-        } else {
-            ReportEarlyStop(run);
-        }
         ReportPartial(name);
         return Step::Stop;
     }
@@ -268,13 +283,28 @@ Step WriteData(UnpackRun& run, host::File& output, const RecordName& name,
     if (!closed) ReportCannotWrite(name, closed.error());
     host::Print(".");
     FlushProgress();
-    if (copied.value() < data_size || end == RecordEnd::InsideName) {
+    if (*copied < data_size || end == RecordEnd::InsideName) {
         ReportTruncated(run);
         ReportPartial(name);
         return Step::Stop;
     }
     if (!closed) ReportPartial(name);
     run.wrote_file = closed.ok();
+    if (run.wrote_file) SayRestored(name);
+    return Step::Next;
+}
+
+// A file's data onto the stream (-O): nothing is made on disk.
+Step StreamData(UnpackRun& run, const RecordName& name, std::int32_t data_size, RecordEnd end) {
+    const std::optional<std::int64_t> copied = CopyRecordData(run, *manner.to_stream, name, end);
+    if (!copied) return Step::Stop;
+    host::Print(".");
+    FlushProgress();
+    if (*copied < data_size || end == RecordEnd::InsideName) {
+        ReportTruncated(run);
+        return Step::Stop;
+    }
+    SayRestored(name);
     return Step::Next;
 }
 
@@ -316,6 +346,7 @@ Step ExtractWithoutData(UnpackRun& run, const RecordName& name, const std::strin
     if (attributes.kind != attributes::Kind::Directory && run.extractor.ReplacedOwnFile()) {
         report::StoredTwice(name.typed, run.archive_name);
     }
+    SayRestored(name);
     host::Print(".");
     FlushProgress();
     return PassOver(run);
@@ -358,6 +389,9 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
         return PassOver(run);
     }
     AnnounceRemoved(name, path);
+    if (manner.to_stream != nullptr) {
+        return without_data ? PassOver(run) : StreamData(run, shown, data_size, end);
+    }
     if (without_data) return ExtractWithoutData(run, shown, path.path, *attributes);
     host::Result<host::File> output = run.extractor.Create(path.path);
     if (!output) {
@@ -484,7 +518,8 @@ void ReadRecords(const std::string& archive_name, const std::optional<host::File
     }
     ReportHeader(header);
     if (fmt::GetInt32(header.data() + fmt::kFileCountOffset) >= 1) {
-        UnpackRun run{archive_name, source, decoder, Extractor(std::move(output), identity)};
+        UnpackRun run{archive_name, source, decoder,
+                      Extractor(std::move(output), identity, manner.keep_old_files)};
         while (UnpackRecord(run) == Step::Next) {
         }
         EndUnnamedRun(run);
@@ -523,6 +558,8 @@ void UnpackArchive(const std::string& archive_name, host::Result<ArchiveInput> o
 }  // namespace
 
 void ChooseMembers(selection::MemberChoice* choice) { chosen_members = choice; }
+
+void SetUnpackManner(const UnpackManner& wanted) { manner = wanted; }
 
 void unpackfiles(std::string archive_name) { unpack_archive_at(JobPath{archive_name, archive_name}); }
 

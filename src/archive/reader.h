@@ -17,6 +17,20 @@ class MemberChoice;
 // reported when the archive has been read, and fails the run.
 void ChooseMembers(selection::MemberChoice* choice);
 
+// How unpacking treats what it restores from here on (the command line's
+// -k, -O and -v); a job unpacks with none of them.
+struct UnpackManner {
+    // A file or link that was there before the unpack is left alone: the
+    // record is not written, and the run fails.
+    bool keep_old_files = false;
+    // The files' data goes here (standard output), one after the other, and
+    // nothing is made on disk; folders and links are passed over.
+    host::File* to_stream = nullptr;
+    // Each path restored is said on standard error, bare, one a line.
+    bool list_names = false;
+};
+void SetUnpackManner(const UnpackManner& manner);
+
 // Opens the archive by the name given (relative to the current directory),
 // makes DIR_OUT the current directory and recreates every stored file there.
 void unpackfiles(std::string archive_name);

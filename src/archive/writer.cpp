@@ -203,6 +203,9 @@ private:
     std::vector<Mark> marks_;  // ordered by offset
 };
 
+// -v: each path packed is said on standard error.
+bool list_packed_names = false;
+
 // The archive being written.
 // A record written, by a hash of the path it creates and its list entry:
 // the names themselves stay in the action list.
@@ -660,6 +663,9 @@ host::Status WriteArchive(ArchiveOutput& archive) {
         if (!packed) return packed;
         if (archive.sink.size() > before) {
             archive.written.push_back({archive.entry_path_hash, entry});
+            if (list_packed_names) {
+                report::Name(names::Listed(names::PathOf(fmt::SplitStoredName(stored_name)), false));
+            }
         }
     }
     ReportStoredTwice(archive);
@@ -730,6 +736,8 @@ std::optional<PackedArchive> PackToTemporary(std::string archive_name) {
     }
     return std::move(*archive.value().packed);
 }
+
+void ListPackedNames(bool on) { list_packed_names = on; }
 
 bool PackToStream(const std::string& shown, host::File stream) {
     host::Print("packing 2 " + shown + "\n");

@@ -28,6 +28,10 @@ std::optional<PackedArchive> PackToTemporary(std::string archive_name);
 // the whole archive was written; `stream` is closed.
 bool PackToStream(const std::string& shown, host::File stream);
 
+// From here on each path packed is said on standard error, bare, one a
+// line (-v), or not.
+void ListPackedNames(bool on);
+
 // The file a new archive under this path replaces: the path itself, or,
 // when it is a symbolic link to a regular file, the file the link leads to
 // (the link stays, as copying onto it would leave it).

@@ -135,6 +135,7 @@ struct DirEntry {
     // directory that may be read but not searched, say.
     std::optional<Error> error;
     bool is_link = false;  // the name itself is a symbolic link (kind: what it leads to)
+    std::uint64_t device = 0;  // the file system it lies on (st_dev of what kind describes)
 };
 
 // A modification time: seconds and nanoseconds since the epoch.

@@ -74,6 +74,7 @@ DirEntry DescribeEntry(int directory_fd, std::string name) {
         if (!S_ISREG(info.st_mode)) return entry;
     }
     entry.kind = KindOf(info.st_mode);
+    entry.device = static_cast<std::uint64_t>(info.st_dev);
     if (entry.kind == EntryKind::RegularFile) entry.size = info.st_size;
     return entry;
 }

@@ -70,6 +70,9 @@ struct Walk {
     // Where every stored name begins in its source path, when the caller
     // decided it (a folder named on the command line).
     std::optional<std::size_t> fixed_name_start = std::nullopt;
+    // With ONE_FILE_SYSTEM on: the file system of the folder the walk
+    // started in, the only one it enters.
+    std::optional<std::uint64_t> device = std::nullopt;
 };
 
 // Reads a directory's listing whole and puts it on top of the walk; the
@@ -188,6 +191,11 @@ void HandleEntry(Walk& walk, const host::DirEntry& entry, bool recurse) {
             if (store_attributes && preserve_directory_tree) {
                 EnterWithAttributes(walk, host_directory, entry.name, attributes::Kind::Directory);
             }
+            if (walk.device && entry.device != *walk.device) {
+                report::Note(host::FromHostPath(host_directory + entry.name),
+                             "not entered: on another file system");
+                break;
+            }
             EnterDirectory(walk, host_directory + entry.name + '/');
             break;
         case host::EntryKind::RegularFile:
@@ -205,6 +213,9 @@ void HandleEntry(Walk& walk, const host::DirEntry& entry, bool recurse) {
 namespace {
 
 void WalkTree(Walk& walk, bool recurse) {
+    if (one_file_system) {
+        if (auto top = host::IdentityOf(host::HostPath{walk.top})) walk.device = top.value().device;
+    }
     EnterDirectory(walk, walk.top);
     while (!walk.levels.empty()) {
         Level& level = walk.levels.back();

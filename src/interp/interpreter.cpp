@@ -27,6 +27,7 @@ enum class Keyword {
     BeginList,
     PreserveDirectoryTree,
     Attributes,
+    OneFileSystem,
     Verbose,
     Silent,
     AddFile,
@@ -50,10 +51,11 @@ struct KeywordName {
 };
 
 // In the order they are tried; letter case is ignored.
-constexpr std::array<KeywordName, 17> kKeywords{{
+constexpr std::array<KeywordName, 18> kKeywords{{
     {"BEGINLIST", Keyword::BeginList},
     {"PRESERVE_DIRECTORY_TREE", Keyword::PreserveDirectoryTree},
     {"ATTRIBUTES", Keyword::Attributes},
+    {"ONE_FILE_SYSTEM", Keyword::OneFileSystem},
     {"VERBOSE", Keyword::Verbose},
     {"SILENT", Keyword::Silent},
     {"ADDFILE", Keyword::AddFile},
@@ -313,6 +315,7 @@ void RunLine(const std::string& line) {
         case Keyword::BeginList: actions_point = actions_size = 0; break;
         case Keyword::PreserveDirectoryTree: SetOnOff("PRESERVE_DIRECTORY_TREE", preserve_directory_tree); break;
         case Keyword::Attributes: SetOnOff("ATTRIBUTES", store_attributes); break;
+        case Keyword::OneFileSystem: SetOnOff("ONE_FILE_SYSTEM", one_file_system); break;
         case Keyword::Verbose: (void)host::AttachOutput(); break;
         case Keyword::Silent: (void)host::DetachOutput(); break;
         case Keyword::AddFile: RunAddFile(); break;

@@ -83,6 +83,11 @@ void Advice(std::string_view text) {
     WriteForPerson(line.append(text).append("\n"));
 }
 
+void Name(std::string_view name) {
+    std::string line(name);
+    WriteForPerson(line.append("\n"));
+}
+
 void RemovedPrefix(std::string_view removed, std::string_view name) {
     std::string message = "removing leading `";
     Note(name, message.append(removed).append("'"));

@@ -75,6 +75,9 @@ void Note(std::string_view subject, std::string_view message, const host::Error&
 // "varkel: [SCRIPT:LINE: ]text".
 void Advice(std::string_view text);
 
+// A name alone on standard error, as -v lists what is packed or restored.
+void Name(std::string_view name);
+
 // The notices of names (the names come printable):
 // leading `removed` taken off the stored name `name` ...
 void RemovedPrefix(std::string_view removed, std::string_view name);

@@ -4,10 +4,14 @@
 // read but not search (or search but not read).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -181,3 +185,60 @@ TEST(DirectoryWalk, WhatANormalUserMayNotSearchOrReadIsReported) {
 }
 
 }  // namespace
+
+// A file system mounted inside the tree for as long as the object lives
+// (tmpfs); not mounted where the test may not mount.
+class MountedInside {
+public:
+    explicit MountedInside(const std::string& at)
+        : at_(at), mounted_(mount("none", at.c_str(), "tmpfs", 0, nullptr) == 0) {}
+    ~MountedInside() {
+        if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string at_;
+    bool mounted_;
+};
+
+// With --one-file-system (ONE_FILE_SYSTEM=ON in a job) a walk does not
+// enter a folder on another file system: the mount point itself is kept,
+// as a folder record, and what lies on the other file system is not.
+TEST(DirectoryWalk, OneFileSystemStopsAtAMountPoint) {
+    ScratchDir scratch;
+    fs::create_directories(scratch.Path("src/mnt"));
+    WriteBytes(scratch.Path("src/a"), "a");
+    const MountedInside mount(scratch.Path("src/mnt"));
+    if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    WriteBytes(scratch.Path("src/mnt/inner"), "inner");
+    struct Row {
+        const char* label;
+        std::vector<std::string> arguments;  // empty: the job below
+        bool enters;
+    };
+    const std::vector<Row> rows = {
+        {"-c", {"-c", "x.dat", "src"}, true},
+        {"-c --one-file-system", {"-c", "--one-file-system", "x.dat", "src"}, false},
+        {"a job with ONE_FILE_SYSTEM=ON", {}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        fs::remove(scratch.Path("x.dat"));
+        const Ended ended = row.arguments.empty()
+                                ? RunJob(scratch.path(), {"ONE_FILE_SYSTEM=ON", "ADDDIR=src",
+                                                          "PACK=x.dat"})
+                                : RunProgram(row.arguments, scratch.path());
+        EXPECT_EQ(ended.Describe(), "exit 0") << ended.output << ended.errors;
+        const auto records = RecordsOf(scratch);
+        const bool entered = std::any_of(records.begin(), records.end(), [](const StoredRecord& r) {
+            return r.data == "inner";
+        });
+        EXPECT_EQ(entered, row.enters);
+        EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                                [](const StoredRecord& r) { return r.data == "a"; }));
+        EXPECT_EQ(ended.errors.find("not entered: on another file system") != std::string::npos,
+                  !row.enters)
+            << ended.errors;
+    }
+}

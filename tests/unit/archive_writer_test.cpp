@@ -265,6 +265,51 @@ TEST_F(ArchiveWriterTest, SourceThatFailsWhileReadLeavesNothingBehind) {
     }
 }
 
+// In a stream nothing can be cut back: a source that fails once part of its
+// record is out keeps its record, filled up to its size with zero bytes, so
+// that the archive stays readable; one whose record is still in the buffer
+// is taken out, as in a file.
+TEST_F(ArchiveWriterTest, ASourceThatFailsInAStreamIsFilledUpWithZeros) {
+    struct Case {
+        const char* label;
+        std::size_t size;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"small record, still in the buffer: taken out", 100, false},
+        {"large record, partly out already: filled with zeros", 200000, true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.label);
+        ResetJob();
+        AddSource("before", PatternBytes(70000), "before.bin");
+        AddSource("failing", PatternBytes(row.size), "failing.bin");
+        AddSource("after", "after", "after.txt");
+        CurrentRun().before_packing_source = [&](const std::string& source) {
+            if (source == scratch.Path("src/failing")) BreakReadsOf(scratch.Path("src/failing"));
+        };
+        const std::string streamed = scratch.Path("streamed");
+        auto file = host::File::CreateForWriting(streamed);
+        ASSERT_TRUE(file.ok());
+        StderrCapture error;
+        (void)CaptureStdout([&] { EXPECT_TRUE(PackToStream("-", std::move(file.value()))); });
+
+        std::vector<StoredRecord> expected{{"before.bin", PatternBytes(70000)}};
+        if (row.kept) expected.push_back({"failing.bin", std::string(row.size, '\0')});
+        expected.push_back({"after.txt", "after"});
+        const auto archive = ParseArchive(ReadBytes(streamed));
+        EXPECT_TRUE(archive.well_formed);
+        EXPECT_EQ(archive.records, expected);
+        const std::string failing = scratch.ProgramPath("src/failing");
+        EXPECT_EQ(error.Text(),
+                  (row.kept ? "varkel: " + failing +
+                                  ": incomplete in -: the rest of it is zero bytes\n"
+                            : std::string()) +
+                      "varkel: " + failing + ": cannot read: read: Bad file descriptor\n");
+        EXPECT_EQ(RunOutcome(), Outcome::Failed);
+    }
+}
+
 TEST_F(ArchiveWriterTest, StoredNamesFollowTheRuleTheReaderKeeps) {
     using archive_format::WithExactName;
     const std::string too_long(archive_format::kMaxNameLength + 1, 'n');

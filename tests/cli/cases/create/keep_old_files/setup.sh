@@ -1,0 +1,3 @@
+"$VARKEL" -c x.vka src > /dev/null
+printf changed > src/a.txt
+rm src/sub/b.txt

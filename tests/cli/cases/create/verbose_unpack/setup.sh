@@ -1,0 +1,1 @@
+"$VARKEL" -c x.vka src > /dev/null

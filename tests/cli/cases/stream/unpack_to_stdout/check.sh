@@ -1,0 +1,2 @@
+# Nothing was written to disk.
+test "$(ls -A)" = src
