@@ -22,7 +22,8 @@ mkdir -p photos 'odd dir' && echo one > photos/a.txt && echo two > 'photos/b c.t
 printf 'ADDDIR=photos\nPACK=photos.vka\n' > pack.vkjob
 varkel pack.vkjob >/dev/null 2>&1 || { echo "FAIL: could not make the archive" >&2; exit 1; }
 : > nightly.VKJOB
-mkdir -p src/sub && : > src/top.txt && : > src/sub/c.txt
+mkdir -p src/sub && : > src/top.txt && : > src/sub/c.txt && ln -s top.txt src/sub/link
+varkel -c made.vka src >/dev/null 2>&1 || { echo "FAIL: could not pack with -c" >&2; exit 1; }
 
 # Prints what completing the line (words; the last one is being typed) offers,
 # sorted, one per line.
@@ -58,11 +59,12 @@ cases=(
     "archive to create|varkel|-c|ph|photos,photos.vka"
     "paths to pack|varkel|-cj|x.vka|s|src"
     "paths from the -C folder|varkel|-c|x.vka|-C|src||sub/,top.txt"
-    "a relative -C goes on from the one before|varkel|-c|x.vka|-C|src|a.txt|-C|sub||c.txt"
+    "a relative -C goes on from the one before|varkel|-c|x.vka|-C|src|a.txt|-C|sub||c.txt,link"
     "archives after --test|varkel|--test|photos.|photos.vka"
     "members after -C DIR ARCHIVE|varkel|-C|odd dir|photos.vka|photos/b|photos/b c.txt"
     "members after other options|varkel|-v|photos.vka|photos/a|photos/a.txt"
-    "standard input is not read|varkel|-t|-||nightly.VKJOB,odd dir,pack.vkjob,photos,photos.vka,src"
+    "members with modes and times|varkel|-t|made.vka|src/s|src/sub/,src/sub/c.txt,src/sub/link"
+    "standard input is not read|varkel|-t|-||made.vka,nightly.VKJOB,odd dir,pack.vkjob,photos,photos.vka,src"
     "members of an archive|varkel|--list|photos.vka|photos/|photos/a.txt,photos/b c.txt"
     "no members after a job script|varkel|pack.vkjob|ph|photos,photos.vka"
 )
