@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The bash completion of varkel, as bash calls it at a prompt: options, job
-# scripts and archives, the folder after -C, and the stored names of the
+# scripts and archives, the folder after -C, the paths to pack after
+# -c ARCHIVE (from the -C folder in force), the orders of --sort= (typed in
+# one word, or cut at '=' as bash cuts it), and the stored names of the
 # archive already typed (read through the real program's --list).
 #   completion_test.sh COMPLETION_FILE PROGRAM_DIR
 set -uo pipefail
@@ -20,6 +22,8 @@ mkdir -p photos 'odd dir' && echo one > photos/a.txt && echo two > 'photos/b c.t
 printf 'ADDDIR=photos\nPACK=photos.vka\n' > pack.vkjob
 varkel pack.vkjob >/dev/null 2>&1 || { echo "FAIL: could not make the archive" >&2; exit 1; }
 : > nightly.VKJOB
+mkdir -p src/sub && : > src/top.txt && : > src/sub/c.txt && ln -s top.txt src/sub/link
+varkel -c made.vka src >/dev/null 2>&1 || { echo "FAIL: could not pack with -c" >&2; exit 1; }
 
 # Prints what completing the line (words; the last one is being typed) offers,
 # sorted, one per line.
@@ -34,17 +38,39 @@ complete_line() {
 failed=0
 cases=(
     # name | words, separated by '|' | expected offers, separated by ','
-    "options|varkel|--|--,--directory=,--exclude=,--help,--list,--test,--version"
+    # (an empty word or offer list is an empty field)
+    "options|varkel|--|--,--bzip2,--create,--directory=,--exclude=,--help,--keep-old-files,--list,--no-attributes,--one-file-system,--sort=,--test,--to-stdout,--verbose,--version"
+    "a long option|varkel|--cr|--create"
+    "-about as the first word|varkel|-ab|-about"
+    "options after the archive|varkel|-c|x.vka|src|--no|--no-attributes"
+    "no second mode|varkel|-t|photos.vka|--cr|"
+    "orders of --sort=|varkel|--sort=|none,size"
+    "orders of --sort= cut at =|varkel|-cj|x.vka|--sort|=|size,none"
+    "an order begun|varkel|-c|--sort|=|s|size"
+    "folder of --directory=|varkel|--directory|=|o|odd dir"
+    "no pattern offered|varkel|-c|x.vka|--exclude||"
     "short options|varkel|-t|-t"
     "job scripts|varkel|pa|pack.vkjob"
     "any case of .vkjob|varkel|ni|nightly.VKJOB"
     "archives|varkel|photos.|photos.vka"
     "folders after -C|varkel|-C|o|odd dir"
+    "folders only after -C|varkel|-C||odd dir,photos,src"
+    "folder after a bundle ending in C|varkel|-vC||odd dir,photos,src"
+    "archive to create|varkel|-c|ph|photos,photos.vka"
+    "paths to pack|varkel|-cj|x.vka|s|src"
+    "paths from the -C folder|varkel|-c|x.vka|-C|src||sub/,top.txt"
+    "a relative -C goes on from the one before|varkel|-c|x.vka|-C|src|a.txt|-C|sub||c.txt,link"
+    "archives after --test|varkel|--test|photos.|photos.vka"
+    "members after -C DIR ARCHIVE|varkel|-C|odd dir|photos.vka|photos/b|photos/b c.txt"
+    "members after other options|varkel|-v|photos.vka|photos/a|photos/a.txt"
+    "members with modes and times|varkel|-t|made.vka|src/s|src/sub/,src/sub/c.txt,src/sub/link"
+    "standard input is not read|varkel|-t|-||made.vka,nightly.VKJOB,odd dir,pack.vkjob,photos,photos.vka,src"
     "members of an archive|varkel|--list|photos.vka|photos/|photos/a.txt,photos/b c.txt"
     "no members after a job script|varkel|pack.vkjob|ph|photos,photos.vka"
 )
 for row in "${cases[@]}"; do
-    IFS='|' read -r -a fields <<<"$row"
+    # The '|' added keeps an empty last field (nothing offered).
+    IFS='|' read -r -a fields <<<"$row|"
     name=${fields[0]}
     expected=$(tr ',' '\n' <<<"${fields[-1]}" | sort)
     words=("${fields[@]:1:${#fields[@]}-2}")
@@ -57,5 +83,5 @@ for row in "${cases[@]}"; do
         failed=1
     fi
 done
-[ "$failed" -eq 0 ] && echo "completion offers options, job scripts, archives and members"
+[ "$failed" -eq 0 ] && echo "completion offers options, job scripts, archives, paths to pack and members"
 exit "$failed"
