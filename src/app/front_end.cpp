@@ -204,7 +204,8 @@ void RunNamedFile(const std::vector<std::string>& names, Wanted wanted) {
     if (!IsJobScript(joined)) {
         UnpackNamedArchive(joined, wanted);
         if (LooksLikeJobScript(joined)) {
-            Advise(joined + " looks like a job script; job scripts end in ." + kJobExtension);
+            report::Note(joined, std::string("looks like a job script; job scripts end in .") +
+                                     kJobExtension);
         }
     } else if (!wanted.All()) {
         Advise("names and --exclude after the options are for archives; a job script "
@@ -231,7 +232,7 @@ bool RunInDirectory(const CommandLine& line) {
     if (!IsStandardInput(archive) && (archive.empty() || archive.front() != '/')) {
         auto here = host::CurrentDirectory();
         if (!here) {
-            Advise("cannot tell the current folder: " + here.error().Text());
+            report::Note("current folder", "cannot tell", here.error());
             return false;
         }
         archive = host::ToHostPath(here.value()) + "/" + archive;
@@ -241,8 +242,11 @@ bool RunInDirectory(const CommandLine& line) {
     const host::Status made = CreateEveryLevel(directory, last);  // every missing level
     if (host::Status entered = host::ChangeDirectory(directory); !entered) {
         // Where a level could not be made, that is why it cannot be entered.
-        Advise(made ? "cannot enter " + line.directory + ": " + entered.error().Text()
-                    : "cannot make " + line.directory + ": " + made.error().Text());
+        if (made) {
+            report::Note(line.directory, "cannot enter", entered.error());
+        } else {
+            report::Note(line.directory, "cannot make", made.error());
+        }
         return false;
     }
     RunNamedFile({archive}, Wanted{line.members, line.excluded});

@@ -40,8 +40,9 @@ std::string ShownDirectory(const std::string& host_directory) {
     return shown;
 }
 
+// What cannot be read is left out: a person is told why on standard error.
 void ReportCannotRead(const std::string& shown_path, const host::Error& error) {
-    host::Print("\nCannot read " + shown_path + ": " + error.Text() + "\n");
+    report::Note(shown_path, "cannot read", error);
     ReportOutcome(Outcome::Failed);
 }
 

@@ -176,15 +176,15 @@ TEST(DirectoryWalk, WhatANormalUserMayNotSearchOrReadIsReported) {
     EXPECT_EQ(ended.Describe(), "exit 2") << ended.output;
     const std::string walk_lines =
         "\nAdding a Directory complete with it`s Sub-Directories!\n"
-        "\nCannot read tree\\no_read: open: Permission denied\n"
-        "\nCannot read tree\\no_search\\x: fstatat: Permission denied\n"
-        "\nCannot read tree\\no_search\\y: fstatat: Permission denied\n"
         "Packing archive to file x.dat\n";
     EXPECT_NE(ended.output.find(walk_lines), std::string::npos) << ended.output;
+    EXPECT_EQ(ended.errors,
+              "varkel: job.vkjob:1: tree\\no_read: cannot read: open: Permission denied\n"
+              "varkel: job.vkjob:1: tree\\no_search\\x: cannot read: fstatat: Permission denied\n"
+              "varkel: job.vkjob:1: tree\\no_search\\y: cannot read: fstatat: Permission denied\n");
     EXPECT_EQ(RecordsOf(scratch), (std::vector<StoredRecord>{{"tree\\open\\f", "open"}}));
 }
 
-}  // namespace
 
 // A file system mounted inside the tree for as long as the object lives
 // (tmpfs); not mounted where the test may not mount.
@@ -242,3 +242,5 @@ TEST(DirectoryWalk, OneFileSystemStopsAtAMountPoint) {
             << ended.errors;
     }
 }
+
+}  // namespace

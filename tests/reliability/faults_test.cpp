@@ -457,7 +457,7 @@ TEST(DirectoryOption, AFolderThatCannotBeMadeSaysWhy) {
     const Ended ended = RunProgram({"-C", "ro/out", "x.dat"}, scratch.path(), as_nobody, copy.path());
 
     EXPECT_EQ(ended.Describe(), "exit 2");
-    EXPECT_EQ(ended.errors, "varkel: cannot make ro/out: mkdir: Permission denied\n");
+    EXPECT_EQ(ended.errors, "varkel: ro/out: cannot make: mkdir: Permission denied\n");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ namespace {
 using testing_support::CaptureStdout;
 using testing_support::ProgramForm;
 using testing_support::ScratchDir;
+using testing_support::StderrCapture;
 using testing_support::WriteBytes;
 using testing_support::WriteBytesAt;
 
@@ -117,24 +118,30 @@ TEST_F(DirWalkerTest, ListingFailures) {
         const char* name;
         std::string directory;
         std::string printed;
+        std::string said;  // on standard error
     };
     const std::vector<Case> cases = {
         // A missing directory and a file are what they always were: the
         // errno, without a line break.
         {"missing directory", Data("nothere"),
-         "INTERNAL ERROR STARTING.. " + std::to_string(ENOENT)},
+         "INTERNAL ERROR STARTING.. " + std::to_string(ENOENT),
+         "varkel: " + Data("nothere") + ": cannot list: open: No such file or directory\n"},
         {"path through a file", Data("photos\\a.jpg\\x"),
-         "INTERNAL ERROR STARTING.. " + std::to_string(ENOTDIR)},
-        {"link loop", Data("loop"), "\nCannot read " + Data("loop") +
-                                        ": open: Too many levels of symbolic links\n"},
-        {"name too long", Data(too_long_name),
-         "\nCannot read " + Data(too_long_name) + ": open: File name too long\n"},
+         "INTERNAL ERROR STARTING.. " + std::to_string(ENOTDIR),
+         "varkel: " + Data("photos\\a.jpg\\x") + ": cannot list: open: Not a directory\n"},
+        // Anything else is said on standard error only.
+        {"link loop", Data("loop"), "",
+         "varkel: " + Data("loop") + ": cannot read: open: Too many levels of symbolic links\n"},
+        {"name too long", Data(too_long_name), "",
+         "varkel: " + Data(too_long_name) + ": cannot read: open: File name too long\n"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         ResetOutcome();
+        StderrCapture error;
         std::string output = CaptureStdout([&] { add_a_dir(Data(), row.directory, true); });
         EXPECT_EQ(output, row.printed);
+        EXPECT_EQ(error.Text(), row.said);
         EXPECT_EQ(actions_size, 0);
         EXPECT_EQ(RunOutcome(), Outcome::Failed);
     }
