@@ -257,6 +257,10 @@ bool RunInDirectory(const CommandLine& line) {
 // standard error from here on, so that the archive stays clean. Never a
 // terminal, where an archive is of no use.
 std::optional<host::File> TakeStandardOutput(bool for_archive = true) {
+    if (host::OutputWasClosed()) {
+        report::Note("standard output", "cannot write", "it is closed");
+        return std::nullopt;
+    }
     if (for_archive && host::OutputIsTerminal()) {
         Advise("an archive is not written to a terminal: name a file, or send it into a pipe");
         return std::nullopt;

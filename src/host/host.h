@@ -429,6 +429,9 @@ std::size_t PageSize();
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
 // no file opened later can take the place of a standard stream.
 void EnsureStandardDescriptors();
+// Whether standard output was closed when EnsureStandardDescriptors ran:
+// what is written there then reaches no one.
+bool OutputWasClosed();
 // A write to a closed pipe fails with EPIPE, and one past the file size
 // limit (ulimit -f) with EFBIG, instead of ending the process without a
 // word and leaving its temporary files (SIGPIPE and SIGXFSZ ignored).

@@ -971,9 +971,16 @@ void CleanUpAndReraise(int signal_number) {
 
 }  // namespace
 
+namespace {
+bool output_was_closed = false;
+}  // namespace
+
+bool OutputWasClosed() { return output_was_closed; }
+
 void EnsureStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) output_was_closed = true;
         // The lowest free number is this one: the ones below are open.
         const int opened = open("/dev/null", O_RDWR);
         if (opened >= 0 && opened != fd) {

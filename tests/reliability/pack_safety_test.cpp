@@ -86,6 +86,40 @@ TEST(OutputChannels, AListingThatCannotBeWrittenFailsAndSaysWhy) {
     }
 }
 
+// When standard output carries the data (an archive packed to "-", or the
+// members unpacked with -O), an output that takes nothing is a loss: the
+// run fails and says why, whatever else it could do.
+TEST(OutputChannels, DataOnAStandardOutputThatTakesNothingFailsTheRun) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        Output output;
+        const char* errors_hold;
+    };
+    const std::vector<Case> cases = {
+        {"-c - with standard output closed", {"-c", "-", "src"}, Output::Closed,
+         "varkel: standard output: cannot write: it is closed\n"},
+        {"-O with standard output closed", {"-O", "x.dat"}, Output::Closed,
+         "varkel: standard output: cannot write: it is closed\n"},
+        {"-c - onto a full device", {"-c", "-", "src"}, Output::DevFull, "No space left on device"},
+        {"-O onto a full device", {"-O", "x.dat"}, Output::DevFull, "No space left on device"},
+        {"-c - into a pipe whose reader is gone", {"-c", "-", "src"}, Output::ReaderGone, ""},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.label);
+        ScratchDir scratch;
+        fs::create_directory(scratch.Path("src"));
+        WriteBytes(scratch.Path("src/a"), std::string(1 << 20, 'a'));
+        ASSERT_EQ(RunProgram({"-c", "x.dat", "src"}, scratch.path()).Describe(), "exit 0");
+        Limits limits;
+        limits.output = row.output;
+        const Ended ended = RunProgram(row.arguments, scratch.path(), limits);
+        EXPECT_EQ(ended.Describe(), "exit 2") << ended.errors;
+        EXPECT_NE(ended.errors.find(row.errors_hold), std::string::npos) << ended.errors;
+        EXPECT_EQ(ReadBytes(scratch.Path("src/a")), std::string(1 << 20, 'a'));
+    }
+}
+
 // ---- Interrupted runs ----------------------------------------------------------------------
 
 TEST(Interrupted, APackStoppedBySignalLeavesTheOldArchiveAndNoTemporaryFile) {
