@@ -10,6 +10,7 @@ set(VARKEL_CORE_SOURCES
   src/app/options.cpp
   src/app/pack_command.cpp
   src/archive/attributes.cpp
+  src/archive/code_page.cpp
   src/archive/extractor.cpp
   src/archive/file_copy.cpp
   src/archive/file_opener.cpp

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/attributes.h"
+#include "archive/code_page.h"
 #include "archive/format.h"
 #include "archive/names.h"
 #include "archive/record_decoder.h"
@@ -178,6 +179,7 @@ std::optional<Pass> PassOver(const std::string& path, selection::MemberChoice* c
     }
     pass.problem = decoder.problem();
     (void)archive->source->Finish();
+    names::SayIfDecoded(path);
     if (archive->decompressed != nullptr && archive->decompressed->failed()) {
         pass.tool_failed_after = archive->decompressed->delivered();
         // Data that ends early is the tool's failure, not a fault of its own.
@@ -236,6 +238,7 @@ public:
             Problem(record.offset, "unpacking could not make `" + shown + "': a link to nothing");
         }
         if (verdict == names::Verdict::Make) NoteRemovedPrefix(record.offset, path, parts);
+        if (parts.exact.empty()) NoteUndefinedBytes(record.offset, parts.program, shown);
         for (const std::string& word : parsed.malformed) {
             Problem(record.offset,
                     "attribute `" + Printable(word) + "' of `" + shown + "' cannot be read");
@@ -270,6 +273,17 @@ public:
         host::Print("byte " + std::to_string(offset) + ": note: unpacking takes `" +
                     Printable(path.removed) + "' off `" + Printable(names::ReadFrom(parts, path)) +
                     "'\n");
+    }
+
+    // A byte of a Windows name that its code page does not define is kept as
+    // %XX: the name comes back, but not as it was shown on Windows.
+    static void NoteUndefinedBytes(std::int64_t offset, std::string_view program,
+                                   const std::string& shown) {
+        const int undefined = code_page::Decode(program).undefined_bytes;
+        if (undefined == 0) return;
+        host::Print("byte " + std::to_string(offset) + ": note: `" + shown + "' holds " +
+                    std::to_string(undefined) + (undefined == 1 ? " byte" : " bytes") +
+                    " that " + code_page::NamesCodePage() + " does not define, kept as %XX\n");
     }
 
     // Tells how many records of a run without a name were not shown.

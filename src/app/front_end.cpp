@@ -12,6 +12,7 @@
 #include "app/archive_listing.h"
 #include "app/options.h"
 #include "app/pack_command.h"
+#include "archive/code_page.h"
 #include "archive/format.h"
 #include "archive/job_state.h"
 #include "archive/reader.h"
@@ -342,6 +343,10 @@ void RunUnpack(const CommandLine& line, int argc, char** argv) {
 int RunVarkel(int argc, char** argv) {
     PrepareProcess();
     const CommandLine line = ParseCommandLine(argc, argv);
+    if (!line.names_code_page.empty() && !code_page::ReadNamesIn(line.names_code_page)) {
+        Advise("unknown code page " + line.names_code_page + " (iconv -l lists them)");
+        return static_cast<int>(Outcome::Failed);
+    }
     switch (line.course) {
         case Course::Help:
             host::Print(HelpText());

@@ -8,6 +8,7 @@ namespace {
 constexpr std::string_view kDirectoryPrefix = "--directory=";
 constexpr std::string_view kExcludePrefix = "--exclude=";
 constexpr std::string_view kSortPrefix = "--sort=";
+constexpr std::string_view kNamesPrefix = "--names=";
 // Short options that bundle ("-tv", "-cj"); C takes the folder after it.
 constexpr std::string_view kShortLetters = "ctCjvkOh";
 
@@ -127,6 +128,11 @@ private:
         }
         if (word == "--exclude") return Exclude(Operand(word, "a pattern"));
         if (StartsWith(word, kExcludePrefix)) return Exclude(word.substr(kExcludePrefix.size()));
+        if (StartsWith(word, kNamesPrefix)) {
+            line_.names_code_page = word.substr(kNamesPrefix.size());
+            if (line_.names_code_page.empty()) failure_ = "option --names needs a code page";
+            return;
+        }
         if (StartsWith(word, kSortPrefix)) {
             const std::string order = word.substr(kSortPrefix.size());
             if (order == "size") {
@@ -209,7 +215,8 @@ bool IsOption(const std::string& word) {
         if (word == mode) return true;
     }
     return StartsWith(word, kDirectoryPrefix) || StartsWith(word, kExcludePrefix) ||
-           StartsWith(word, kSortPrefix) || word == "--exclude" || IsShortBundle(word);
+           StartsWith(word, kSortPrefix) || StartsWith(word, kNamesPrefix) ||
+           word == "--exclude" || IsShortBundle(word);
 }
 
 CommandLine ParseCommandLine(int argc, char** argv) {

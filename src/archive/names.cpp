@@ -1,5 +1,8 @@
 #include "archive/names.h"
 
+#include "archive/code_page.h"
+#include "report/report.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -104,7 +107,7 @@ std::size_t SequenceLength(std::string_view text, std::size_t at) {
     return length;
 }
 
-bool IsUtf8(std::string_view text) {
+bool IsUtf8Text(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t length = SequenceLength(text, at);
         if (length == 0) return false;
@@ -132,7 +135,7 @@ void AppendEscaped(std::string& shown, unsigned char byte) {
 // The name with its control characters escaped, and a backslash doubled
 // when `double_backslash`.
 std::string Escaped(std::string_view name, bool double_backslash) {
-    const bool utf8 = IsUtf8(name);
+    const bool utf8 = IsUtf8Text(name);
     std::string shown;
     shown.reserve(name.size());
     for (std::size_t at = 0; at < name.size(); ++at) {
@@ -171,7 +174,9 @@ std::size_t TypedPrefixLength(std::string_view typed) {
 }
 
 bool NeedsExactName(std::string_view path) {
-    return path.find('\\') != std::string_view::npos || IsDrivePrefixAt(path, 0);
+    // A name that is not UTF-8 would be read in a Windows code page.
+    return path.find('\\') != std::string_view::npos || IsDrivePrefixAt(path, 0) ||
+           !IsUtf8Text(path);
 }
 
 std::string FieldFor(std::string_view path) {
@@ -190,9 +195,11 @@ bool FitsArchive(std::string_view field) {
 RecordPath PathOf(std::string_view program_name, std::string_view exact_name) {
     RecordPath read;
     if (exact_name.empty()) {
-        const std::size_t prefix = LeadingPrefixLength(program_name);
-        read.removed = std::string(program_name.substr(0, prefix));
-        ReadComponents(program_name.substr(prefix), IsProgramSeparator, read);
+        // Decoded before it is split: in CP932 a second byte may be 0x5C.
+        const std::string program = code_page::Decoded(program_name);
+        const std::size_t prefix = LeadingPrefixLength(program);
+        read.removed = program.substr(0, prefix);
+        ReadComponents(std::string_view(program).substr(prefix), IsProgramSeparator, read);
         return read;
     }
     const std::size_t prefix = std::min(exact_name.find_first_not_of('/'), exact_name.size());
@@ -209,6 +216,14 @@ Verdict Judge(const RecordPath& path, bool makes_directory, bool carries_data) {
     }
     if (makes_directory) return Verdict::Make;
     return path.path.empty() || path.names_folder ? Verdict::NoFileName : Verdict::Make;
+}
+
+bool IsUtf8(std::string_view text) { return IsUtf8Text(text); }
+
+void SayIfDecoded(std::string_view archive) {
+    if (!code_page::TakeDecodedNotice()) return;
+    report::Note(archive, "names read in " + code_page::NamesCodePage(),
+                 "--names=raw (NAMES=RAW in a job) keeps their bytes");
 }
 
 std::string Printable(std::string_view name) { return Escaped(name, false); }

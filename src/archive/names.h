@@ -84,6 +84,13 @@ inline std::string_view ReadFrom(const archive_format::StoredNameParts& name,
 
 // ---- Showing ----------------------------------------------------------------------------
 
+// Says once, on standard error, that names of `archive` were read in a
+// Windows code page (code_page.h), if any were since it was last said.
+void SayIfDecoded(std::string_view archive);
+
+// Whether a name is valid UTF-8 (ASCII included).
+bool IsUtf8(std::string_view text);
+
 // A name as a line of the job's output shows it, in whatever form it has:
 // control characters escaped (\n, \t, \ooo), so that no name can break its
 // line or drive the terminal. Bytes 0x80 to 0x9F are escaped only in a name

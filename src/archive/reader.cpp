@@ -25,6 +25,7 @@
 #include "archive/format.h"
 #include "archive/job_paths.h"
 #include "archive/job_state.h"
+#include "archive/code_page.h"
 #include "archive/names.h"
 #include "archive/record_decoder.h"
 #include "archive/selection.h"
@@ -110,7 +111,7 @@ struct RecordName {
 };
 
 RecordName NameOf(const fmt::StoredNameParts& name, const names::RecordPath& path) {
-    return {names::Printable(name.program),
+    return {names::Printable(code_page::Decoded(name.program)),
             name.program.empty() && name.exact.empty() ? std::string()
                                                        : names::Listed(path, false)};
 }
@@ -528,6 +529,7 @@ void ReadRecords(const std::string& archive_name, const std::optional<host::File
     }
     (void)source.Finish();
     host::FlushOutput();
+    names::SayIfDecoded(archive_name);
     if (chosen_members != nullptr && selection::ReportNotFound(*chosen_members)) {
         ReportOutcome(Outcome::Failed);
     }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "archive/attributes.h"
+#include "archive/code_page.h"
 #include "archive/format.h"
 #include "archive/job_paths.h"
 #include "archive/job_state.h"
@@ -28,6 +29,7 @@ enum class Keyword {
     PreserveDirectoryTree,
     Attributes,
     OneFileSystem,
+    Names,
     Verbose,
     Silent,
     AddFile,
@@ -51,11 +53,12 @@ struct KeywordName {
 };
 
 // In the order they are tried; letter case is ignored.
-constexpr std::array<KeywordName, 18> kKeywords{{
+constexpr std::array<KeywordName, 19> kKeywords{{
     {"BEGINLIST", Keyword::BeginList},
     {"PRESERVE_DIRECTORY_TREE", Keyword::PreserveDirectoryTree},
     {"ATTRIBUTES", Keyword::Attributes},
     {"ONE_FILE_SYSTEM", Keyword::OneFileSystem},
+    {"NAMES", Keyword::Names},
     {"VERBOSE", Keyword::Verbose},
     {"SILENT", Keyword::Silent},
     {"ADDFILE", Keyword::AddFile},
@@ -301,6 +304,16 @@ void OptimizeBySize() {
     Sort_Files_Small_First();
 }
 
+// NAMES=CODEPAGE: the code page in which later UNPACKs read names that are
+// not UTF-8 and carry no exact Linux name (RAW: their bytes as they are).
+void RunNames() {
+    const std::string code_page = get_memory(2);
+    if (code_page::ReadNamesIn(code_page)) return;
+    report::Note("NAMES=" + code_page, "no such code page; names are read as before",
+                 "iconv -l lists the code pages");
+    ReportOutcome(Outcome::Failed);
+}
+
 void RunOptimize() {
     if (EqualIgnoreCase(get_memory(2), "SIZE")) OptimizeBySize();
 }
@@ -316,6 +329,7 @@ void RunLine(const std::string& line) {
         case Keyword::PreserveDirectoryTree: SetOnOff("PRESERVE_DIRECTORY_TREE", preserve_directory_tree); break;
         case Keyword::Attributes: SetOnOff("ATTRIBUTES", store_attributes); break;
         case Keyword::OneFileSystem: SetOnOff("ONE_FILE_SYSTEM", one_file_system); break;
+        case Keyword::Names: RunNames(); break;
         case Keyword::Verbose: (void)host::AttachOutput(); break;
         case Keyword::Silent: (void)host::DetachOutput(); break;
         case Keyword::AddFile: RunAddFile(); break;
