@@ -343,10 +343,11 @@ void RunUnpack(const CommandLine& line, int argc, char** argv) {
 int RunVarkel(int argc, char** argv) {
     PrepareProcess();
     const CommandLine line = ParseCommandLine(argc, argv);
-    if (!line.names_code_page.empty() && !code_page::ReadNamesIn(line.names_code_page)) {
+    if (!line.names_code_page.empty() && !code_page::UseCodePage(line.names_code_page)) {
         Advise("unknown code page " + line.names_code_page + " (iconv -l lists them)");
         return static_cast<int>(Outcome::Failed);
     }
+    if (!line.names_code_page.empty()) code_page::ReadJobScriptsInCodePage();
     switch (line.course) {
         case Course::Help:
             host::Print(HelpText());

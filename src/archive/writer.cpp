@@ -34,6 +34,7 @@
 #include "archive/job_state.h"
 #include "archive/names.h"
 #include "archive/packed_archive.h"
+#include "archive/windows_names.h"
 #include "host/host.h"
 #include "report/report.h"
 #include "report/run_context.h"
@@ -230,6 +231,7 @@ struct ArchiveOutput {
     FileOpener opener;                                    // opens the sources
     std::vector<WrittenName> written = {};                // every record written
     std::uint64_t entry_path_hash = 0;  // the path the entry being packed creates, hashed
+    windows_names::CaseFolding folded_names;  // what Windows would merge (NAMES=)
 };
 
 // Opens the sources in list order: ahead of the writer, on a thread of its
@@ -505,6 +507,9 @@ host::Status AddAttributeText(ArchiveOutput& archive, const std::string& source,
                               const attributes::Attributes& attributes, std::string& field,
                               bool& fits) {
     field += attributes::Format(attributes);
+    // A file's data comes back under its program form alone; a folder or a
+    // link needs its attributes to be one.
+    windows_names::FitWindowsBuffer(field, attributes.kind == attributes::Kind::File);
     fits = names::FitsArchive(field);
     if (fits) return {};
     return ReportError(archive, Outcome::Failed, "Name Too Long For Archive",
@@ -559,7 +564,7 @@ host::Status LookAtName(ArchiveOutput& archive, const std::string& source,
 // written any further.
 host::Status PackEntry(ArchiveOutput& archive, SourceOpening& opening, const std::string& source,
                        const std::string& listed_name) {
-    std::string stored_name = listed_name;
+    std::string stored_name = windows_names::ForWindows(listed_name, archive.folded_names);
     const bool with_attributes = fmt::SplitStoredName(stored_name).has_attributes;
     std::optional<host::LinkInfo> without_data;
     if (with_attributes) {
