@@ -81,6 +81,18 @@ private:
     iconv_t handle_ = kNotOpen;
 };
 
+// Whether a code page writes ASCII as ASCII, both ways, as the code pages
+// of Windows names do: separators, dots and NULs must keep their bytes
+// (UTF-16 or EBCDIC would break a name field apart).
+bool KeepsAscii(Converter& reading, Converter& packing) {
+    std::string ascii;
+    for (int byte = 1; byte < 0x80; ++byte) ascii += static_cast<char>(byte);
+    const auto stuck = [](std::string_view, std::size_t, std::string&) -> std::size_t {
+        return 1;
+    };
+    return reading.Convert(ascii, stuck) == ascii && packing.Convert(ascii, stuck) == ascii;
+}
+
 Converter& Reading() {
     static Converter converter("UTF-8", false);
     if (!converter.is_open() && !raw_names) converter.Open(names_code_page);
@@ -103,6 +115,12 @@ bool UseCodePage(const std::string& code_page) {
         packs_for_windows = false;
         names_code_page = code_page;
         return true;
+    }
+    if (code_page.empty()) return false;  // iconv would take the locale's
+    Converter reading("UTF-8", false);
+    Converter packing("UTF-8", true);
+    if (!reading.Open(code_page) || !packing.Open(code_page) || !KeepsAscii(reading, packing)) {
+        return false;
     }
     if (!Reading().Open(code_page) || !Packing().Open(code_page)) return false;
     raw_names = false;

@@ -17,7 +17,8 @@ namespace code_page {
 
 // The code page names are read and packed in from now on: a name iconv
 // knows ("CP1251", "CP932", "CP866", ...) or RAW, any letter case. False,
-// and nothing changed, when iconv knows no such code page.
+// and nothing changed, when iconv knows no such code page or it does not
+// keep ASCII as it is (UTF-16, EBCDIC, SHIFT_JIS's yen sign).
 bool UseCodePage(const std::string& code_page);
 // Job scripts that are no UTF-8 are read in the code page in use: asked
 // for by --names= on the command line (scripts written on Windows).

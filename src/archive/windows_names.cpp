@@ -137,6 +137,8 @@ std::string ForWindows(std::string_view field, CaseFolding& archive_names) {
     if (path.empty() || !names::IsUtf8(path)) return std::string(field);
     int replaced = 0;
     const std::string program = EncodedProgramForm(path, replaced);
+    // A NUL would end the program form early: such a code page keeps UTF-8.
+    if (program.find('\0') != std::string::npos) return std::string(field);
     const names::RecordPath linux_path = names::PathOf({}, path);
     std::string packed;
     if (parts.has_attributes) {

@@ -310,8 +310,8 @@ void OptimizeBySize() {
 void RunNames() {
     const std::string code_page = get_memory(2);
     if (code_page::UseCodePage(code_page)) return;
-    report::Note("NAMES=" + code_page, "no such code page; names are read as before",
-                 "iconv -l lists the code pages");
+    report::Note("NAMES=" + code_page, "names are read and packed as before",
+                 "no code page iconv knows that keeps ASCII as it is (iconv -l lists them)");
     ReportOutcome(Outcome::Failed);
 }
 

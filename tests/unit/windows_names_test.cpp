@@ -67,6 +67,21 @@ TEST(WindowsNames, NamesThatDifferOnlyInLetterCaseClash) {
     EXPECT_EQ(folding.Clash("src/Makefile"), std::nullopt);
 }
 
+// A code page must keep ASCII, separators and NULs included, as it is:
+// otherwise a name field would break apart.
+TEST(WindowsNames, OnlyCodePagesThatKeepAsciiAreTaken) {
+    for (const char* taken : {"CP1252", "cp1251", "CP932", "CP866", "RAW", "raw"}) {
+        SCOPED_TRACE(taken);
+        EXPECT_TRUE(code_page::UseCodePage(taken));
+        EXPECT_EQ(code_page::NamesCodePage(), taken);
+    }
+    for (const char* refused : {"UTF-16", "UTF-32", "EBCDIC-US", "SHIFT_JIS", "NO-SUCH", ""}) {
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(code_page::UseCodePage(refused));
+        EXPECT_EQ(code_page::NamesCodePage(), "raw");  // unchanged
+    }
+}
+
 // Packing in Windows-1251: the program form in the code page, the exact name
 // only when the program form alone reads as another name.
 TEST(WindowsNames, PackedFieldsCarryTheExactNameOnlyWhenNeeded) {
