@@ -8,7 +8,7 @@
 # VARKEL_RELIABILITY_SOURCES: the list in tests/CMakeLists.txt.
 add_executable(varkel_reliability ${VARKEL_RELIABILITY_SOURCES})
 target_include_directories(varkel_reliability PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../unit)
+  ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(varkel_reliability PRIVATE varkel_core GTest::gtest GTest::gtest_main)
 target_compile_definitions(varkel_reliability PRIVATE
   VARKEL_BINARY_DIR="${CMAKE_BINARY_DIR}"

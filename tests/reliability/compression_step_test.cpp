@@ -12,7 +12,7 @@
 
 #include "archive/job_state.h"
 #include "archive/writer.h"
-#include "archive_test_support.h"
+#include "../support/archive_test_support.h"
 #include "reliability_support.h"
 #include "report/report.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/reader.h"
-#include "archive_test_support.h"
+#include "../support/archive_test_support.h"
 #include "reliability_support.h"
 
 namespace {

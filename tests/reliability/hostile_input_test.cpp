@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "archive_test_support.h"
+#include "../support/archive_test_support.h"
 #include "reliability_support.h"
 
 namespace {

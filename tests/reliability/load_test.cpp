@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "archive_test_support.h"
+#include "../support/archive_test_support.h"
 #include "reliability_support.h"
 
 namespace {

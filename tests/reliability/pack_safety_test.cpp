@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_test_support.h"
+#include "../support/archive_test_support.h"
 #include "reliability_support.h"
 
 namespace {

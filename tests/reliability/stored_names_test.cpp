@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive_test_support.h"
+#include "../support/archive_test_support.h"
 #include "reliability_support.h"
 
 namespace {

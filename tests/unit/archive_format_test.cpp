@@ -14,7 +14,7 @@
 
 #include "archive/reader.h"
 #include "archive/writer.h"
-#include "archive_test_support.h"
+#include "../support/archive_test_support.h"
 
 namespace {
 

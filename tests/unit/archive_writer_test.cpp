@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "archive/format.h"
-#include "archive_test_support.h"
+#include "../support/archive_test_support.h"
 #include "../support/temporary_archives.h"
 
 namespace {

@@ -149,18 +149,6 @@ TEST_F(JobStateTest, ListedFilesShareTheirDirectoryAndSortWithTheirNames) {
                              {"/t/a/one", "a\\one", 3}}));
 }
 
-TEST_F(JobStateTest, ToggleCompressedSetsRatherThanFlips) {
-    const std::vector<std::pair<std::vector<bool>, bool>> rows = {
-        {{true}, true}, {{true, false}, false}, {{true, true}, true}, {{false, false}, false},
-    };
-    for (const auto& [calls, result] : rows) {
-        SCOPED_TRACE(::testing::PrintToString(calls));
-        compression = false;
-        for (bool on : calls) Toggle_Compressed(on);
-        EXPECT_EQ(compression, result);
-    }
-}
-
 TEST_F(JobStateTest, SetStartDirEndsTheDirectoryInOneBackslash) {
     const std::vector<std::pair<std::string, std::string>> rows = {
         {R"(C:\tools)", R"(C:\tools\)"},
@@ -175,42 +163,38 @@ TEST_F(JobStateTest, SetStartDirEndsTheDirectoryInOneBackslash) {
     }
 }
 
-TEST_F(JobStateTest, SettingsStartAtTheirInitialValues) {
-    EXPECT_EQ(DIR_IN, "");
-    EXPECT_EQ(DIR_OUT, "");
-    EXPECT_EQ(INIT_DIR, "");
-    EXPECT_FALSE(compression);
-    EXPECT_TRUE(preserve_directory_tree);
-    EXPECT_EQ(refresh_draw, 10);
-    EXPECT_EQ(dot_draw, 0);
-    EXPECT_EQ(actions_size, 0);
-    EXPECT_EQ(actions_point, 0);
-}
-
-// ---- Outcome -------------------------------------------------------------------
-
-TEST(Outcome, OnlyGetsWorseUntilReset) {
-    struct Row {
-        std::vector<Outcome> reports;
-        Outcome result;
+// Every setting a job can change is put back by one reset, so that no job
+// or test starts from what the one before it left.
+TEST_F(JobStateTest, OneResetUndoesEverySettingAJobChanges) {
+    struct Settings {
+        std::string dir_in, dir_out, init_dir;
+        bool compression, preserve_tree, attributes, one_file_system;
+        int refresh, dots;
+        std::int32_t size, point;
+        bool operator==(const Settings&) const = default;
     };
-    const std::vector<Row> rows = {
-        {{}, Outcome::Clean},
-        {{Outcome::FileChanged}, Outcome::FileChanged},
-        {{Outcome::Failed, Outcome::FileChanged, Outcome::Clean}, Outcome::Failed},
-        {{Outcome::FileChanged, Outcome::Clean}, Outcome::FileChanged},
-        {{Outcome::Clean, Outcome::FileChanged, Outcome::Failed}, Outcome::Failed},
+    const auto now = [] {
+        return Settings{DIR_IN,           DIR_OUT,          INIT_DIR,  compression,
+                        preserve_directory_tree, store_attributes, one_file_system,
+                        refresh_draw,     dot_draw,         actions_size, actions_point};
     };
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE("row " + std::to_string(i));
-        ResetOutcome();
-        for (Outcome report : rows[i].reports) ReportOutcome(report);
-        EXPECT_EQ(RunOutcome(), rows[i].result);
-    }
-    ResetOutcome();
-    EXPECT_EQ(RunOutcome(), Outcome::Clean);
-    EXPECT_EQ(static_cast<int>(Outcome::FileChanged), 1);
-    EXPECT_EQ(static_cast<int>(Outcome::Failed), 2);
+    const Settings fresh = now();
+    DIR_IN = "in\\";
+    DIR_OUT = "out\\";
+    SetStartDir("\\start");
+    Toggle_Compressed(true);
+    preserve_directory_tree = !preserve_directory_tree;
+    store_attributes = !store_attributes;
+    one_file_system = !one_file_system;
+    refresh_draw += 1;
+    dot_draw += 1;
+    system_add_file("/t/a", "a", 1);
+    actions_point = 1;
+    ASSERT_NE(now(), fresh);
+
+    ResetJobState();
+
+    EXPECT_EQ(now(), fresh);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_test_support.h"
+#include "../support/archive_test_support.h"
 
 namespace {
 

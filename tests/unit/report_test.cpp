@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "report/run_context.h"
 #include "../support/scratch_dir.h"
@@ -162,13 +163,31 @@ TEST_F(ReportTest, TheReasonFollowsItsErrorLineOnASharedStream) {
               "varkel: gone: cannot open: open: No such file or directory\n.");
 }
 
-TEST_F(ReportTest, TheOutcomeOnlyGetsWorse) {
-    CaptureStdout([] {
-        report::Error(Outcome::Failed, "Truncated Archive", "a.dat");
-        report::Error(Outcome::FileChanged, "File Changed While Packing", "b");
-        report::Error(Outcome::Clean, "Cannot Include In Output File the Output File :P", "a.dat");
-    });
-    EXPECT_EQ(RunOutcome(), Outcome::Failed);
+// The exit status tells the worst that happened: a later, milder outcome
+// never hides an earlier failure.
+TEST_F(ReportTest, TheOutcomeOnlyGetsWorseUntilReset) {
+    struct Row {
+        std::vector<Outcome> reports;
+        Outcome result;
+    };
+    const std::vector<Row> rows = {
+        {{}, Outcome::Clean},
+        {{Outcome::FileChanged}, Outcome::FileChanged},
+        {{Outcome::Failed, Outcome::FileChanged, Outcome::Clean}, Outcome::Failed},
+        {{Outcome::FileChanged, Outcome::Clean}, Outcome::FileChanged},
+        {{Outcome::Clean, Outcome::FileChanged, Outcome::Failed}, Outcome::Failed},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        ResetOutcome();
+        for (Outcome report : rows[i].reports) ReportOutcome(report);
+        EXPECT_EQ(RunOutcome(), rows[i].result);
+    }
+    ResetOutcome();
+    EXPECT_EQ(RunOutcome(), Outcome::Clean);
+    // The exit statuses scripts rely on.
+    EXPECT_EQ(static_cast<int>(Outcome::FileChanged), 1);
+    EXPECT_EQ(static_cast<int>(Outcome::Failed), 2);
 }
 
 TEST_F(ReportTest, OneCallPutsTheWholeRunBackToItsStart) {

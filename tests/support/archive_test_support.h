@@ -22,8 +22,8 @@
 #include "archive/writer.h"
 #include "host/host.h"
 #include "report/run_context.h"
-#include "../support/archive_layout.h"
-#include "../support/scratch_dir.h"
+#include "archive_layout.h"
+#include "scratch_dir.h"
 
 namespace archive_testing {
 

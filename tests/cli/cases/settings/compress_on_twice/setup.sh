@@ -1,0 +1,1 @@
+printf 'data' > a.txt
