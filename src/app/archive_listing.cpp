@@ -77,6 +77,16 @@ std::string SizeColumn(std::int64_t size) {
     return column;
 }
 
+// What a listing shows after a name: a link's target, or the first name of
+// a file of several names.
+std::string LinkText(const attributes::Attributes& attributes) {
+    if (attributes.kind == attributes::Kind::Link) return " -> " + Printable(attributes.link_target);
+    if (!attributes.hard_link.empty()) {
+        return " link to " + names::Listed(names::PathOf("", attributes.hard_link), false);
+    }
+    return "";
+}
+
 // A record that carries attributes, in the layout of a long listing: mode,
 // size, local time, name, and a link's target.
 std::string AttributeLine(const DecodedRecord& record, const fmt::StoredNameParts& parts) {
@@ -86,8 +96,7 @@ std::string AttributeLine(const DecodedRecord& record, const fmt::StoredNamePart
     std::string line = attributes::ModeText(attributes) + " " + SizeColumn(record.data_size) + " " +
                        time.value_or("?\?\?\?-?\?-?\? ?\?:?\?") + " " +
                        ListedName(parts, attributes.kind == attributes::Kind::Directory);
-    if (attributes.kind == attributes::Kind::Link) line += " -> " + Printable(attributes.link_target);
-    return line + "\n";
+    return line + LinkText(attributes) + "\n";
 }
 
 // Any record in the long layout (-v): mode, owner/group, size, local date
@@ -101,8 +110,7 @@ std::string LongLine(const DecodedRecord& record, const fmt::StoredNameParts& pa
     const std::string mode = parts.has_attributes ? attributes::ModeText(attributes) : "-";
     std::string line = mode + " -/- " + SizeColumn(record.data_size) + " " + time.value_or("- -") +
                        " " + ListedName(parts, attributes.kind == attributes::Kind::Directory);
-    if (attributes.kind == attributes::Kind::Link) line += " -> " + Printable(attributes.link_target);
-    return line + "\n";
+    return line + LinkText(attributes) + "\n";
 }
 
 std::string Summary(std::int64_t files, std::int64_t bytes) {

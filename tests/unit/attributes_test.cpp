@@ -18,12 +18,12 @@ TEST(AttributesTest, FormatAndParseAgree) {
         std::string text;
     };
     const std::vector<Row> rows = {
-        {"file", {at::Kind::File, true, 0755, true, true, 1733900000, 123456789, ""},
+        {"file", {at::Kind::File, true, 0755, true, true, 1733900000, 123456789, "", "", {}},
          "mode=755 mtime=1733900000.123456789"},
-        {"sticky directory", {at::Kind::Directory, true, 01777, true, true, 0, 5, ""},
+        {"sticky directory", {at::Kind::Directory, true, 01777, true, true, 0, 5, "", "", {}},
          "mode=1777 mtime=0.000000005 type=dir"},
         {"link with blanks, backslashes and a line feed",
-         {at::Kind::Link, true, 0777, true, true, -2, 500000000, "../a b\\c\nd"},
+         {at::Kind::Link, true, 0777, true, true, -2, 500000000, "../a b\\c\nd", "", {}},
          "mode=777 mtime=-2.500000000 type=link link=../a\\sb\\\\c\\nd"},
     };
     for (const Row& row : rows) {
