@@ -457,6 +457,9 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
         return PassOver(run);
     }
     AnnounceRemoved(name, path);
+    // Whatever was restored under this path goes now: a file written again
+    // comes back when it is complete.
+    run.restored.erase(PathKey(path.path));
     if (manner.to_stream != nullptr) {
         return without_data ? PassOver(run) : StreamData(run, shown, data_size, end);
     }
