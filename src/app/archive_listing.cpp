@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/attributes.h"
@@ -245,11 +246,31 @@ public:
             parsed.attributes.link_target.empty()) {
             Problem(record.offset, "unpacking could not make `" + shown + "': a link to nothing");
         }
+        if (verdict == names::Verdict::Make && !without_data && parts.has_attributes) {
+            CheckSecondName(record.offset, path, parsed.attributes, shown);
+        }
         if (verdict == names::Verdict::Make) NoteRemovedPrefix(record.offset, path, parts);
         if (parts.exact.empty()) NoteUndefinedBytes(record.offset, parts.program, shown);
         for (const std::string& word : parsed.malformed) {
             Problem(record.offset,
                     "attribute `" + Printable(word) + "' of `" + shown + "' cannot be read");
+        }
+    }
+
+    // A second name of a file comes back only as a link to a file an earlier
+    // record restores under its first name; every file record with
+    // attributes is remembered (by a hash of its path) for the names after it.
+    void CheckSecondName(std::int64_t offset, const names::RecordPath& path,
+                         const attributes::Attributes& attributes, const std::string& shown) {
+        const std::hash<std::string> hash;
+        if (attributes.hard_link.empty()) {
+            files_.insert(hash(path.path));
+            return;
+        }
+        const names::RecordPath first = names::PathOf("", attributes.hard_link);
+        if (first.climbs_out || files_.count(hash(first.path)) == 0) {
+            Problem(offset, "unpacking could not make `" + shown + "': a hard link to `" +
+                                names::Listed(first, false) + "', which no record before it holds");
         }
     }
 
@@ -309,6 +330,7 @@ public:
 private:
     static constexpr int kUnnamedShownInARow = 100;
     long long problems_ = 0;
+    std::unordered_set<std::uint64_t> files_;  // the paths of the files with attributes so far
     int unnamed_in_a_row_ = 0;
     long long unnamed_not_shown_ = 0;
 };

@@ -529,6 +529,28 @@ TEST(HostileAttributes, MalformedTextIsReportedByTest) {
         << ended.output;
 }
 
+// --test names each second name that no earlier record restores the file of.
+TEST(HostileAttributes, SecondNamesWithoutTheirFirstAreReportedByTest) {
+    ScratchDir scratch;
+    const auto second = [](const std::string& name, const std::string& first) {
+        return Record(WithAttributes(name, name, "mode=644 mtime=1 hardlink=" + first), "");
+    };
+    WriteBytes(scratch.Path("x.vk"),
+               ArchiveHeader(4) + second("early", "f") +
+                   Record(WithAttributes("f", "f", "mode=644 mtime=1"), "d") + second("g", "f") +
+                   second("out", "../f"));
+    const Ended ended = RunProgram({"--test", "x.vk"}, scratch.path());
+    EXPECT_EQ(ended.Describe(), "exit 2") << ended.output;
+    EXPECT_NE(ended.output.find("byte 12: unpacking could not make `early': a hard link to `f', "
+                                "which no record before it holds\n"),
+              std::string::npos)
+        << ended.output;
+    EXPECT_EQ(ended.output.find("could not make `g'"), std::string::npos) << ended.output;
+    EXPECT_NE(ended.output.find("could not make `out': a hard link to `../f'"), std::string::npos)
+        << ended.output;
+    EXPECT_NE(ended.output.find("damaged: 2 problems\n"), std::string::npos) << ended.output;
+}
+
 // A link record named like the archive being read, in the output directory:
 // the archive stays, the record is not written.
 TEST(HostileAttributes, ALinkNamedLikeTheArchiveLeavesIt) {
