@@ -24,6 +24,7 @@ set(VARKEL_CORE_SOURCES
   src/archive/reader.cpp
   src/archive/record_decoder.cpp
   src/archive/selection.cpp
+  src/archive/windows_names.cpp
   src/archive/writer.cpp
   src/compress/archive_input.cpp
   src/compress/bzip2_bridge.cpp

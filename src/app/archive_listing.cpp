@@ -14,6 +14,7 @@
 #include "archive/names.h"
 #include "archive/record_decoder.h"
 #include "archive/selection.h"
+#include "archive/windows_names.h"
 #include "compress/archive_input.h"
 #include "compress/bzip2_bridge.h"
 #include "host/host.h"
@@ -251,6 +252,7 @@ public:
         }
         if (verdict == names::Verdict::Make) NoteRemovedPrefix(record.offset, path, parts);
         if (parts.exact.empty()) NoteUndefinedBytes(record.offset, parts.program, shown);
+        if (verdict == names::Verdict::Make) NoteWindowsRefusals(record, path, shown);
         for (const std::string& word : parsed.malformed) {
             Problem(record.offset,
                     "attribute `" + Printable(word) + "' of `" + shown + "' cannot be read");
@@ -315,6 +317,24 @@ public:
                     " that " + code_page::NamesCodePage() + " does not define, kept as %XX\n");
     }
 
+    // What the Windows program could not create of the record, for the
+    // person who will unpack the archive there: notes, no problems.
+    void NoteWindowsRefusals(const DecodedRecord& record, const names::RecordPath& path,
+                             const std::string& shown) {
+        std::vector<std::string> rules = windows_names::WindowsRefusals(path.path);
+        if (auto clash = folded_names_.Clash(path.path)) {
+            rules.push_back("it differs from `" + names::Typed(*clash) + "' only in letter case");
+        }
+        if (record.name_field.size() > windows_names::kMaxFieldLength) {
+            rules.push_back("the Windows program reads no name field over " +
+                            std::to_string(windows_names::kMaxFieldLength) + " bytes");
+        }
+        for (const std::string& rule : rules) {
+            host::Print("byte " + std::to_string(record.offset) + ": note: Windows cannot create `" +
+                        shown + "': " + rule + "\n");
+        }
+    }
+
     // Tells how many records of a run without a name were not shown.
     void EndUnnamedRun() {
         if (unnamed_not_shown_ > 0) {
@@ -332,6 +352,7 @@ private:
     long long problems_ = 0;
     std::unordered_set<std::uint64_t> files_;  // the paths of the files with attributes so far
     int unnamed_in_a_row_ = 0;
+    windows_names::CaseFolding folded_names_;
     long long unnamed_not_shown_ = 0;
 };
 

@@ -343,10 +343,12 @@ void RunUnpack(const CommandLine& line, int argc, char** argv) {
 int RunVarkel(int argc, char** argv) {
     PrepareProcess();
     const CommandLine line = ParseCommandLine(argc, argv);
-    if (!line.names_code_page.empty() && !code_page::ReadNamesIn(line.names_code_page)) {
-        Advise("unknown code page " + line.names_code_page + " (iconv -l lists them)");
+    if (!line.names_code_page.empty() && !code_page::UseCodePage(line.names_code_page)) {
+        Advise("--names=" + line.names_code_page +
+               ": no code page iconv knows that keeps ASCII as it is (iconv -l lists them)");
         return static_cast<int>(Outcome::Failed);
     }
+    if (!line.names_code_page.empty()) code_page::ReadJobScriptsInCodePage();
     switch (line.course) {
         case Course::Help:
             host::Print(HelpText());

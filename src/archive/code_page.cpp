@@ -1,38 +1,58 @@
 #include "archive/code_page.h"
 
 #include <iconv.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <strings.h>
 
 #include "archive/names.h"
 
 namespace {
 
 constexpr const char* kDefaultCodePage = "CP1252";
+const iconv_t kNotOpen = reinterpret_cast<iconv_t>(-1);  // what iconv_open fails with
 
 std::string names_code_page = kDefaultCodePage;
 bool raw_names = false;
+bool packs_for_windows = false;
 bool decoded_any = false;
+bool reads_job_scripts = false;
 
-// The converter from the code page to UTF-8, opened once per code page.
+// The length of the UTF-8 sequence that starts with `lead` (1 for a byte
+// that starts none, so that a walk always moves on).
+std::size_t SequenceLength(unsigned char lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+// One iconv conversion, opened once per code page. Convert() calls
+// `on_stuck(bytes, at, out)` for input it cannot convert; the callback
+// appends what stands for it and says how many bytes it stood for.
 class Converter {
 public:
+    Converter(const char* to, bool to_code_page) : to_(to), to_code_page_(to_code_page) {}
     ~Converter() { Close(); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
     bool Open(const std::string& code_page) {
-        iconv_t opened = iconv_open("UTF-8", code_page.c_str());
-        if (opened == reinterpret_cast<iconv_t>(-1)) return false;
+        iconv_t opened = to_code_page_ ? iconv_open(code_page.c_str(), to_)
+                                       : iconv_open(to_, code_page.c_str());
+        if (opened == kNotOpen) return false;
         Close();
         handle_ = opened;
         return true;
     }
-    bool is_open() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+    bool is_open() const { return handle_ != kNotOpen; }
 
-    code_page::DecodedName Convert(std::string_view bytes) {
+    template <typename OnStuck>
+    std::string Convert(std::string_view bytes, OnStuck on_stuck) {
         iconv(handle_, nullptr, nullptr, nullptr, nullptr);  // a fresh start
-        code_page::DecodedName decoded;
-        std::string& out = decoded.text;
+        std::string out;
         char buffer[256];
         std::size_t at = 0;
         while (at < bytes.size()) {
@@ -44,30 +64,44 @@ public:
             const int error = errno;
             out.append(buffer, static_cast<std::size_t>(written - buffer));
             at = bytes.size() - in_left;
-            if (done != static_cast<std::size_t>(-1)) continue;
-            if (error == E2BIG) continue;
-            // A byte the code page does not define, or a sequence cut short.
-            char kept[4];
-            std::snprintf(kept, sizeof kept, "%%%02X", static_cast<unsigned char>(bytes[at]));
-            out += kept;
-            ++decoded.undefined_bytes;
-            ++at;
+            if (done != static_cast<std::size_t>(-1) || error == E2BIG) continue;
+            at += on_stuck(bytes, at, out);
             iconv(handle_, nullptr, nullptr, nullptr, nullptr);
         }
-        return decoded;
+        return out;
     }
 
 private:
     void Close() {
         if (is_open()) iconv_close(handle_);
-        handle_ = reinterpret_cast<iconv_t>(-1);
+        handle_ = kNotOpen;
     }
-    iconv_t handle_ = reinterpret_cast<iconv_t>(-1);
+    const char* to_;
+    bool to_code_page_;
+    iconv_t handle_ = kNotOpen;
 };
 
-Converter& TheConverter() {
-    static Converter converter;
+// Whether a code page writes ASCII as ASCII, both ways, as the code pages
+// of Windows names do: separators, dots and NULs must keep their bytes
+// (UTF-16 or EBCDIC would break a name field apart).
+bool KeepsAscii(Converter& reading, Converter& packing) {
+    std::string ascii;
+    for (int byte = 1; byte < 0x80; ++byte) ascii += static_cast<char>(byte);
+    const auto stuck = [](std::string_view, std::size_t, std::string&) -> std::size_t {
+        return 1;
+    };
+    return reading.Convert(ascii, stuck) == ascii && packing.Convert(ascii, stuck) == ascii;
+}
+
+Converter& Reading() {
+    static Converter converter("UTF-8", false);
     if (!converter.is_open() && !raw_names) converter.Open(names_code_page);
+    return converter;
+}
+
+Converter& Packing() {
+    static Converter converter("UTF-8", true);
+    if (!converter.is_open() && packs_for_windows) converter.Open(names_code_page);
     return converter;
 }
 
@@ -75,33 +109,70 @@ Converter& TheConverter() {
 
 namespace code_page {
 
-bool ReadNamesIn(const std::string& code_page) {
+bool UseCodePage(const std::string& code_page) {
     if (strcasecmp(code_page.c_str(), "RAW") == 0) {
         raw_names = true;
+        packs_for_windows = false;
         names_code_page = code_page;
         return true;
     }
-    Converter& converter = TheConverter();
-    if (!converter.Open(code_page)) return false;
+    if (code_page.empty()) return false;  // iconv would take the locale's
+    Converter reading("UTF-8", false);
+    Converter packing("UTF-8", true);
+    if (!reading.Open(code_page) || !packing.Open(code_page) || !KeepsAscii(reading, packing)) {
+        return false;
+    }
+    if (!Reading().Open(code_page) || !Packing().Open(code_page)) return false;
     raw_names = false;
+    packs_for_windows = true;
     names_code_page = code_page;
     return true;
 }
 
+void ReadJobScriptsInCodePage() { reads_job_scripts = true; }
+
+bool ReadsJobScriptsInCodePage() { return reads_job_scripts; }
+
 const std::string& NamesCodePage() { return names_code_page; }
 
-DecodedName Decode(std::string_view program_form) {
+bool PacksForWindows() { return packs_for_windows; }
+
+DecodedName Decode(std::string_view program_form, Use use) {
     if (raw_names || names::IsUtf8(program_form)) return {std::string(program_form)};
-    Converter& converter = TheConverter();
+    Converter& converter = Reading();
     if (!converter.is_open()) return {std::string(program_form)};
-    decoded_any = true;
-    return converter.Convert(program_form);
+    if (use == Use::Read) decoded_any = true;
+    DecodedName decoded;
+    // A byte the code page does not define, or a sequence cut short.
+    decoded.text = converter.Convert(program_form, [&](std::string_view bytes, std::size_t at,
+                                                       std::string& out) -> std::size_t {
+        char kept[4];
+        std::snprintf(kept, sizeof kept, "%%%02X", static_cast<unsigned char>(bytes[at]));
+        out += kept;
+        ++decoded.undefined_bytes;
+        return 1;
+    });
+    return decoded;
 }
 
 bool TakeDecodedNotice() {
     const bool said = decoded_any;
     decoded_any = false;
     return said;
+}
+
+EncodedName Encode(std::string_view utf8) {
+    Converter& converter = Packing();
+    if (!converter.is_open()) return {std::string(utf8)};
+    EncodedName encoded;
+    encoded.bytes = converter.Convert(utf8, [&](std::string_view bytes, std::size_t at,
+                                                std::string& out) -> std::size_t {
+        out += '_';
+        ++encoded.replaced;
+        const std::size_t length = SequenceLength(static_cast<unsigned char>(bytes[at]));
+        return std::min(length, bytes.size() - at);
+    });
+    return encoded;
 }
 
 }  // namespace code_page

@@ -192,16 +192,18 @@ bool FitsArchive(std::string_view field) {
            field.size() <= static_cast<std::size_t>(fmt::kMaxNameFieldLength);
 }
 
-RecordPath PathOf(std::string_view program_name, std::string_view exact_name) {
+RecordPath PathOfDecoded(std::string_view program) {
     RecordPath read;
-    if (exact_name.empty()) {
-        // Decoded before it is split: in CP932 a second byte may be 0x5C.
-        const std::string program = code_page::Decoded(program_name);
-        const std::size_t prefix = LeadingPrefixLength(program);
-        read.removed = program.substr(0, prefix);
-        ReadComponents(std::string_view(program).substr(prefix), IsProgramSeparator, read);
-        return read;
-    }
+    const std::size_t prefix = LeadingPrefixLength(program);
+    read.removed = std::string(program.substr(0, prefix));
+    ReadComponents(program.substr(prefix), IsProgramSeparator, read);
+    return read;
+}
+
+RecordPath PathOf(std::string_view program_name, std::string_view exact_name) {
+    // Decoded before it is split: in CP932 a second byte may be 0x5C.
+    if (exact_name.empty()) return PathOfDecoded(code_page::Decoded(program_name));
+    RecordPath read;
     const std::size_t prefix = std::min(exact_name.find_first_not_of('/'), exact_name.size());
     read.removed = std::string(exact_name.substr(0, prefix));
     read.removed_from_exact = true;

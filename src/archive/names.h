@@ -60,6 +60,9 @@ struct RecordPath {
 };
 
 RecordPath PathOf(std::string_view program_name, std::string_view exact_name);
+// What a program form without an exact name creates, once it is UTF-8
+// (code_page.h decodes it).
+RecordPath PathOfDecoded(std::string_view program);
 inline RecordPath PathOf(const archive_format::StoredNameParts& name) {
     return PathOf(name.program, name.exact);
 }

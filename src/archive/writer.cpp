@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "archive/attributes.h"
+#include "archive/code_page.h"
 #include "archive/extended_attributes.h"
 #include "archive/file_copy.h"
 #include "archive/file_opener.h"
@@ -36,6 +37,7 @@
 #include "archive/job_state.h"
 #include "archive/names.h"
 #include "archive/packed_archive.h"
+#include "archive/windows_names.h"
 #include "host/host.h"
 #include "report/report.h"
 #include "report/run_context.h"
@@ -232,6 +234,7 @@ struct ArchiveOutput {
     FileOpener opener;                                    // opens the sources
     std::vector<WrittenName> written = {};                // every record written
     std::uint64_t entry_path_hash = 0;  // the path the entry being packed creates, hashed
+    windows_names::CaseFolding folded_names = {};  // what Windows would merge (NAMES=)
     // The exact name of each file of several names packed with its data, by
     // device and inode: its other names become records of no data.
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> first_names = {};
@@ -504,14 +507,20 @@ attributes::Attributes AttributesOf(attributes::Kind kind, std::uint32_t mode, h
     return made;
 }
 
-// Appends the words of the extended attributes that fit the name field;
-// those that do not are left out, which is said on standard error.
+// Appends the words of the extended attributes that fit the name field (the
+// format's limit, or what the Windows program reads whole when packing for
+// it); those that do not are left out, which is said on standard error. A
+// field that lost its attribute text on the way to Windows takes none.
 void AddExtendedWords(std::string& field, const std::vector<extended_attributes::Extended>& extended,
                       const std::string& source) {
+    if (!fmt::SplitStoredName(field).has_attributes) return;
+    const std::size_t most = code_page::PacksForWindows()
+                                 ? windows_names::kMaxFieldLength
+                                 : static_cast<std::size_t>(fmt::kMaxNameFieldLength);
     std::size_t left_out = 0;
     for (const extended_attributes::Extended& attribute : extended) {
         const std::string word = " " + attributes::ExtendedWord(attribute);
-        if (field.size() + word.size() > static_cast<std::size_t>(fmt::kMaxNameFieldLength)) {
+        if (field.size() + word.size() > most) {
             ++left_out;
             continue;
         }
@@ -520,7 +529,7 @@ void AddExtendedWords(std::string& field, const std::vector<extended_attributes:
     if (left_out == 0) return;
     report::Note(names::Printable(host::FromHostPath(source)),
                  std::to_string(left_out) + " extended attributes not packed",
-                 "a name field holds " + std::to_string(fmt::kMaxNameFieldLength) + " bytes at most");
+                 "a name field holds " + std::to_string(most) + " bytes at most");
     ReportOutcome(Outcome::Failed);
 }
 
@@ -539,6 +548,9 @@ host::Status AddAttributeText(ArchiveOutput& archive, const std::string& source,
                               const attributes::Attributes& attributes, std::string& field,
                               bool& fits) {
     field += attributes::Format(attributes);
+    // A file's data comes back under its program form alone; a folder or a
+    // link needs its attributes to be one.
+    windows_names::FitWindowsBuffer(field, attributes.kind == attributes::Kind::File);
     fits = names::FitsArchive(field);
     if (fits) return {};
     return ReportError(archive, Outcome::Failed, "Name Too Long For Archive",
@@ -646,7 +658,7 @@ host::Status PackSecondName(ArchiveOutput& archive, const std::string& source,
 // written any further.
 host::Status PackEntry(ArchiveOutput& archive, SourceOpening& opening, const std::string& source,
                        const std::string& listed_name) {
-    std::string stored_name = listed_name;
+    std::string stored_name = windows_names::ForWindows(listed_name, archive.folded_names);
     const bool with_attributes = fmt::SplitStoredName(stored_name).has_attributes;
     std::optional<host::LinkInfo> without_data;
     if (with_attributes) {

@@ -1,5 +1,6 @@
 #include "interp/interpreter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -308,9 +309,9 @@ void OptimizeBySize() {
 // not UTF-8 and carry no exact Linux name (RAW: their bytes as they are).
 void RunNames() {
     const std::string code_page = get_memory(2);
-    if (code_page::ReadNamesIn(code_page)) return;
-    report::Note("NAMES=" + code_page, "no such code page; names are read as before",
-                 "iconv -l lists the code pages");
+    if (code_page::UseCodePage(code_page)) return;
+    report::Note("NAMES=" + code_page, "names are read and packed as before",
+                 "no code page iconv knows that keeps ASCII as it is (iconv -l lists them)");
     ReportOutcome(Outcome::Failed);
 }
 
@@ -397,10 +398,21 @@ void begin_job_run() {
     AnchorOutputDirectory();
 }
 
+// A job script written on Windows, in the code page --names= gave: its
+// lines are read as UTF-8 before any of them runs (a NAMES line of the
+// script changes only how archives are read and packed).
+void DecodeScriptFromWindows(const std::string& path) {
+    if (!code_page::ReadsJobScriptsInCodePage()) return;
+    if (std::all_of(commands.begin(), commands.end(), names::IsUtf8)) return;
+    for (std::string& line : commands) line = code_page::Decoded(line, code_page::Use::Check);
+    report::Note(path, "read in " + code_page::NamesCodePage(), "it is not UTF-8");
+}
+
 void create_actions_from_script(std::string path, bool report_missing_script) {
     begin_job_run();
     ReadScript(path);
     ReportScriptLoad(path, report_missing_script);
+    DecodeScriptFromWindows(path);
     while (!ScriptEOF()) {
         const std::string line = ReturnScriptLine();
         ContinueScript();

@@ -1,0 +1,2 @@
+[ "$(cat 'out/café/résumé.txt')" = one ]
+[ "$(find out -type f | wc -l)" = 1 ]

@@ -1,0 +1,2 @@
+[ "$(cat 'out/表/テスト.txt')" = test ]
+[ "$(find out -type f | wc -l)" = 1 ]

@@ -1,0 +1,1 @@
+archive_932; mkdir out

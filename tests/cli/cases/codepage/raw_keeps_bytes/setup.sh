@@ -1,0 +1,1 @@
+archive_1252; mkdir out

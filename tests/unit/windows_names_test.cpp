@@ -1,0 +1,119 @@
+// Names for the Windows program: the rules of names it cannot create, the
+// names its file systems merge without letter case, and what is stored
+// when a code page is chosen for packing.
+#include "archive/windows_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/code_page.h"
+#include "archive/format.h"
+
+namespace {
+
+using windows_names::CaseFolding;
+using windows_names::WindowsRefusals;
+
+TEST(WindowsNames, RefusedNamesNameTheirRule) {
+    struct Row {
+        std::string path;
+        std::vector<std::string> rules;  // what each said rule ends with
+    };
+    const std::vector<Row> rows = {
+        {"docs/readme.txt", {}},
+        {"café/résumé.txt", {}},
+        {"a:b", {"holds one of <>:\"|?* or a control character"}},
+        {"dir/what?", {"holds one of <>:\"|?* or a control character"}},
+        {"x/<y>", {"holds one of <>:\"|?* or a control character"}},
+        {"pipe|d/f", {"holds one of <>:\"|?* or a control character"}},
+        {"line\nfeed", {"holds one of <>:\"|?* or a control character"}},
+        {"trailing.", {"ends in a dot or a blank"}},
+        {"blank /f", {"ends in a dot or a blank"}},
+        {"CON", {"is the name of a device"}},
+        {"sub/nul.txt", {"is the name of a device"}},
+        {"Com1.tar.gz", {"is the name of a device"}},
+        {"lpt9", {"is the name of a device"}},
+        {"aux ", {"ends in a dot or a blank", "is the name of a device"}},
+        {"CONSOLE", {}},
+        {"COM10", {}},
+        {"LPT0", {}},
+        {"a*b/c.", {"holds one of <>:\"|?* or a control character", "ends in a dot or a blank"}},
+        {"...x", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("path `" + row.path + "`");
+        const std::vector<std::string> said = WindowsRefusals(row.path);
+        ASSERT_EQ(said.size(), row.rules.size());
+        for (std::size_t at = 0; at < said.size(); ++at) {
+            EXPECT_TRUE(said[at].ends_with(row.rules[at])) << said[at];
+        }
+    }
+}
+
+TEST(WindowsNames, NamesThatDifferOnlyInLetterCaseClash) {
+    CaseFolding folding;
+    EXPECT_EQ(folding.Clash("src/Makefile"), std::nullopt);
+    EXPECT_EQ(folding.Clash("src/main.c"), std::nullopt);
+    EXPECT_EQ(folding.Clash("src/makefile"), "src/Makefile");
+    // A folder merges too, whatever is below it.
+    EXPECT_EQ(folding.Clash("SRC/other.c"), "src");
+    // Letters beyond ASCII fold as Windows folds them.
+    EXPECT_EQ(folding.Clash("Été/a"), std::nullopt);
+    EXPECT_EQ(folding.Clash("été/b"), "Été");
+    EXPECT_EQ(folding.Clash("Straße"), std::nullopt);
+    // The same name again is no clash: the names-stored-twice check tells it.
+    EXPECT_EQ(folding.Clash("src/Makefile"), std::nullopt);
+}
+
+// A code page must keep ASCII, separators and NULs included, as it is:
+// otherwise a name field would break apart.
+TEST(WindowsNames, OnlyCodePagesThatKeepAsciiAreTaken) {
+    for (const char* taken : {"CP1252", "cp1251", "CP932", "CP866", "RAW", "raw"}) {
+        SCOPED_TRACE(taken);
+        EXPECT_TRUE(code_page::UseCodePage(taken));
+        EXPECT_EQ(code_page::NamesCodePage(), taken);
+    }
+    for (const char* refused : {"UTF-16", "UTF-32", "EBCDIC-US", "SHIFT_JIS", "NO-SUCH", ""}) {
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(code_page::UseCodePage(refused));
+        EXPECT_EQ(code_page::NamesCodePage(), "raw");  // unchanged
+    }
+}
+
+// Packing in Windows-1251: the program form in the code page, the exact name
+// only when the program form alone reads as another name.
+TEST(WindowsNames, PackedFieldsCarryTheExactNameOnlyWhenNeeded) {
+    ASSERT_TRUE(code_page::UseCodePage("CP1251"));
+    struct Row {
+        std::string field;     // as the job stores it
+        std::string expected;  // as it is packed for Windows
+    };
+    const std::vector<Row> rows = {
+        {"plain\\name.txt", "plain\\name.txt"},
+        {"\xd0\x94\xd0\xb0\\x", "\xc4\xe0\\x"},  // "Да\x"
+        // A character Windows-1251 lacks: '_' for Windows, the exact name kept.
+        {"caf\xc3\xa9", archive_format::WithExactName("caf_", "caf\xc3\xa9")},
+        // A backslash inside a Linux name, kept by its exact name.
+        {archive_format::WithExactName("a\\b", "a\\b"),
+         archive_format::WithExactName("a\\b", "a\\b")},
+        // With attributes, the exact form stays in its place.
+        {archive_format::WithAttributes("\xd0\x94\\", "\xd0\x94/", ""),
+         archive_format::WithAttributes("\xc4\\", "\xd0\x94/", "")},
+    };
+    CaseFolding folding;
+    for (const Row& row : rows) {
+        SCOPED_TRACE("field `" + row.field + "`");
+        EXPECT_EQ(windows_names::ForWindows(row.field, folding), row.expected);
+    }
+    // A field longer than the Windows program reads loses its extension.
+    std::string long_field =
+        archive_format::WithAttributes(std::string(200, 'n'), std::string(200, 'n'), "mode=644");
+    windows_names::FitWindowsBuffer(long_field, true);
+    EXPECT_EQ(long_field, std::string(200, 'n'));
+    ASSERT_TRUE(code_page::UseCodePage("RAW"));
+    EXPECT_EQ(windows_names::ForWindows("caf\xc3\xa9", folding), "caf\xc3\xa9");
+}
+
+}  // namespace
