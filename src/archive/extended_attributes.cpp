@@ -72,11 +72,12 @@ std::vector<Extended> Collect(
 
 Restorer::Restorer() : root_(host::EffectiveUser() == 0) {}
 
-void Restorer::Restore(const std::vector<Extended>& extended, std::uint64_t device,
+void Restorer::Restore(const std::vector<Extended>& extended, Stage stage, std::uint64_t device,
                        const std::string& shown, const Setter& set) {
     const Extended* capability = nullptr;
     auto restore_one = [&](const Extended& attribute) {
         const Family family = FamilyOf(attribute.name);
+        if ((family == Family::User) != (stage == Stage::BeforeMode)) return;
         if (family == Family::Other) {
             report::Note(shown, "attribute xattr." + attribute.name + " not restored",
                          "not a user.*, security.* or ACL attribute");

@@ -6,8 +6,10 @@
 // `system.posix_acl_access` and `system.posix_acl_default`. An unpack sets
 // `user.*` and ACLs on what it makes, which its user owns; `security.*` only
 // when run as root, and `security.capability` last of all, since a write or
-// a change of owner clears it. Anything else in an archive is left aside
-// with a notice.
+// a change of owner clears it. `user.*` goes before the mode, since a normal
+// user may set it only while the file can be written, the rest after it (a
+// mode set later would change an ACL's mask). Anything else in an archive is
+// left aside with a notice.
 #pragma once
 
 #include <cstdint>
@@ -43,9 +45,11 @@ class Restorer {
 public:
     Restorer();
     using Setter = std::function<host::Status(const std::string&, std::string_view)>;
-    // Sets `extended` by `set`, security.capability last, on the entry
-    // `shown` of the file system `device`.
-    void Restore(const std::vector<Extended>& extended, std::uint64_t device,
+    enum class Stage { BeforeMode, AfterMode };
+    // Sets those of `extended` that belong to `stage` by `set`,
+    // security.capability last, on the entry `shown` of the file system
+    // `device`.
+    void Restore(const std::vector<Extended>& extended, Stage stage, std::uint64_t device,
                  const std::string& shown, const Setter& set);
 
 private:

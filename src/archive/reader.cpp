@@ -248,18 +248,23 @@ std::uint64_t DeviceOf(const host::Folder& folder) {
 // Only the bits an archive may carry are applied, whatever its text says. A
 // mode or a time that the file system refuses (a time it cannot hold) leaves
 // the file as it is: its data is all there. The extended attributes come
-// between, after the mode (an ACL sets the group bits again) and before the
-// time; what is refused of them is said (`shown` the path) and fails the run.
+// before the time, user.* before the mode (it needs a file that can be
+// written) and the rest after it (an ACL sets the group bits again); what is
+// refused of them is said (`shown` the path) and fails the run.
 template <typename Target>
 void ApplyAttributes(UnpackRun& run, Target& target, const attributes::Attributes& attributes,
                      const std::string& shown) {
-    if (attributes.has_mode) (void)target.SetMode(attributes.mode & attributes::kModeBits);
-    if (!attributes.extended.empty()) {
-        run.extended.Restore(attributes.extended, DeviceOf(target), shown,
+    using Stage = extended_attributes::Restorer::Stage;
+    const auto restore = [&](Stage stage) {
+        if (attributes.extended.empty()) return;
+        run.extended.Restore(attributes.extended, stage, DeviceOf(target), shown,
                              [&](const std::string& name, std::string_view value) {
                                  return target.SetAttribute(name, value);
                              });
-    }
+    };
+    restore(Stage::BeforeMode);
+    if (attributes.has_mode) (void)target.SetMode(attributes.mode & attributes::kModeBits);
+    restore(Stage::AfterMode);
     if (HasTime(attributes)) (void)target.SetTimes(TimeOf(attributes));
 }
 
@@ -354,9 +359,11 @@ host::Status MakeLinkRecord(UnpackRun& run, const std::string& path,
                             const attributes::Attributes& attributes) {
     if (attributes.link_target.empty()) return host::Refusal("a link to nothing");
     if (host::Status made = run.extractor.MakeLink(path, attributes.link_target); !made) return made;
-    if (!attributes.extended.empty()) {
-        std::uint64_t device = 0;
-        run.extended.Restore(attributes.extended, device, names::Typed(path),
+    std::uint64_t device = 0;
+    for (const auto stage : {extended_attributes::Restorer::Stage::BeforeMode,
+                             extended_attributes::Restorer::Stage::AfterMode}) {
+        if (attributes.extended.empty()) break;
+        run.extended.Restore(attributes.extended, stage, device, names::Typed(path),
                              [&](const std::string& name, std::string_view value) {
                                  return run.extractor.SetLinkAttribute(path, name, value, device);
                              });

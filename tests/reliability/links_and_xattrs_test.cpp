@@ -67,7 +67,9 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 // source/: d1/a, its second names d2/b (another folder) and c; bin with
 // user.* values holding NUL bytes and an empty one; d1 with a default ACL
-// and a user.* attribute; acl with an access ACL; cap with a capability.
+// and a user.* attribute; acl with an access ACL; cap with a capability;
+// a read-only file and folder with user.* attributes (which a normal user
+// may set only while they can be written).
 void MakeTree(const std::string& root) {
     const std::string q = Quoted(root);
     ASSERT_EQ(Shell("mkdir -p " + q + "/d1 " + q + "/d2 && cd " + q +
@@ -77,7 +79,9 @@ void MakeTree(const std::string& root) {
                     " && setfattr -n user.text -v folder d1 && setfacl -d -m u:nobody:rx d1"
                     " && printf x > acl && setfacl -m u:nobody:rw,g:nogroup:r acl"
                     " && printf '#!/bin/sh\\n' > cap && chmod 755 cap"
-                    " && setcap cap_net_raw+ep cap && ln -s d1/a symlink"),
+                    " && setcap cap_net_raw+ep cap && ln -s d1/a symlink"
+                    " && printf r > ro && setfattr -n user.k -v 1 ro && chmod 444 ro"
+                    " && mkdir rodir && setfattr -n user.d -v 2 rodir && chmod 555 rodir"),
               0);
 }
 
