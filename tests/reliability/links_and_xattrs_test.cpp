@@ -183,6 +183,27 @@ TEST(LinksAndXattrs, AFirstNameLeftOutLeavesNoLinkBehind) {
     EXPECT_FALSE(fs::exists(scratch.Path("out/source/d2/b")));
 }
 
+// Two names of one file that a flattened tree stores under one name are
+// still names stored twice: the pack says so and fails, and the unpack
+// keeps the file's data.
+TEST(LinksAndXattrs, TwoNamesFlattenedIntoOneAreStoredTwice) {
+    ScratchDir scratch;
+    fs::create_directories(scratch.Path("source/d1"));
+    fs::create_directories(scratch.Path("source/d2"));
+    WriteBytes(scratch.Path("source/d1/x"), "hello");
+    ASSERT_EQ(link(scratch.Path("source/d1/x").c_str(), scratch.Path("source/d2/x").c_str()), 0);
+
+    const Ended packed = RunJob(scratch.path(), {"ATTRIBUTES=ON", "PRESERVE_DIRECTORY_TREE=OFF",
+                                                 "ADDDIR=source", "PACK=x.vka"});
+    const Ended unpacked = RunProgram({"-C", "out", "x.vka"}, scratch.path());
+
+    EXPECT_EQ(packed.Describe(), "exit 2");
+    EXPECT_EQ(packed.errors,
+              "varkel: job.vkjob:4: x: stored twice in x.vka; unpacking keeps only the last\n");
+    EXPECT_EQ(unpacked.Describe(), "exit 2");
+    EXPECT_EQ(ReadBytes(scratch.Path("out/x")), "hello");
+}
+
 // A file system mounted for the test that takes no extended attributes
 // (ramfs): each family is said once for it, however many files carry one.
 TEST(LinksAndXattrs, AFamilyTheFileSystemRefusesIsSaidOnce) {
