@@ -155,15 +155,22 @@ TEST(LinksAndXattrs, ANormalUserGetsWhatANormalUserMaySet) {
     EXPECT_EQ(Described(restored), Described(scratch.Path("source")));
 }
 
+// source/d1/FIRST holding "hello", and source/d2/SECOND, a second name of it.
+void MakeTwoNames(const ScratchDir& scratch, const std::string& first, const std::string& second) {
+    fs::create_directories(scratch.Path("source/d1"));
+    fs::create_directories(scratch.Path("source/d2"));
+    WriteBytes(scratch.Path("source/d1/" + first), "hello");
+    ASSERT_EQ(link(scratch.Path("source/d1/" + first).c_str(),
+                   scratch.Path("source/d2/" + second).c_str()),
+              0);
+}
+
 // A first name the pack leaves out makes the next name the first; a first
 // name the unpack does not choose leaves its second names out, each said
 // with both names.
 TEST(LinksAndXattrs, AFirstNameLeftOutLeavesNoLinkBehind) {
     ScratchDir scratch;
-    fs::create_directories(scratch.Path("source/d1"));
-    fs::create_directories(scratch.Path("source/d2"));
-    WriteBytes(scratch.Path("source/d1/a"), "hello");
-    ASSERT_EQ(link(scratch.Path("source/d1/a").c_str(), scratch.Path("source/d2/b").c_str()), 0);
+    MakeTwoNames(scratch, "a", "b");
 
     const Ended excluded = RunJob(scratch.path(), {"ATTRIBUTES=ON", "EXCLUDE=a", "CHDIR_IN=source",
                                                    "ADDDIR=source", "CHDIR_IN=.", "PACK=x.vka"});
@@ -188,10 +195,7 @@ TEST(LinksAndXattrs, AFirstNameLeftOutLeavesNoLinkBehind) {
 // keeps the file's data.
 TEST(LinksAndXattrs, TwoNamesFlattenedIntoOneAreStoredTwice) {
     ScratchDir scratch;
-    fs::create_directories(scratch.Path("source/d1"));
-    fs::create_directories(scratch.Path("source/d2"));
-    WriteBytes(scratch.Path("source/d1/x"), "hello");
-    ASSERT_EQ(link(scratch.Path("source/d1/x").c_str(), scratch.Path("source/d2/x").c_str()), 0);
+    MakeTwoNames(scratch, "x", "x");
 
     const Ended packed = RunJob(scratch.path(), {"ATTRIBUTES=ON", "PRESERVE_DIRECTORY_TREE=OFF",
                                                  "ADDDIR=source", "PACK=x.vka"});
