@@ -11,6 +11,7 @@ set(VARKEL_CORE_SOURCES
   src/app/pack_command.cpp
   src/archive/attributes.cpp
   src/archive/code_page.cpp
+  src/archive/extended_attributes.cpp
   src/archive/extractor.cpp
   src/archive/file_copy.cpp
   src/archive/file_opener.cpp

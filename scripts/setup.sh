@@ -17,6 +17,9 @@ packages=(
     "${program_packages[@]}"
     libgtest-dev   # unit tests
     lbzip2         # compression tool (preferred: all cores)
+    acl            # tests: getfacl and setfacl for ACLs kept with ATTRIBUTES=ON
+    attr           # tests: getfattr and setfattr for extended attributes
+    libcap2-bin    # tests: setcap and getcap for file capabilities
     groff-base     # manual page check
     man-db         # man -l / man -w in the packaging checks
     build-essential # the Debian package: what every package build assumes

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/attributes.h"
@@ -78,6 +79,16 @@ std::string SizeColumn(std::int64_t size) {
     return column;
 }
 
+// What a listing shows after a name: a link's target, or the first name of
+// a file of several names.
+std::string LinkText(const attributes::Attributes& attributes) {
+    if (attributes.kind == attributes::Kind::Link) return " -> " + Printable(attributes.link_target);
+    if (!attributes.hard_link.empty()) {
+        return " link to " + names::Listed(names::PathOf("", attributes.hard_link), false);
+    }
+    return "";
+}
+
 // A record that carries attributes, in the layout of a long listing: mode,
 // size, local time, name, and a link's target.
 std::string AttributeLine(const DecodedRecord& record, const fmt::StoredNameParts& parts) {
@@ -87,8 +98,7 @@ std::string AttributeLine(const DecodedRecord& record, const fmt::StoredNamePart
     std::string line = attributes::ModeText(attributes) + " " + SizeColumn(record.data_size) + " " +
                        time.value_or("?\?\?\?-?\?-?\? ?\?:?\?") + " " +
                        ListedName(parts, attributes.kind == attributes::Kind::Directory);
-    if (attributes.kind == attributes::Kind::Link) line += " -> " + Printable(attributes.link_target);
-    return line + "\n";
+    return line + LinkText(attributes) + "\n";
 }
 
 // Any record in the long layout (-v): mode, owner/group, size, local date
@@ -102,8 +112,7 @@ std::string LongLine(const DecodedRecord& record, const fmt::StoredNameParts& pa
     const std::string mode = parts.has_attributes ? attributes::ModeText(attributes) : "-";
     std::string line = mode + " -/- " + SizeColumn(record.data_size) + " " + time.value_or("- -") +
                        " " + ListedName(parts, attributes.kind == attributes::Kind::Directory);
-    if (attributes.kind == attributes::Kind::Link) line += " -> " + Printable(attributes.link_target);
-    return line + "\n";
+    return line + LinkText(attributes) + "\n";
 }
 
 std::string Summary(std::int64_t files, std::int64_t bytes) {
@@ -238,12 +247,32 @@ public:
             parsed.attributes.link_target.empty()) {
             Problem(record.offset, "unpacking could not make `" + shown + "': a link to nothing");
         }
+        if (verdict == names::Verdict::Make && !without_data && parts.has_attributes) {
+            CheckSecondName(record.offset, path, parsed.attributes, shown);
+        }
         if (verdict == names::Verdict::Make) NoteRemovedPrefix(record.offset, path, parts);
         if (parts.exact.empty()) NoteUndefinedBytes(record.offset, parts.program, shown);
         if (verdict == names::Verdict::Make) NoteWindowsRefusals(record, path, shown);
         for (const std::string& word : parsed.malformed) {
             Problem(record.offset,
                     "attribute `" + Printable(word) + "' of `" + shown + "' cannot be read");
+        }
+    }
+
+    // A second name of a file comes back only as a link to a file an earlier
+    // record restores under its first name; every file record with
+    // attributes is remembered (by a hash of its path) for the names after it.
+    void CheckSecondName(std::int64_t offset, const names::RecordPath& path,
+                         const attributes::Attributes& attributes, const std::string& shown) {
+        const std::hash<std::string> hash;
+        if (attributes.hard_link.empty()) {
+            files_.insert(hash(path.path));
+            return;
+        }
+        const names::RecordPath first = names::PathOf("", attributes.hard_link);
+        if (first.climbs_out || files_.count(hash(first.path)) == 0) {
+            Problem(offset, "unpacking could not make `" + shown + "': a hard link to `" +
+                                names::Listed(first, false) + "', which no record before it holds");
         }
     }
 
@@ -321,6 +350,7 @@ public:
 private:
     static constexpr int kUnnamedShownInARow = 100;
     long long problems_ = 0;
+    std::unordered_set<std::uint64_t> files_;  // the paths of the files with attributes so far
     int unnamed_in_a_row_ = 0;
     windows_names::CaseFolding folded_names_;
     long long unnamed_not_shown_ = 0;

@@ -1,5 +1,6 @@
 #include "archive/attributes.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -41,6 +42,57 @@ bool Unescape(std::string_view text, std::string& plain) {
             default: return false;
         }
     }
+    return true;
+}
+
+constexpr std::string_view kBase64 =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kExtendedPrefix = "xattr.";
+
+std::string Base64(std::string_view bytes) {
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        const std::size_t count = std::min<std::size_t>(3, bytes.size() - at);
+        std::uint32_t group = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            group = group << 8 | (i < count ? static_cast<unsigned char>(bytes[at + i]) : 0u);
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            text += i <= count ? kBase64[(group >> (18 - 6 * i)) & 0x3F] : '=';
+        }
+    }
+    return text;
+}
+
+// Base64 with its padding, as Base64 writes it; false for anything else.
+bool FromBase64(std::string_view text, std::string& bytes) {
+    bytes.clear();
+    if (text.size() % 4 != 0) return false;
+    for (std::size_t at = 0; at < text.size(); at += 4) {
+        std::uint32_t group = 0;
+        std::size_t padding = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const char c = text[at + i];
+            const std::size_t digit = kBase64.find(c);
+            const bool pad = c == '=' && at + 4 == text.size() && i >= 2;
+            if ((digit == std::string_view::npos && !pad) || (padding > 0 && !pad)) return false;
+            padding += pad ? 1 : 0;
+            group = group << 6 | (pad ? 0u : static_cast<std::uint32_t>(digit));
+        }
+        for (std::size_t i = 0; i < 3 - padding; ++i) {
+            bytes += static_cast<char>((group >> (16 - 8 * i)) & 0xFF);
+        }
+    }
+    return true;
+}
+
+bool ParseExtended(std::string_view name, std::string_view value, Attributes& attributes) {
+    Attributes::Extended extended;
+    if (!Unescape(name, extended.name) || extended.name.empty() ||
+        !FromBase64(value, extended.value)) {
+        return false;
+    }
+    attributes.extended.push_back(std::move(extended));
     return true;
 }
 
@@ -96,6 +148,10 @@ bool ParseWord(std::string_view key, std::string_view value, Attributes& attribu
     if (key == "mode") return ParseMode(value, attributes);
     if (key == "mtime") return ParseTime(value, attributes);
     if (key == "link") return Unescape(value, attributes.link_target);
+    if (key == "hardlink") return Unescape(value, attributes.hard_link) && !attributes.hard_link.empty();
+    if (key.substr(0, kExtendedPrefix.size()) == kExtendedPrefix) {
+        return ParseExtended(key.substr(kExtendedPrefix.size()), value, attributes);
+    }
     if (key == "type") {
         if (value == "dir") {
             attributes.kind = Kind::Directory;
@@ -127,7 +183,23 @@ std::string Format(const Attributes& attributes) {
             NanosecondText(attributes.nanoseconds);
     if (attributes.kind == Kind::Directory) text += " type=dir";
     if (attributes.kind == Kind::Link) text += " type=link link=" + Escape(attributes.link_target);
+    if (!attributes.hard_link.empty()) text += " hardlink=" + Escape(attributes.hard_link);
+    for (const Attributes::Extended& extended : attributes.extended) {
+        text += " " + ExtendedWord(extended);
+    }
     return text;
+}
+
+std::string ExtendedWord(const Attributes::Extended& attribute) {
+    return std::string(kExtendedPrefix) + Escape(attribute.name) + "=" + Base64(attribute.value);
+}
+
+bool HasAcl(const Attributes& attributes) {
+    return std::any_of(attributes.extended.begin(), attributes.extended.end(),
+                       [](const Attributes::Extended& extended) {
+                           return extended.name == "system.posix_acl_access" ||
+                                  extended.name == "system.posix_acl_default";
+                       });
 }
 
 Parsed Parse(std::string_view text) {
@@ -168,6 +240,7 @@ std::string ModeText(const Attributes& attributes) {
         text += (attributes.mode & (0400u >> bit)) ? kLetters[bit] : '-';
     }
     if (attributes.mode & 01000) text.back() = text.back() == 'x' ? 't' : 'T';
+    if (HasAcl(attributes)) text += '+';
     return text;
 }
 

@@ -5,8 +5,12 @@
 // permission bits in octal, `mtime=` seconds and nanoseconds since the epoch
 // ("1733900000.123456789"), and for anything but a regular file `type=dir` or
 // `type=link` with `link=` the link's target, escaped ("\\" a backslash, "\s"
-// a blank, "\n" a line feed). Readers ignore keys they do not know, so later
-// versions can add more. Owners are not stored.
+// a blank, "\n" a line feed). A second name of a file already in the archive
+// is a record of no data with `hardlink=` the exact name of the first,
+// escaped the same way. Extended attributes and ACLs are `xattr.NAME=VALUE`
+// words, the name escaped and the value (bytes that may hold NULs) in
+// base64. Readers ignore keys they do not know, so later versions can add
+// more. Owners are not stored.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +35,19 @@ struct Attributes {
     std::int64_t seconds = 0;
     std::uint32_t nanoseconds = 0;
     std::string link_target;  // unescaped
+    std::string hard_link;    // the exact name of the first name of this file, unescaped
+    struct Extended {
+        std::string name;   // "user.x", "system.posix_acl_access", ...
+        std::string value;  // bytes
+    };
+    std::vector<Extended> extended;  // in the order stored
 };
+
+// The word that stores one extended attribute, without a leading blank.
+std::string ExtendedWord(const Attributes::Extended& attribute);
+
+// Whether the entry carries an access or default ACL.
+bool HasAcl(const Attributes& attributes);
 
 // The text for one entry.
 std::string Format(const Attributes& attributes);
@@ -50,7 +66,8 @@ Parsed Parse(std::string_view text);
 // the file as it packs it. A directory's forms end in their separator.
 std::string RequestField(std::string_view exact_name, Kind kind);
 
-// "drwxr-xr-x", "-rw-r--r--", "lrwxrwxrwx": the mode as a listing shows it.
+// "drwxr-xr-x", "-rw-r--r--", "lrwxrwxrwx": the mode as a listing shows it,
+// with "+" after it when the entry carries an ACL.
 std::string ModeText(const Attributes& attributes);
 
 }  // namespace attributes

@@ -114,6 +114,58 @@ host::Status Extractor::SetLinkTime(const std::string& path, host::FileTime mtim
     return parent.value()->SetTimesOf(end.value().name, mtime);
 }
 
+host::Status Extractor::SetLinkAttribute(const std::string& path, const std::string& attribute,
+                                         std::string_view value, std::uint64_t& device) {
+    host::Result<PathEnd> end = SplitPath(path);
+    if (!end) return end.error();
+    host::Result<const host::Folder*> parent = Directory(end.value().directory);
+    if (!parent) return parent.error();
+    if (auto identity = parent.value()->IdentityOf(end.value().name)) {
+        device = identity.value().device;
+    }
+    return parent.value()->SetAttributeOf(end.value().name, attribute, value);
+}
+
+host::Status Extractor::MakeHardLink(const std::string& first, host::FileIdentity made,
+                                     const std::string& path) {
+    host::Result<PathEnd> first_end = SplitPath(first);
+    host::Result<PathEnd> end = SplitPath(path);
+    if (!first_end) return first_end.error();
+    if (!end) return end.error();
+    // A folder of its own: reaching the second name's folder may let the
+    // first one's go from those held.
+    host::Result<const host::Folder*> held = Directory(first_end.value().directory);
+    if (!held) return held.error();
+    host::Result<host::Folder> first_folder = held.value()->Duplicate();
+    if (!first_folder) return first_folder.error();
+    const std::string& first_name = first_end.value().name;
+    auto holds_made = [&](const host::Folder& folder, const std::string& name) {
+        auto identity = folder.IdentityOf(name);
+        return identity && identity.value() == made;
+    };
+    if (!holds_made(first_folder.value(), first_name)) {
+        return host::Refusal("its first name no longer holds the file restored");
+    }
+    host::Result<const host::Folder*> parent = Directory(end.value().directory);
+    if (!parent) return parent.error();
+    if (const auto& seam = CurrentRun().before_unpacking_file) seam(path);
+    replaced_own_file_ = false;
+    for (int round = 0; round < kCreateRounds; ++round) {
+        host::Status linked =
+            first_folder.value().MakeHardLink(first_name, *parent.value(), end.value().name);
+        if (linked && !holds_made(*parent.value(), end.value().name)) {
+            // Something else took the first name meanwhile: its link goes again.
+            (void)parent.value()->Remove(end.value().name);
+            return host::Refusal("its first name no longer holds the file restored");
+        }
+        if (linked || linked.error().code != EEXIST) return linked;
+        if (host::Status vacated = Vacate(*parent.value(), end.value().name); !vacated) {
+            return vacated;
+        }
+    }
+    return host::Error{EEXIST, "linkat"};
+}
+
 host::Result<host::Folder> Extractor::Reach(const std::string& path) const {
     return output_.OpenBeneath(path);
 }

@@ -12,6 +12,7 @@
 // groups the files of one directory.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -49,6 +50,16 @@ public:
     host::Status MakeLink(const std::string& path, const std::string& target);
     // Sets the time of the link made at `path`, without following it.
     host::Status SetLinkTime(const std::string& path, host::FileTime mtime);
+    // Sets an extended attribute of the link made at `path`, without
+    // following it; `device` receives the file system it lies on.
+    host::Status SetLinkAttribute(const std::string& path, const std::string& attribute,
+                                  std::string_view value, std::uint64_t& device);
+    // A second name `path` for the file made at `first` that has the
+    // identity `made`, linked beneath the output directory and never through
+    // a link. Whatever held the name is removed first, as for MakeLink;
+    // refused when `first` no longer holds that file.
+    host::Status MakeHardLink(const std::string& first, host::FileIdentity made,
+                              const std::string& path);
     // The directory at `path` reached afresh from the output directory, one
     // component at a time and never through a link, for setting its own
     // attributes once everything below it is written.

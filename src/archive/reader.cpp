@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "archive/attributes.h"
+#include "archive/extended_attributes.h"
 #include "archive/extractor.h"
 #include "archive/format.h"
 #include "archive/job_paths.h"
@@ -95,6 +96,11 @@ struct UnpackRun {
     // The files written whole within the source's unchecked span of the
     // last record: a failure found later may have reached them.
     std::deque<WrittenFile> recent = {};
+    // The files this unpack wrote whole, by a hash of their path: what a
+    // second name of a file may be linked to (the file under the path is
+    // checked by its identity before it is).
+    std::unordered_map<std::uint64_t, host::FileIdentity> restored = {};
+    extended_attributes::Restorer extended = {};
 };
 
 template <typename... Reason>
@@ -229,12 +235,36 @@ bool HasTime(const attributes::Attributes& attributes) {
     return attributes.has_time && attributes.time_fits;
 }
 
+// The file system a file or a folder lies on, for the notes on what it refuses.
+std::uint64_t DeviceOf(const host::File& file) {
+    auto identity = file.Identity();
+    return identity ? identity.value().device : 0;
+}
+std::uint64_t DeviceOf(const host::Folder& folder) {
+    auto identity = folder.IdentityOf(".");
+    return identity ? identity.value().device : 0;
+}
+
 // Only the bits an archive may carry are applied, whatever its text says. A
 // mode or a time that the file system refuses (a time it cannot hold) leaves
-// the file as it is: its data is all there.
+// the file as it is: its data is all there. The extended attributes come
+// before the time, user.* before the mode (it needs a file that can be
+// written) and the rest after it (an ACL sets the group bits again); what is
+// refused of them is said (`shown` the path) and fails the run.
 template <typename Target>
-void ApplyAttributes(Target& target, const attributes::Attributes& attributes) {
+void ApplyAttributes(UnpackRun& run, Target& target, const attributes::Attributes& attributes,
+                     const std::string& shown) {
+    using Stage = extended_attributes::Restorer::Stage;
+    const auto restore = [&](Stage stage) {
+        if (attributes.extended.empty()) return;
+        run.extended.Restore(attributes.extended, stage, DeviceOf(target), shown,
+                             [&](const std::string& name, std::string_view value) {
+                                 return target.SetAttribute(name, value);
+                             });
+    };
+    restore(Stage::BeforeMode);
     if (attributes.has_mode) (void)target.SetMode(attributes.mode & attributes::kModeBits);
+    restore(Stage::AfterMode);
     if (HasTime(attributes)) (void)target.SetTimes(TimeOf(attributes));
 }
 
@@ -243,7 +273,7 @@ void ApplyAttributes(Target& target, const attributes::Attributes& attributes) {
 void ApplyDirectoryAttributes(UnpackRun& run) {
     for (auto it = run.directories.rbegin(); it != run.directories.rend(); ++it) {
         host::Result<host::Folder> folder = run.extractor.Reach(it->path);
-        if (folder) ApplyAttributes(folder.value(), it->attributes);
+        if (folder) ApplyAttributes(run, folder.value(), it->attributes, names::Typed(it->path));
     }
 }
 
@@ -279,7 +309,7 @@ Step WriteData(UnpackRun& run, host::File& output, const RecordName& name,
         ReportPartial(name);
         return Step::Stop;
     }
-    if (attributes) ApplyAttributes(output, *attributes);
+    if (attributes) ApplyAttributes(run, output, *attributes, name.typed);
     const host::Status closed = output.Close();
     if (!closed) ReportCannotWrite(name, closed.error());
     host::Print(".");
@@ -329,8 +359,49 @@ host::Status MakeLinkRecord(UnpackRun& run, const std::string& path,
                             const attributes::Attributes& attributes) {
     if (attributes.link_target.empty()) return host::Refusal("a link to nothing");
     if (host::Status made = run.extractor.MakeLink(path, attributes.link_target); !made) return made;
+    std::uint64_t device = 0;
+    for (const auto stage : {extended_attributes::Restorer::Stage::BeforeMode,
+                             extended_attributes::Restorer::Stage::AfterMode}) {
+        if (attributes.extended.empty()) break;
+        run.extended.Restore(attributes.extended, stage, device, names::Typed(path),
+                             [&](const std::string& name, std::string_view value) {
+                                 return run.extractor.SetLinkAttribute(path, name, value, device);
+                             });
+    }
     if (HasTime(attributes)) (void)run.extractor.SetLinkTime(path, TimeOf(attributes));
     return {};
+}
+
+std::uint64_t PathKey(const std::string& path) { return std::hash<std::string>{}(path); }
+
+// A second name of a file: linked to the file this unpack restored under
+// the first name, never to anything else. When that name was not chosen,
+// not restored, or lies outside the output directory, the link cannot come
+// back, which names both.
+Step ExtractSecondName(UnpackRun& run, const RecordName& name, const std::string& path,
+                       const std::string& first_name) {
+    const names::RecordPath first = names::PathOf("", first_name);
+    const std::string first_shown = names::Listed(first, false);
+    const auto restored = first.climbs_out ? run.restored.end() : run.restored.find(PathKey(first.path));
+    if (restored == run.restored.end()) {
+        EndUnnamedRun(run);
+        host::Print("\nCould not write `" + name.shown + "`\n");
+        report::Note(name.typed, "cannot write",
+                     "a hard link to `" + first_shown + "', " +
+                         (first.climbs_out ? "outside the output directory"
+                                           : "which this unpack has not restored"));
+        ReportOutcome(Outcome::Failed);
+        return PassOver(run);
+    }
+    if (host::Status made = run.extractor.MakeHardLink(first.path, restored->second, path); !made) {
+        ReportNotWritten(run, name, made.error());
+        return PassOver(run);
+    }
+    if (run.extractor.ReplacedOwnFile()) report::StoredTwice(name.typed, run.archive_name);
+    SayRestored(name);
+    host::Print(".");
+    FlushProgress();
+    return PassOver(run);
 }
 
 // A record of a directory or a link: no data of its own to write, a dot
@@ -371,8 +442,11 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
     if (!shown.typed.empty()) EndUnnamedRun(run);
     std::optional<attributes::Attributes> attributes;
     if (name.has_attributes) attributes = attributes::Parse(name.attributes).attributes;
+    const bool second_name = attributes && attributes->kind == attributes::Kind::File &&
+                             !attributes->hard_link.empty() && end == RecordEnd::AsSaid;
     const bool without_data =
-        attributes && attributes->kind != attributes::Kind::File && end == RecordEnd::AsSaid;
+        attributes && (attributes->kind != attributes::Kind::File || second_name) &&
+        end == RecordEnd::AsSaid;
     const names::Verdict verdict = names::Judge(
         path, without_data && attributes->kind == attributes::Kind::Directory, data_size > 0);
     if (verdict == names::Verdict::ClimbsOut) {
@@ -390,9 +464,13 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
         return PassOver(run);
     }
     AnnounceRemoved(name, path);
+    // Whatever was restored under this path goes now: a file written again
+    // comes back when it is complete.
+    run.restored.erase(PathKey(path.path));
     if (manner.to_stream != nullptr) {
         return without_data ? PassOver(run) : StreamData(run, shown, data_size, end);
     }
+    if (second_name) return ExtractSecondName(run, shown, path.path, attributes->hard_link);
     if (without_data) return ExtractWithoutData(run, shown, path.path, *attributes);
     host::Result<host::File> output = run.extractor.Create(path.path);
     if (!output) {
@@ -403,8 +481,11 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
         // Two records of this archive write one file: the earlier is lost.
         report::StoredTwice(shown.typed, run.archive_name);
     }
-    return WriteData(run, output.value(), shown, data_size, end,
-                     attributes ? &*attributes : nullptr);
+    const auto identity = output.value().Identity();
+    const Step step = WriteData(run, output.value(), shown, data_size, end,
+                                attributes ? &*attributes : nullptr);
+    if (run.wrote_file && identity && attributes) run.restored[PathKey(path.path)] = identity.value();
+    return step;
 }
 
 Step ReportDamage(UnpackRun& run, std::int64_t record_offset) {

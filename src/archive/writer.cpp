@@ -19,6 +19,7 @@
 #include "archive/writer.h"
 
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -27,6 +28,8 @@
 #include <vector>
 
 #include "archive/attributes.h"
+#include "archive/code_page.h"
+#include "archive/extended_attributes.h"
 #include "archive/file_copy.h"
 #include "archive/file_opener.h"
 #include "archive/files_ahead.h"
@@ -231,7 +234,10 @@ struct ArchiveOutput {
     FileOpener opener;                                    // opens the sources
     std::vector<WrittenName> written = {};                // every record written
     std::uint64_t entry_path_hash = 0;  // the path the entry being packed creates, hashed
-    windows_names::CaseFolding folded_names;  // what Windows would merge (NAMES=)
+    windows_names::CaseFolding folded_names = {};  // what Windows would merge (NAMES=)
+    // The exact name of each file of several names packed with its data, by
+    // device and inode: its other names become records of no data.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> first_names = {};
 };
 
 // Opens the sources in list order: ahead of the writer, on a thread of its
@@ -501,6 +507,41 @@ attributes::Attributes AttributesOf(attributes::Kind kind, std::uint32_t mode, h
     return made;
 }
 
+// Appends the words of the extended attributes that fit the name field (the
+// format's limit, or what the Windows program reads whole when packing for
+// it); those that do not are left out, which is said on standard error. A
+// field that lost its attribute text on the way to Windows takes none.
+void AddExtendedWords(std::string& field, const std::vector<extended_attributes::Extended>& extended,
+                      const std::string& source) {
+    if (!fmt::SplitStoredName(field).has_attributes) return;
+    const std::size_t most = code_page::PacksForWindows()
+                                 ? windows_names::kMaxFieldLength
+                                 : static_cast<std::size_t>(fmt::kMaxNameFieldLength);
+    std::size_t left_out = 0;
+    for (const extended_attributes::Extended& attribute : extended) {
+        const std::string word = " " + attributes::ExtendedWord(attribute);
+        if (field.size() + word.size() > most) {
+            ++left_out;
+            continue;
+        }
+        field += word;
+    }
+    if (left_out == 0) return;
+    report::Note(names::Printable(host::FromHostPath(source)),
+                 std::to_string(left_out) + " extended attributes not packed",
+                 "a name field holds " + std::to_string(most) + " bytes at most");
+    ReportOutcome(Outcome::Failed);
+}
+
+// The extended attributes to store of the name `source` itself.
+std::vector<extended_attributes::Extended> ExtendedOfName(const std::string& source) {
+    const host::HostPath path{source};
+    return extended_attributes::Collect(
+        host::AttributeNames(path),
+        [&](const std::string& name) { return host::AttributeValue(path, name); },
+        names::Printable(host::FromHostPath(source)));
+}
+
 // Completes a name field that asks for attributes with their text; false
 // when the whole no longer fits the archive, which is reported here.
 host::Status AddAttributeText(ArchiveOutput& archive, const std::string& source,
@@ -515,6 +556,8 @@ host::Status AddAttributeText(ArchiveOutput& archive, const std::string& source,
     return ReportError(archive, Outcome::Failed, "Name Too Long For Archive",
                        host::FromHostPath(source));
 }
+
+host::Status WriteFieldOnly(ArchiveOutput& archive, const std::string& field);
 
 // A directory or a symbolic link (never followed): a record of no data whose
 // name carries what it is, its mode, its time and a link's target.
@@ -534,6 +577,12 @@ host::Status PackWithoutData(ArchiveOutput& archive, const std::string& source,
     if (host::Status added = AddAttributeText(archive, source, made, field, fits); !added || !fits) {
         return added;
     }
+    AddExtendedWords(field, ExtendedOfName(source), source);
+    return WriteFieldOnly(archive, field);
+}
+
+// A record of no data: its header and its name field.
+host::Status WriteFieldOnly(ArchiveOutput& archive, const std::string& field) {
     const auto header = fmt::EncodeRecordHeader({0, static_cast<std::int32_t>(field.size())});
     archive.sink.BeginEntry();
     if (host::Status written = archive.sink.Append({header.data(), header.size()}); !written) {
@@ -557,6 +606,51 @@ host::Status LookAtName(ArchiveOutput& archive, const std::string& source,
         without_data = look.value();
     }
     return {};
+}
+
+std::pair<std::uint64_t, std::uint64_t> FileKey(const host::FileInfo& info) {
+    return {info.identity.device, info.identity.inode};
+}
+
+// Completes the name field of a regular file with its attributes, read from
+// the open file; `fits` false when the file is left out (reported here).
+host::Status AddFileAttributes(ArchiveOutput& archive, MeasuredSource& measured,
+                               const std::string& source, std::string& field,
+                               std::optional<host::FileInfo>& info, bool& fits) {
+    auto looked = measured.file.Info();
+    fits = looked.ok();
+    if (!fits) return {};
+    info = looked.value();
+    const attributes::Attributes made =
+        AttributesOf(attributes::Kind::File, info->mode, info->mtime);
+    if (host::Status added = AddAttributeText(archive, source, made, field, fits); !added || !fits) {
+        return added;
+    }
+    // A second name of a file already packed stores no attributes of its own.
+    if (info->links > 1 && archive.first_names.count(FileKey(*info)) > 0) return {};
+    const host::File& file = measured.file;
+    AddExtendedWords(field,
+                     extended_attributes::Collect(
+                         file.AttributeNames(),
+                         [&](const std::string& name) { return file.AttributeValue(name); },
+                         names::Printable(host::FromHostPath(source))),
+                     source);
+    return {};
+}
+
+// A second name of a file packed earlier in this archive: a record of no
+// data that names the first (`first`, its exact name), with the mode and
+// time an older reader gives the empty file it makes of it.
+host::Status PackSecondName(ArchiveOutput& archive, const std::string& source,
+                            const host::FileInfo& info, const std::string& first,
+                            std::string field) {
+    attributes::Attributes made = AttributesOf(attributes::Kind::File, info.mode, info.mtime);
+    made.hard_link = first;
+    bool fits = false;
+    if (host::Status added = AddAttributeText(archive, source, made, field, fits); !added || !fits) {
+        return added;
+    }
+    return WriteFieldOnly(archive, field);
 }
 
 // Packs one entry. A source that is left out is reported here and is no
@@ -587,26 +681,31 @@ host::Status PackEntry(ArchiveOutput& archive, SourceOpening& opening, const std
         return checked;
     }
     if (!measured) return {};
+    std::optional<host::FileInfo> info;
     if (with_attributes) {
-        // The mode and time of the very file whose bytes are packed.
-        auto info = measured->file.Info();
-        bool fits = info.ok();
-        if (fits) {
-            const attributes::Attributes made =
-                AttributesOf(attributes::Kind::File, info.value().mode, info.value().mtime);
-            if (host::Status added = AddAttributeText(archive, source, made, stored_name, fits);
-                !added) {
-                return added;
-            }
-        }
-        if (!fits) {
+        // The attributes of the very file whose bytes are packed.
+        bool fits = false;
+        if (host::Status added = AddFileAttributes(archive, *measured, source, stored_name, info, fits);
+            !added || !fits) {
             archive.opener.Retire(std::move(measured->file));
-            return {};
+            return added;
+        }
+        if (info && info->links > 1) {
+            if (const auto first = archive.first_names.find(FileKey(*info));
+                first != archive.first_names.end()) {
+                archive.opener.Retire(std::move(measured->file));
+                return PackSecondName(archive, source, *info, first->second, listed_name);
+            }
         }
     }
     if (const auto& seam = CurrentRun().before_packing_source) seam(source);
+    const std::int64_t before = archive.sink.size();
     host::Status written = WriteRecord(archive, *measured, source, stored_name);
     archive.opener.Retire(std::move(measured->file));
+    if (written && info && info->links > 1 && archive.sink.size() > before) {
+        archive.first_names.emplace(FileKey(*info),
+                                    std::string(fmt::SplitStoredName(listed_name).exact));
+    }
     return written;
 }
 

@@ -156,6 +156,13 @@ struct LinkInfo {
 Result<LinkInfo> ExamineName(const HostPath& path);
 // The target of the symbolic link `path`, as it is written in the link.
 Result<std::string> ReadLink(const HostPath& path);
+// The extended attributes of the name `path` itself, never a link's target
+// (llistxattr, lgetxattr): their names, and one's value (bytes, NULs
+// included). A file system without them lists none.
+Result<std::vector<std::string>> AttributeNames(const HostPath& path);
+Result<std::string> AttributeValue(const HostPath& path, const std::string& name);
+// The effective user id of this process (geteuid).
+std::uint32_t EffectiveUser();
 
 // What lies under a name: nothing, a file of some kind, or a symbolic link
 // (then `kind` tells what the link leads to; Other when it leads nowhere).
@@ -294,6 +301,11 @@ public:
     Status SetTimes(FileTime mtime);
     // Gives the file to this user and group (fchown): allowed to root, and
     // to the owner for a group of its own.
+    // This open file's extended attributes (flistxattr, fgetxattr), and
+    // setting one (fsetxattr).
+    Result<std::vector<std::string>> AttributeNames() const;
+    Result<std::string> AttributeValue(const std::string& name) const;
+    Status SetAttribute(const std::string& name, std::string_view value);
     Status SetOwner(std::uint32_t owner, std::uint32_t group);
     Status Close();
 
@@ -403,6 +415,18 @@ public:
     // Sets the times of `name` here without following it when it is a link
     // (utimensat with AT_SYMLINK_NOFOLLOW).
     Status SetTimesOf(const std::string& name, FileTime mtime) const;
+    // Sets an extended attribute of this folder itself (setxattr through its
+    // descriptor's entry in /proc/self/fd, as SetMode), or of the entry
+    // `name` here without following it when it is a link (lsetxattr on
+    // /proc/self/fd/N/name: there is no such call on a folder's descriptor).
+    Status SetAttribute(const std::string& attribute, std::string_view value) const;
+    Status SetAttributeOf(const std::string& name, const std::string& attribute,
+                          std::string_view value) const;
+    // Gives the entry `existing` here a second name, `name` in `folder`
+    // (linkat without AT_SYMLINK_FOLLOW: a link is linked, never followed);
+    // EEXIST when anything holds the new name, which is left as it is.
+    Status MakeHardLink(const std::string& existing, const Folder& folder,
+                        const std::string& name) const;
     // The same folder on a descriptor of its own, numbered `lowest_number`
     // or above (fcntl F_DUPFD_CLOEXEC).
     Result<Folder> Duplicate(int lowest_number = 0) const;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -275,6 +276,87 @@ Result<std::string> ReadLink(const HostPath& path) {
         target.resize(target.size() * 2);  // it may have been cut: try with more room
     }
 }
+
+// ---- Extended attributes ---------------------------------------------------
+
+namespace {
+
+// Asks `list` (a *listxattr call) for the names, with more room while the
+// list grows between the calls.
+template <typename List>
+Result<std::vector<std::string>> AttributeNamesBy(const char* call, List list) {
+    for (;;) {
+        const ssize_t needed = list(nullptr, 0);
+        if (needed < 0) {
+            if (errno == ENOTSUP) return std::vector<std::string>{};
+            return LastError(call);
+        }
+        std::string names(static_cast<std::size_t>(needed), '\0');
+        const ssize_t got = needed == 0 ? 0 : list(names.data(), names.size());
+        if (got < 0 && errno == ERANGE) continue;
+        if (got < 0) return LastError(call);
+        std::vector<std::string> result;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+            const std::size_t end = names.find('\0', at);
+            if (end == std::string::npos) break;
+            if (end > at) result.push_back(names.substr(at, end - at));
+            at = end + 1;
+        }
+        return result;
+    }
+}
+
+// The same for one value (a *getxattr call).
+template <typename Get>
+Result<std::string> AttributeValueBy(const char* call, Get get) {
+    for (;;) {
+        const ssize_t needed = get(nullptr, 0);
+        if (needed < 0) return LastError(call);
+        std::string value(static_cast<std::size_t>(needed), '\0');
+        const ssize_t got = needed == 0 ? 0 : get(value.data(), value.size());
+        if (got < 0 && errno == ERANGE) continue;
+        if (got < 0) return LastError(call);
+        value.resize(static_cast<std::size_t>(got));
+        return value;
+    }
+}
+
+// The name `name` in the folder `directory_fd` (AT_FDCWD: as it is) as a
+// path the l*xattr calls take.
+std::string PathAt(int directory_fd, const char* name) {
+    if (directory_fd == AT_FDCWD) return name;
+    return "/proc/self/fd/" + std::to_string(directory_fd) + "/" + name;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> AttributeNames(const HostPath& path) {
+    Result<std::vector<std::string>> names = std::vector<std::string>{};
+    const int reached = AtLastComponent(path.text, [&](int directory_fd, const char* name) {
+        const std::string at = PathAt(directory_fd, name);
+        names = AttributeNamesBy("llistxattr", [&](char* list, std::size_t size) {
+            return llistxattr(at.c_str(), list, size);
+        });
+        return 0;
+    });
+    if (reached != 0) return LastError("openat");
+    return names;
+}
+
+Result<std::string> AttributeValue(const HostPath& path, const std::string& attribute) {
+    Result<std::string> value = std::string();
+    const int reached = AtLastComponent(path.text, [&](int directory_fd, const char* name) {
+        const std::string at = PathAt(directory_fd, name);
+        value = AttributeValueBy("lgetxattr", [&](char* buffer, std::size_t size) {
+            return lgetxattr(at.c_str(), attribute.c_str(), buffer, size);
+        });
+        return 0;
+    });
+    if (reached != 0) return LastError("openat");
+    return value;
+}
+
+std::uint32_t EffectiveUser() { return static_cast<std::uint32_t>(geteuid()); }
 
 std::optional<std::string> LocalMinuteText(std::int64_t seconds) {
     const auto when = static_cast<time_t>(seconds);
@@ -570,6 +652,25 @@ Status File::SetMode(std::uint32_t mode) {
     return {};
 }
 
+Result<std::vector<std::string>> File::AttributeNames() const {
+    return AttributeNamesBy("flistxattr", [&](char* list, std::size_t size) {
+        return flistxattr(fd_, list, size);
+    });
+}
+
+Result<std::string> File::AttributeValue(const std::string& name) const {
+    return AttributeValueBy("fgetxattr", [&](char* buffer, std::size_t size) {
+        return fgetxattr(fd_, name.c_str(), buffer, size);
+    });
+}
+
+Status File::SetAttribute(const std::string& name, std::string_view value) {
+    if (fsetxattr(fd_, name.c_str(), value.data(), value.size(), 0) != 0) {
+        return LastError("fsetxattr");
+    }
+    return {};
+}
+
 Status File::SetOwner(std::uint32_t owner, std::uint32_t group) {
     if (fchown(fd_, owner, group) != 0) return LastError("fchown");
     return {};
@@ -853,6 +954,29 @@ Status Folder::SetTimes(FileTime mtime) const {
 
 Status Folder::MakeLink(const std::string& target, const std::string& name) const {
     if (symlinkat(target.c_str(), fd_, name.c_str()) != 0) return LastError("symlinkat");
+    return {};
+}
+
+Status Folder::SetAttribute(const std::string& attribute, std::string_view value) const {
+    const std::string held = "/proc/self/fd/" + std::to_string(fd_);
+    if (setxattr(held.c_str(), attribute.c_str(), value.data(), value.size(), 0) != 0) {
+        return LastError("setxattr");
+    }
+    return {};
+}
+
+Status Folder::SetAttributeOf(const std::string& name, const std::string& attribute,
+                              std::string_view value) const {
+    const std::string entry = PathAt(fd_, name.c_str());
+    if (lsetxattr(entry.c_str(), attribute.c_str(), value.data(), value.size(), 0) != 0) {
+        return LastError("lsetxattr");
+    }
+    return {};
+}
+
+Status Folder::MakeHardLink(const std::string& existing, const Folder& folder,
+                            const std::string& name) const {
+    if (linkat(fd_, existing.c_str(), folder.fd_, name.c_str(), 0) != 0) return LastError("linkat");
     return {};
 }
 

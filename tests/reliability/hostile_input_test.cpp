@@ -6,6 +6,7 @@
 // record is cut or damaged.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <functional>
@@ -392,6 +393,10 @@ TEST(ReadOnlyOutput, FilesThatCannotBeMadeAreEachReported) {
 // Records with attribute text that try to reach outside, to replace the
 // archive, or to set what must not be set. Each has its expected result,
 // and nothing outside the output directory changes.
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 TEST(HostileAttributes, EachRecordHasItsExpectedResult) {
     struct Case {
         const char* label;
@@ -401,6 +406,14 @@ TEST(HostileAttributes, EachRecordHasItsExpectedResult) {
         std::function<void(const std::string& out, const Ended& ended)> check;
     };
     const std::string file_text = "mode=644 mtime=1000000000.5";
+    const auto second = [](const std::string& name, const std::string& first) {
+        return Record(WithAttributes(name, name, "mode=644 mtime=1 hardlink=" + first), "");
+    };
+    const auto file = [](const std::string& name) {
+        return Record(WithAttributes(name, name, "mode=644 mtime=1"), "data");
+    };
+    struct stat passwd {};
+    const bool have_passwd = lstat("/etc/passwd", &passwd) == 0;
     const std::vector<Case> cases = {
         {"a link record, then a file beneath it",
          Record(WithAttributes("lnk", "lnk", "mode=777 mtime=1 type=link link=../../.."), "") +
@@ -431,6 +444,64 @@ TEST(HostileAttributes, EachRecordHasItsExpectedResult) {
          Record(WithAttributes("f", "f", "mode=9x mtime=abc junk =1 link=\\q"), "data"), 1, 0,
          [](const std::string& out, const Ended&) {
              EXPECT_EQ(ReadBytes(out + "/f"), "data");
+         }},        // Second names (hardlink=): linked only to a file this unpack
+        // restored under that name.
+        {"a second name of a name outside", second("x", "../sentinel"), 1, 2,
+         [](const std::string& out, const Ended& ended) {
+             EXPECT_FALSE(fs::exists(out + "/x"));
+             EXPECT_TRUE(EndsWith(ended.errors, "varkel: x: cannot write: a hard link to "
+                                                "`../sentinel', outside the output directory\n"))
+                 << ended.errors;
+         }},
+        {"a second name of an absolute name", second("x", "/etc/passwd"), 1, 2,
+         [&](const std::string& out, const Ended& ended) {
+             EXPECT_FALSE(fs::exists(out + "/x"));
+             EXPECT_TRUE(EndsWith(ended.errors, "varkel: x: cannot write: a hard link to "
+                                                "`etc/passwd', which this unpack has not restored\n"))
+                 << ended.errors;
+             struct stat now {};
+             if (have_passwd) {
+                 EXPECT_EQ(lstat("/etc/passwd", &now), 0);
+                 EXPECT_EQ(now.st_nlink, passwd.st_nlink);
+             }
+         }},
+        {"a second name before its first", second("early", "later") + file("later"), 2, 2,
+         [](const std::string& out, const Ended& ended) {
+             EXPECT_FALSE(fs::exists(out + "/early"));
+             EXPECT_EQ(ReadBytes(out + "/later"), "data");
+             EXPECT_TRUE(EndsWith(ended.errors, "varkel: early: cannot write: a hard link to "
+                                                "`later', which this unpack has not restored\n"))
+                 << ended.errors;
+         }},
+        {"a second name of a first replaced by a link out",
+         file("f") +
+             Record(WithAttributes("f", "f", "mode=777 mtime=1 type=link link=../sentinel"), "") +
+             second("g", "f"),
+         3, 2,
+         [](const std::string& out, const Ended& ended) {
+             EXPECT_FALSE(fs::exists(out + "/g"));
+             EXPECT_TRUE(EndsWith(ended.errors, "varkel: g: cannot write: a hard link to `f', "
+                                                "which this unpack has not restored\n"))
+                 << ended.errors;
+         }},
+        {"attributes outside the three families",
+         Record(WithAttributes("f", "f",
+                               "mode=644 mtime=1 xattr.trusted.evil=aGk= "
+                               "xattr.security.selinux=aGk= xattr.user.ok=AGhp"),
+                "data"),
+         1, 0,
+         [](const std::string& out, const Ended& ended) {
+             const std::string f = out + "/f";
+             EXPECT_EQ(lgetxattr(f.c_str(), "trusted.evil", nullptr, 0), -1);
+             char value[8] = {};
+             if (lgetxattr(f.c_str(), "user.ok", value, sizeof value) >= 0) {
+                 EXPECT_EQ(std::string(value, 3), std::string("\0hi", 3));
+             }
+             EXPECT_EQ(ended.errors,
+                       "varkel: f: attribute xattr.trusted.evil not restored: not a user.*, "
+                       "security.* or ACL attribute\n"
+                       "varkel: f: attribute xattr.security.selinux not restored: not a user.*, "
+                       "security.* or ACL attribute\n");
          }},
     };
     for (const Case& row : cases) {
@@ -456,6 +527,28 @@ TEST(HostileAttributes, MalformedTextIsReportedByTest) {
     EXPECT_NE(ended.output.find("byte 12: attribute `junk' of `f' cannot be read\n"),
               std::string::npos)
         << ended.output;
+}
+
+// --test names each second name that no earlier record restores the file of.
+TEST(HostileAttributes, SecondNamesWithoutTheirFirstAreReportedByTest) {
+    ScratchDir scratch;
+    const auto second = [](const std::string& name, const std::string& first) {
+        return Record(WithAttributes(name, name, "mode=644 mtime=1 hardlink=" + first), "");
+    };
+    WriteBytes(scratch.Path("x.vk"),
+               ArchiveHeader(4) + second("early", "f") +
+                   Record(WithAttributes("f", "f", "mode=644 mtime=1"), "d") + second("g", "f") +
+                   second("out", "../f"));
+    const Ended ended = RunProgram({"--test", "x.vk"}, scratch.path());
+    EXPECT_EQ(ended.Describe(), "exit 2") << ended.output;
+    EXPECT_NE(ended.output.find("byte 12: unpacking could not make `early': a hard link to `f', "
+                                "which no record before it holds\n"),
+              std::string::npos)
+        << ended.output;
+    EXPECT_EQ(ended.output.find("could not make `g'"), std::string::npos) << ended.output;
+    EXPECT_NE(ended.output.find("could not make `out': a hard link to `../f'"), std::string::npos)
+        << ended.output;
+    EXPECT_NE(ended.output.find("damaged: 2 problems\n"), std::string::npos) << ended.output;
 }
 
 // A link record named like the archive being read, in the output directory:

@@ -18,12 +18,12 @@ TEST(AttributesTest, FormatAndParseAgree) {
         std::string text;
     };
     const std::vector<Row> rows = {
-        {"file", {at::Kind::File, true, 0755, true, true, 1733900000, 123456789, ""},
+        {"file", {at::Kind::File, true, 0755, true, true, 1733900000, 123456789, "", "", {}},
          "mode=755 mtime=1733900000.123456789"},
-        {"sticky directory", {at::Kind::Directory, true, 01777, true, true, 0, 5, ""},
+        {"sticky directory", {at::Kind::Directory, true, 01777, true, true, 0, 5, "", "", {}},
          "mode=1777 mtime=0.000000005 type=dir"},
         {"link with blanks, backslashes and a line feed",
-         {at::Kind::Link, true, 0777, true, true, -2, 500000000, "../a b\\c\nd"},
+         {at::Kind::Link, true, 0777, true, true, -2, 500000000, "../a b\\c\nd", "", {}},
          "mode=777 mtime=-2.500000000 type=link link=../a\\sb\\\\c\\nd"},
     };
     for (const Row& row : rows) {
@@ -85,6 +85,40 @@ TEST(AttributesTest, RequestFieldsSplitIntoMatchingForms) {
     EXPECT_EQ(mode_text(at::Kind::Directory, 01750), "drwxr-x--T");
     EXPECT_EQ(mode_text(at::Kind::File, 0755), "-rwxr-xr-x");
     EXPECT_EQ(mode_text(at::Kind::Link, 0777), "lrwxrwxrwx");
+}
+
+// Second names and extended attributes: the first name escaped as a link's
+// target is, values of any bytes in base64 (every length of padding), and
+// words that cannot be read listed as malformed.
+TEST(AttributesTest, SecondNamesAndExtendedAttributesTravelIntact) {
+    at::Attributes made;
+    made.mode = 0644;
+    made.hard_link = "d 1/a\\b";
+    made.extended = {{"user.bin", std::string("\0\xff\0A", 4)},
+                     {"user.a b", "xy"},
+                     {"user.empty", ""},
+                     {"system.posix_acl_access", "12345"}};
+    const std::string text = at::Format(made);
+    EXPECT_EQ(text,
+              "mode=644 mtime=0.000000000 hardlink=d\\s1/a\\\\b xattr.user.bin=AP8AQQ== "
+              "xattr.user.a\\sb=eHk= xattr.user.empty= xattr.system.posix_acl_access=MTIzNDU=");
+    const at::Parsed parsed = at::Parse(text);
+    EXPECT_TRUE(parsed.malformed.empty());
+    EXPECT_EQ(parsed.attributes.hard_link, made.hard_link);
+    ASSERT_EQ(parsed.attributes.extended.size(), made.extended.size());
+    for (std::size_t i = 0; i < made.extended.size(); ++i) {
+        EXPECT_EQ(parsed.attributes.extended[i].name, made.extended[i].name);
+        EXPECT_EQ(parsed.attributes.extended[i].value, made.extended[i].value);
+    }
+    EXPECT_EQ(at::ModeText(parsed.attributes), "-rw-r--r--+");
+
+    const at::Parsed bad =
+        at::Parse("hardlink= xattr.user.a=abc xattr.user.b=a=bc xattr.=eHk= xattr.user.c=eH!= "
+                  "xattr.user.d=e===");
+    EXPECT_EQ(bad.malformed,
+              (std::vector<std::string>{"hardlink=", "xattr.user.a=abc", "xattr.user.b=a=bc",
+                                        "xattr.=eHk=", "xattr.user.c=eH!=", "xattr.user.d=e==="}));
+    EXPECT_TRUE(bad.attributes.extended.empty());
 }
 
 }  // namespace
