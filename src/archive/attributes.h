@@ -2,25 +2,37 @@
 // ATTRIBUTES=ON stores after the exact form of each name.
 //
 // The attribute text is blank-separated key=value words: `mode=` the
-// permission bits in octal, `mtime=` seconds and nanoseconds since the epoch
-// ("1733900000.123456789"), and for anything but a regular file `type=dir` or
-// `type=link` with `link=` the link's target, escaped ("\\" a backslash, "\s"
-// a blank, "\n" a line feed). Readers ignore keys they do not know, so later
-// versions can add more. Owners are not stored.
+// permission bits in octal (all of 07777), `mtime=` seconds and nanoseconds
+// since the epoch ("1733900000.123456789"), the owner as `uid=` and `gid=`
+// with `user=` and `group=` their names where this machine has them, and
+// for anything but a regular file `type=dir`, `type=link` with `link=` the
+// link's target, `type=fifo`, `type=sock`, or `type=chr` or `type=blk`
+// with `rdev=MAJOR,MINOR`. Names and targets are escaped ("\\" a
+// backslash, "\s" a blank, "\n" a line feed). Readers ignore keys they do
+// not know, so later versions can add more; a released reader makes an
+// empty regular file of a `type=` it does not know.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace attributes {
 
-enum class Kind { File, Directory, Link };
+enum class Kind { File, Directory, Link, Fifo, CharacterDevice, BlockDevice, Socket };
 
-// The only permission bits ever stored or applied: rwx for all three and the
-// sticky bit. Set-user-ID and set-group-ID never travel in an archive.
-inline constexpr std::uint32_t kModeBits = 01777;
+// The permission bits an archive carries. Set-user-ID and set-group-ID
+// (kSetIdBits) travel too, but unpacking applies them only as root, once the
+// entry's owner is set.
+inline constexpr std::uint32_t kModeBits = 07777;
+inline constexpr std::uint32_t kSetIdBits = 06000;
+
+struct DeviceNumbers {
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+};
 
 struct Attributes {
     Kind kind = Kind::File;
@@ -31,7 +43,17 @@ struct Attributes {
     std::int64_t seconds = 0;
     std::uint32_t nanoseconds = 0;
     std::string link_target;  // unescaped
+    std::optional<std::uint32_t> uid;  // the owner's ids, as stored
+    std::optional<std::uint32_t> gid;
+    std::string user;   // their names, unescaped; empty: none stored
+    std::string group;
+    std::optional<DeviceNumbers> device;  // a device's numbers
 };
+
+// Whether a record of this kind is made without data (anything but a file).
+inline bool WithoutData(Kind kind) { return kind != Kind::File; }
+// A character or block device.
+inline bool IsDevice(Kind kind) { return kind == Kind::CharacterDevice || kind == Kind::BlockDevice; }
 
 // The text for one entry.
 std::string Format(const Attributes& attributes);
@@ -50,7 +72,8 @@ Parsed Parse(std::string_view text);
 // the file as it packs it. A directory's forms end in their separator.
 std::string RequestField(std::string_view exact_name, Kind kind);
 
-// "drwxr-xr-x", "-rw-r--r--", "lrwxrwxrwx": the mode as a listing shows it.
+// "drwxr-xr-x", "-rw-r--r--", "lrwxrwxrwx", "prw-r--r--", "-rwsr-xr-x": the
+// mode as a listing shows it.
 std::string ModeText(const Attributes& attributes);
 
 }  // namespace attributes

@@ -85,25 +85,45 @@ host::Status Extractor::MakeDirectory(const std::string& path) {
     return {};
 }
 
-host::Status Extractor::MakeLink(const std::string& path, const std::string& target) {
+template <typename Make>
+host::Status Extractor::MakeEntry(const std::string& path, const char* call, Make make) {
     host::Result<PathEnd> end = SplitPath(path);
     if (!end) return end.error();
     host::Result<const host::Folder*> parent = Directory(end.value().directory);
     if (!parent) return parent.error();
     if (const auto& seam = CurrentRun().before_unpacking_file) seam(path);
     replaced_own_file_ = false;
+    const host::Folder& folder = *parent.value();
     for (int round = 0; round < kCreateRounds; ++round) {
-        host::Status made = parent.value()->MakeLink(target, end.value().name);
+        host::Status made = make(folder, end.value().name);
         if (made) {
-            const host::Folder& folder = *parent.value();
             if (auto identity = folder.IdentityOf(end.value().name)) made_.insert(identity.value());
         }
         if (made || made.error().code != EEXIST) return made;
-        if (host::Status vacated = Vacate(*parent.value(), end.value().name); !vacated) {
-            return vacated;
-        }
+        if (host::Status vacated = Vacate(folder, end.value().name); !vacated) return vacated;
     }
-    return host::Error{EEXIST, "symlinkat"};
+    return host::Error{EEXIST, call};
+}
+
+host::Status Extractor::MakeLink(const std::string& path, const std::string& target) {
+    return MakeEntry(path, "symlinkat", [&](const host::Folder& folder, const std::string& name) {
+        return folder.MakeLink(target, name);
+    });
+}
+
+host::Status Extractor::MakeSpecial(const std::string& path, host::SpecialKind kind,
+                                    std::uint32_t mode, std::uint32_t major, std::uint32_t minor) {
+    return MakeEntry(path, "mknodat", [&](const host::Folder& folder, const std::string& name) {
+        return folder.MakeSpecial(name, kind, mode, major, minor);
+    });
+}
+
+host::Result<Extractor::Entry> Extractor::EntryAt(const std::string& path) {
+    host::Result<PathEnd> end = SplitPath(path);
+    if (!end) return end.error();
+    host::Result<const host::Folder*> parent = Directory(end.value().directory);
+    if (!parent) return parent.error();
+    return Entry(*parent.value(), end.value().name);
 }
 
 host::Status Extractor::SetLinkTime(const std::string& path, host::FileTime mtime) {

@@ -12,9 +12,11 @@
 // groups the files of one directory.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -49,6 +51,33 @@ public:
     host::Status MakeLink(const std::string& path, const std::string& target);
     // Sets the time of the link made at `path`, without following it.
     host::Status SetLinkTime(const std::string& path, host::FileTime mtime);
+    // A FIFO or a device at `path` (mknodat in its parent's descriptor),
+    // with the permission bits `mode` narrowed by the umask. Whatever held
+    // the name is removed first, as for a link.
+    host::Status MakeSpecial(const std::string& path, host::SpecialKind kind, std::uint32_t mode,
+                             std::uint32_t major, std::uint32_t minor);
+
+    // An entry that cannot be opened (a link, a FIFO, a device), reached by
+    // its name in its parent's descriptor and never followed, for setting
+    // its owner, mode and time. Valid until the extractor makes or reaches
+    // anything else.
+    class Entry {
+    public:
+        Entry(const host::Folder& parent, std::string name)
+            : parent_(&parent), name_(std::move(name)) {}
+        host::Status SetOwner(std::uint32_t owner, std::uint32_t group) const {
+            return parent_->SetOwnerOf(name_, owner, group);
+        }
+        host::Status SetMode(std::uint32_t mode) const { return parent_->SetModeOf(name_, mode); }
+        host::Status SetTimes(host::FileTime mtime) const {
+            return parent_->SetTimesOf(name_, mtime);
+        }
+
+    private:
+        const host::Folder* parent_;
+        std::string name_;
+    };
+    host::Result<Entry> EntryAt(const std::string& path);
     // The directory at `path` reached afresh from the output directory, one
     // component at a time and never through a link, for setting its own
     // attributes once everything below it is written.
@@ -64,6 +93,10 @@ private:
     const HeldDirectory* Held(std::string_view path) const;
     const host::Folder* Hold(std::string path, host::Folder folder);
     host::Result<host::File> CreateIn(const host::Folder& parent, const std::string& name) const;
+    // Makes the entry at `path` that `make(parent, name)` makes, after
+    // removing what holds the name; `call` names the call in a failure.
+    template <typename Make>
+    host::Status MakeEntry(const std::string& path, const char* call, Make make);
     // Makes room for a new entry `name` in `parent`: what holds it is removed
     // unless it is a directory or the archive being read.
     host::Status Vacate(const host::Folder& parent, const std::string& name) const;

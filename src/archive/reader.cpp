@@ -27,6 +27,7 @@
 #include "archive/job_state.h"
 #include "archive/code_page.h"
 #include "archive/names.h"
+#include "archive/owners.h"
 #include "archive/record_decoder.h"
 #include "archive/selection.h"
 #include "host/host.h"
@@ -95,6 +96,9 @@ struct UnpackRun {
     // The files written whole within the source's unchecked span of the
     // last record: a failure found later may have reached them.
     std::deque<WrittenFile> recent = {};
+    // Running as root (and not told otherwise): each entry gets its stored
+    // owner back, and then its set-user-ID and set-group-ID bits.
+    bool restore_owners = false;
 };
 
 template <typename... Reason>
@@ -229,21 +233,56 @@ bool HasTime(const attributes::Attributes& attributes) {
     return attributes.has_time && attributes.time_fits;
 }
 
-// Only the bits an archive may carry are applied, whatever its text says. A
-// mode or a time that the file system refuses (a time it cannot hold) leaves
-// the file as it is: its data is all there.
+// Gives an entry its stored owner, when the run restores owners: the ids
+// set, or none (host::kUnchangedId) when nothing could be. A failure is
+// said on standard error and fails the run; the entry stays the unpack's.
 template <typename Target>
-void ApplyAttributes(Target& target, const attributes::Attributes& attributes) {
-    if (attributes.has_mode) (void)target.SetMode(attributes.mode & attributes::kModeBits);
+owners::Ids ApplyOwner(Target& target, const attributes::Attributes& attributes,
+                       bool restore_owners, const std::string& typed) {
+    const owners::Ids none{host::kUnchangedId, host::kUnchangedId};
+    if (!restore_owners) return none;
+    const owners::Ids ids = owners::Restored(attributes);
+    if (!ids.Any()) return none;
+    if (const host::Status set = target.SetOwner(ids.user, ids.group); !set) {
+        report::Note(typed, "owner not restored", set.error());
+        ReportOutcome(Outcome::Failed);
+        return none;
+    }
+    return ids;
+}
+
+// The mode bits an entry may get: set-user-ID only once its user is set,
+// set-group-ID only once its group is, so that an archive never makes a
+// set-ID file of someone it does not name (a normal user's unpack never
+// sets them at all).
+std::uint32_t AllowedModeBits(const owners::Ids& set) {
+    std::uint32_t bits = attributes::kModeBits & ~attributes::kSetIdBits;
+    if (set.user != host::kUnchangedId) bits |= 04000;
+    if (set.group != host::kUnchangedId) bits |= 02000;
+    return bits;
+}
+
+// Sets what the attributes say, in the order that keeps each: the owner
+// (a change of owner clears the set-ID bits), the mode, then the time. A
+// mode or a time that the file system refuses (a time it cannot hold)
+// leaves the entry as it is: its data is all there.
+template <typename Target>
+void ApplyAttributes(Target& target, const attributes::Attributes& attributes,
+                     bool restore_owners, const std::string& typed) {
+    const owners::Ids set = ApplyOwner(target, attributes, restore_owners, typed);
+    if (attributes.has_mode) (void)target.SetMode(attributes.mode & AllowedModeBits(set));
     if (HasTime(attributes)) (void)target.SetTimes(TimeOf(attributes));
 }
 
-// Sets each directory's own mode and time, the deepest and latest first,
-// reaching each afresh from the output directory.
+// Sets each directory's own owner, mode and time, the deepest and latest
+// first, reaching each afresh from the output directory.
 void ApplyDirectoryAttributes(UnpackRun& run) {
     for (auto it = run.directories.rbegin(); it != run.directories.rend(); ++it) {
         host::Result<host::Folder> folder = run.extractor.Reach(it->path);
-        if (folder) ApplyAttributes(folder.value(), it->attributes);
+        if (folder) {
+            ApplyAttributes(folder.value(), it->attributes, run.restore_owners,
+                            names::Typed(it->path));
+        }
     }
 }
 
@@ -279,7 +318,7 @@ Step WriteData(UnpackRun& run, host::File& output, const RecordName& name,
         ReportPartial(name);
         return Step::Stop;
     }
-    if (attributes) ApplyAttributes(output, *attributes);
+    if (attributes) ApplyAttributes(output, *attributes, run.restore_owners, name.typed);
     const host::Status closed = output.Close();
     if (!closed) ReportCannotWrite(name, closed.error());
     host::Print(".");
@@ -323,23 +362,76 @@ host::Status MakeDirectoryRecord(UnpackRun& run, const std::string& path,
     return {};
 }
 
-// A link record: the link is made (replacing a file or link of its name)
-// and its own time set; its target is text, never followed here.
-host::Status MakeLinkRecord(UnpackRun& run, const std::string& path,
+// Sets the owner, mode and time of an entry just made that cannot be
+// opened (a link, a FIFO, a device), by its name, never following it.
+void ApplyEntryAttributes(UnpackRun& run, const RecordName& name, const std::string& path,
+                          const attributes::Attributes& attributes) {
+    host::Result<Extractor::Entry> entry = run.extractor.EntryAt(path);
+    if (entry) ApplyAttributes(entry.value(), attributes, run.restore_owners, name.typed);
+}
+
+// A link record: the link is made (replacing a file or link of its name),
+// its own owner and time set; its target is text, never followed here, and
+// a link has no mode of its own.
+host::Status MakeLinkRecord(UnpackRun& run, const RecordName& name, const std::string& path,
                             const attributes::Attributes& attributes) {
     if (attributes.link_target.empty()) return host::Refusal("a link to nothing");
     if (host::Status made = run.extractor.MakeLink(path, attributes.link_target); !made) return made;
-    if (HasTime(attributes)) (void)run.extractor.SetLinkTime(path, TimeOf(attributes));
+    attributes::Attributes own = attributes;
+    own.has_mode = false;
+    ApplyEntryAttributes(run, name, path, own);
     return {};
 }
 
-// A record of a directory or a link: no data of its own to write, a dot
-// like a file.
+host::SpecialKind SpecialOf(attributes::Kind kind) {
+    switch (kind) {
+        case attributes::Kind::Fifo: return host::SpecialKind::Fifo;
+        case attributes::Kind::CharacterDevice: return host::SpecialKind::CharacterDevice;
+        case attributes::Kind::BlockDevice: return host::SpecialKind::BlockDevice;
+        default: return host::SpecialKind::None;
+    }
+}
+
+// A FIFO or device record: the node is made beneath the output directory
+// (a device only where the system lets this user make one: root, outside a
+// user namespace), private until its owner, mode and time are set.
+host::Status MakeSpecialRecord(UnpackRun& run, const RecordName& name, const std::string& path,
+                               const attributes::Attributes& attributes) {
+    const bool device = attributes::IsDevice(attributes.kind);
+    if (device && !attributes.device) return host::Refusal("a device without its numbers");
+    const attributes::DeviceNumbers numbers = attributes.device.value_or(attributes::DeviceNumbers{});
+    const std::uint32_t first_mode = device || attributes.has_mode ? 0600 : 0666;
+    if (host::Status made = run.extractor.MakeSpecial(path, SpecialOf(attributes.kind), first_mode,
+                                                      numbers.major, numbers.minor);
+        !made) {
+        return made;
+    }
+    ApplyEntryAttributes(run, name, path, attributes);
+    return {};
+}
+
+// A socket record makes nothing: a socket is made by the program that
+// listens on it. A person is told.
+Step SkipSocket(UnpackRun& run, const RecordName& name) {
+    report::Note(name.typed, "not restored", "a socket is made by the program that listens on it");
+    host::Print(".");
+    FlushProgress();
+    return PassOver(run);
+}
+
+// A record of anything but a regular file: no data of its own to write, a
+// dot like a file.
 Step ExtractWithoutData(UnpackRun& run, const RecordName& name, const std::string& path,
                         const attributes::Attributes& attributes) {
-    const host::Status made = attributes.kind == attributes::Kind::Directory
-                                  ? MakeDirectoryRecord(run, path, attributes)
-                                  : MakeLinkRecord(run, path, attributes);
+    if (attributes.kind == attributes::Kind::Socket) return SkipSocket(run, name);
+    host::Status made;
+    if (attributes.kind == attributes::Kind::Directory) {
+        made = MakeDirectoryRecord(run, path, attributes);
+    } else if (attributes.kind == attributes::Kind::Link) {
+        made = MakeLinkRecord(run, name, path, attributes);
+    } else {
+        made = MakeSpecialRecord(run, name, path, attributes);
+    }
     if (!made) {
         ReportNotWritten(run, name, made.error());
         return PassOver(run);
@@ -372,7 +464,7 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
     std::optional<attributes::Attributes> attributes;
     if (name.has_attributes) attributes = attributes::Parse(name.attributes).attributes;
     const bool without_data =
-        attributes && attributes->kind != attributes::Kind::File && end == RecordEnd::AsSaid;
+        attributes && attributes::WithoutData(attributes->kind) && end == RecordEnd::AsSaid;
     const names::Verdict verdict = names::Judge(
         path, without_data && attributes->kind == attributes::Kind::Directory, data_size > 0);
     if (verdict == names::Verdict::ClimbsOut) {
@@ -521,6 +613,7 @@ void ReadRecords(const std::string& archive_name, const std::optional<host::File
     if (fmt::GetInt32(header.data() + fmt::kFileCountOffset) >= 1) {
         UnpackRun run{archive_name, source, decoder,
                       Extractor(std::move(output), identity, manner.keep_old_files)};
+        run.restore_owners = host::EffectiveUserId() == 0 && !manner.no_same_owner;
         while (UnpackRecord(run) == Step::Next) {
         }
         EndUnnamedRun(run);

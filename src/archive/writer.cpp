@@ -33,6 +33,7 @@
 #include "archive/format.h"
 #include "archive/job_state.h"
 #include "archive/names.h"
+#include "archive/owners.h"
 #include "archive/packed_archive.h"
 #include "host/host.h"
 #include "report/report.h"
@@ -490,13 +491,28 @@ host::Status CheckStoredName(ArchiveOutput& archive, const std::string& source,
 
 // ---- Entries packed with their attributes ------------------------------------------
 
-attributes::Attributes AttributesOf(attributes::Kind kind, std::uint32_t mode, host::FileTime mtime) {
+attributes::Attributes AttributesOf(attributes::Kind kind, std::uint32_t mode, host::FileTime mtime,
+                                    std::uint32_t uid, std::uint32_t gid) {
     attributes::Attributes made;
     made.kind = kind;
     made.mode = mode & attributes::kModeBits;
     made.seconds = mtime.seconds;
     made.nanoseconds = mtime.nanoseconds;
+    owners::Describe(uid, gid, made);
     return made;
+}
+
+// What a name that holds no data is, as its record says it.
+attributes::Kind KindWithoutData(const host::LinkInfo& info) {
+    if (info.is_link) return attributes::Kind::Link;
+    switch (info.special) {
+        case host::SpecialKind::Fifo: return attributes::Kind::Fifo;
+        case host::SpecialKind::CharacterDevice: return attributes::Kind::CharacterDevice;
+        case host::SpecialKind::BlockDevice: return attributes::Kind::BlockDevice;
+        case host::SpecialKind::Socket: return attributes::Kind::Socket;
+        case host::SpecialKind::None: break;
+    }
+    return attributes::Kind::Directory;
 }
 
 // Completes a name field that asks for attributes with their text; false
@@ -511,12 +527,16 @@ host::Status AddAttributeText(ArchiveOutput& archive, const std::string& source,
                        host::FromHostPath(source));
 }
 
-// A directory or a symbolic link (never followed): a record of no data whose
-// name carries what it is, its mode, its time and a link's target.
+// A directory, a symbolic link (never followed), a FIFO, a device or a
+// socket: a record of no data whose name carries what it is, its mode, its
+// time, its owner, and a link's target or a device's numbers.
 host::Status PackWithoutData(ArchiveOutput& archive, const std::string& source,
                              const host::LinkInfo& info, std::string field) {
-    attributes::Attributes made = AttributesOf(
-        info.is_link ? attributes::Kind::Link : attributes::Kind::Directory, info.mode, info.mtime);
+    attributes::Attributes made =
+        AttributesOf(KindWithoutData(info), info.mode, info.mtime, info.owner, info.group);
+    if (attributes::IsDevice(made.kind)) {
+        made.device = attributes::DeviceNumbers{info.device_major, info.device_minor};
+    }
     if (info.is_link) {
         auto target = host::ReadLink(host::HostPath{source});
         if (!target) {
@@ -537,9 +557,10 @@ host::Status PackWithoutData(ArchiveOutput& archive, const std::string& source,
     return archive.sink.Append(field);
 }
 
-// An entry packed with its attributes: what its name is now. A directory
-// or a link (never followed) is stored without data, in `without_data`; a
-// name that cannot be looked at is reported here and `looked` stays false.
+// An entry packed with its attributes: what its name is now. A directory,
+// a link (never followed), a FIFO, a device or a socket is stored without
+// data, in `without_data`; a name that cannot be looked at is reported here
+// and `looked` stays false.
 host::Status LookAtName(ArchiveOutput& archive, const std::string& source,
                         std::optional<host::LinkInfo>& without_data, bool& looked) {
     auto look = host::ExamineName(host::HostPath{source});
@@ -548,7 +569,8 @@ host::Status LookAtName(ArchiveOutput& archive, const std::string& source,
         return ReportError(archive, Outcome::Failed, "Cannot Open File",
                            host::FromHostPath(source), "cannot open", look.error());
     }
-    if (look.value().is_link || look.value().kind == host::EntryKind::Directory) {
+    if (look.value().is_link || look.value().kind == host::EntryKind::Directory ||
+        look.value().special != host::SpecialKind::None) {
         without_data = look.value();
     }
     return {};
@@ -588,7 +610,8 @@ host::Status PackEntry(ArchiveOutput& archive, SourceOpening& opening, const std
         bool fits = info.ok();
         if (fits) {
             const attributes::Attributes made =
-                AttributesOf(attributes::Kind::File, info.value().mode, info.value().mtime);
+                AttributesOf(attributes::Kind::File, info.value().mode, info.value().mtime,
+                             info.value().owner, info.value().group);
             if (host::Status added = AddAttributeText(archive, source, made, stored_name, fits);
                 !added) {
                 return added;

@@ -144,6 +144,9 @@ struct FileTime {
     std::uint32_t nanoseconds = 0;
 };
 
+// What a name that is neither a regular file, a directory nor a link is.
+enum class SpecialKind { None, Fifo, CharacterDevice, BlockDevice, Socket };
+
 // What lstat tells about a name, the name itself and never a link's target.
 struct LinkInfo {
     bool is_link = false;
@@ -152,6 +155,9 @@ struct LinkInfo {
     FileTime mtime;
     std::uint32_t owner = 0;  // user and group ids
     std::uint32_t group = 0;
+    SpecialKind special = SpecialKind::None;
+    std::uint32_t device_major = 0;  // a device's numbers (st_rdev)
+    std::uint32_t device_minor = 0;
 };
 Result<LinkInfo> ExamineName(const HostPath& path);
 // The target of the symbolic link `path`, as it is written in the link.
@@ -192,6 +198,21 @@ private:
     void* stream_ = nullptr;  // the DIR stream reading fd_
     int fd_ = -1;
 };
+
+// ---- Users and groups ------------------------------------------------------
+
+// An owner or group id that the SetOwner functions leave as it is.
+inline constexpr std::uint32_t kUnchangedId = 0xFFFFFFFF;
+
+// The name of the user or group `id` in this machine's databases
+// (getpwuid_r, getgrgid_r), and the id of a name (getpwnam_r, getgrnam_r):
+// ENOENT when the database has no such entry.
+Result<std::string> UserName(std::uint32_t id);
+Result<std::string> GroupName(std::uint32_t id);
+Result<std::uint32_t> UserId(const std::string& name);
+Result<std::uint32_t> GroupId(const std::string& name);
+// This process's effective user id (geteuid): 0 for root.
+std::uint32_t EffectiveUserId();
 
 // ---- Files -----------------------------------------------------------------
 
@@ -403,6 +424,22 @@ public:
     // Sets the times of `name` here without following it when it is a link
     // (utimensat with AT_SYMLINK_NOFOLLOW).
     Status SetTimesOf(const std::string& name, FileTime mtime) const;
+    // Creates the FIFO or device `name` here (mknodat), with the permission
+    // bits `mode` narrowed by the umask; `major` and `minor` number a
+    // device. EEXIST when anything holds the name; EPERM for a device made
+    // without the right to (a normal user, a user namespace). Nothing else
+    // is made (EINVAL).
+    Status MakeSpecial(const std::string& name, SpecialKind kind, std::uint32_t mode,
+                       std::uint32_t major, std::uint32_t minor) const;
+    // Gives this folder itself to this user and group (fchownat on the held
+    // descriptor); kUnchangedId leaves either as it is.
+    Status SetOwner(std::uint32_t owner, std::uint32_t group) const;
+    // The same for the entry `name` here, never following a link
+    // (fchownat with AT_SYMLINK_NOFOLLOW): a link itself gets them.
+    Status SetOwnerOf(const std::string& name, std::uint32_t owner, std::uint32_t group) const;
+    // Sets the permission bits of `name` here, never following a link
+    // (fchmodat with AT_SYMLINK_NOFOLLOW): EOPNOTSUPP for a link.
+    Status SetModeOf(const std::string& name, std::uint32_t mode) const;
     // The same folder on a descriptor of its own, numbered `lowest_number`
     // or above (fcntl F_DUPFD_CLOEXEC).
     Result<Folder> Duplicate(int lowest_number = 0) const;
