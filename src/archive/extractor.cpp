@@ -118,20 +118,21 @@ host::Status Extractor::MakeSpecial(const std::string& path, host::SpecialKind k
     });
 }
 
-host::Result<Extractor::Entry> Extractor::EntryAt(const std::string& path) {
+host::Result<host::Node> Extractor::MadeNode(const std::string& path, host::SpecialKind special) {
     host::Result<PathEnd> end = SplitPath(path);
     if (!end) return end.error();
     host::Result<const host::Folder*> parent = Directory(end.value().directory);
     if (!parent) return parent.error();
-    return Entry(*parent.value(), end.value().name);
-}
-
-host::Status Extractor::SetLinkTime(const std::string& path, host::FileTime mtime) {
-    host::Result<PathEnd> end = SplitPath(path);
-    if (!end) return end.error();
-    host::Result<const host::Folder*> parent = Directory(end.value().directory);
-    if (!parent) return parent.error();
-    return parent.value()->SetTimesOf(end.value().name, mtime);
+    host::Result<host::Node> node = parent.value()->OpenNode(end.value().name);
+    if (!node) return node;
+    host::Result<host::LinkInfo> look = node.value().Look();
+    if (!look) return look.error();
+    auto identity = node.value().Identity();
+    const bool as_made = look.value().is_link == (special == host::SpecialKind::None) &&
+                         look.value().special == special && identity &&
+                         made_.count(identity.value()) > 0;
+    if (!as_made) return host::Refusal("another entry took its name meanwhile");
+    return node;
 }
 
 host::Result<host::Folder> Extractor::Reach(const std::string& path) const {

@@ -49,35 +49,17 @@ public:
     // and never followed. Whatever held the name (a file, a link) is removed
     // first; a directory stays (EISDIR), and so does the archive being read.
     host::Status MakeLink(const std::string& path, const std::string& target);
-    // Sets the time of the link made at `path`, without following it.
-    host::Status SetLinkTime(const std::string& path, host::FileTime mtime);
     // A FIFO or a device at `path` (mknodat in its parent's descriptor),
     // with the permission bits `mode` narrowed by the umask. Whatever held
     // the name is removed first, as for a link.
     host::Status MakeSpecial(const std::string& path, host::SpecialKind kind, std::uint32_t mode,
                              std::uint32_t major, std::uint32_t minor);
 
-    // An entry that cannot be opened (a link, a FIFO, a device), reached by
-    // its name in its parent's descriptor and never followed, for setting
-    // its owner, mode and time. Valid until the extractor makes or reaches
-    // anything else.
-    class Entry {
-    public:
-        Entry(const host::Folder& parent, std::string name)
-            : parent_(&parent), name_(std::move(name)) {}
-        host::Status SetOwner(std::uint32_t owner, std::uint32_t group) const {
-            return parent_->SetOwnerOf(name_, owner, group);
-        }
-        host::Status SetMode(std::uint32_t mode) const { return parent_->SetModeOf(name_, mode); }
-        host::Status SetTimes(host::FileTime mtime) const {
-            return parent_->SetTimesOf(name_, mtime);
-        }
-
-    private:
-        const host::Folder* parent_;
-        std::string name_;
-    };
-    host::Result<Entry> EntryAt(const std::string& path);
+    // The link (`special` None) or the FIFO or device at `path` that
+    // MakeLink or MakeSpecial made, held by a descriptor of its own for
+    // setting its owner, mode and time: refused when what holds the name
+    // now is not what was made (another process put something else there).
+    host::Result<host::Node> MadeNode(const std::string& path, host::SpecialKind special);
     // The directory at `path` reached afresh from the output directory, one
     // component at a time and never through a link, for setting its own
     // attributes once everything below it is written.

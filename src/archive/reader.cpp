@@ -362,12 +362,25 @@ host::Status MakeDirectoryRecord(UnpackRun& run, const std::string& path,
     return {};
 }
 
+host::SpecialKind SpecialOf(attributes::Kind kind) {
+    switch (kind) {
+        case attributes::Kind::Fifo: return host::SpecialKind::Fifo;
+        case attributes::Kind::CharacterDevice: return host::SpecialKind::CharacterDevice;
+        case attributes::Kind::BlockDevice: return host::SpecialKind::BlockDevice;
+        default: return host::SpecialKind::None;
+    }
+}
+
 // Sets the owner, mode and time of an entry just made that cannot be
-// opened (a link, a FIFO, a device), by its name, never following it.
-void ApplyEntryAttributes(UnpackRun& run, const RecordName& name, const std::string& path,
-                          const attributes::Attributes& attributes) {
-    host::Result<Extractor::Entry> entry = run.extractor.EntryAt(path);
-    if (entry) ApplyAttributes(entry.value(), attributes, run.restore_owners, name.typed);
+// opened (a link, a FIFO, a device), held by a descriptor of its own and
+// never followed. An entry that something else replaced meanwhile is left
+// alone, and the record counts as not written.
+host::Status ApplyNodeAttributes(UnpackRun& run, const RecordName& name, const std::string& path,
+                                 const attributes::Attributes& attributes) {
+    host::Result<host::Node> node = run.extractor.MadeNode(path, SpecialOf(attributes.kind));
+    if (!node) return node.error();
+    ApplyAttributes(node.value(), attributes, run.restore_owners, name.typed);
+    return {};
 }
 
 // A link record: the link is made (replacing a file or link of its name),
@@ -379,17 +392,7 @@ host::Status MakeLinkRecord(UnpackRun& run, const RecordName& name, const std::s
     if (host::Status made = run.extractor.MakeLink(path, attributes.link_target); !made) return made;
     attributes::Attributes own = attributes;
     own.has_mode = false;
-    ApplyEntryAttributes(run, name, path, own);
-    return {};
-}
-
-host::SpecialKind SpecialOf(attributes::Kind kind) {
-    switch (kind) {
-        case attributes::Kind::Fifo: return host::SpecialKind::Fifo;
-        case attributes::Kind::CharacterDevice: return host::SpecialKind::CharacterDevice;
-        case attributes::Kind::BlockDevice: return host::SpecialKind::BlockDevice;
-        default: return host::SpecialKind::None;
-    }
+    return ApplyNodeAttributes(run, name, path, own);
 }
 
 // A FIFO or device record: the node is made beneath the output directory
@@ -406,8 +409,7 @@ host::Status MakeSpecialRecord(UnpackRun& run, const RecordName& name, const std
         !made) {
         return made;
     }
-    ApplyEntryAttributes(run, name, path, attributes);
-    return {};
+    return ApplyNodeAttributes(run, name, path, attributes);
 }
 
 // A socket record makes nothing: a socket is made by the program that

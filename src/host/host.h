@@ -229,6 +229,7 @@ struct FileInfo {
 };
 
 class Folder;
+class Node;
 class TemporaryFileGuard;
 
 // An open file, closed when the object goes away.
@@ -434,12 +435,10 @@ public:
     // Gives this folder itself to this user and group (fchownat on the held
     // descriptor); kUnchangedId leaves either as it is.
     Status SetOwner(std::uint32_t owner, std::uint32_t group) const;
-    // The same for the entry `name` here, never following a link
-    // (fchownat with AT_SYMLINK_NOFOLLOW): a link itself gets them.
-    Status SetOwnerOf(const std::string& name, std::uint32_t owner, std::uint32_t group) const;
-    // Sets the permission bits of `name` here, never following a link
-    // (fchmodat with AT_SYMLINK_NOFOLLOW): EOPNOTSUPP for a link.
-    Status SetModeOf(const std::string& name, std::uint32_t mode) const;
+    // The entry `name` here itself, never followed nor opened for reading
+    // (openat with O_PATH | O_NOFOLLOW): a link, a FIFO or a device held
+    // as what it is.
+    Result<Node> OpenNode(const std::string& name) const;
     // The same folder on a descriptor of its own, numbered `lowest_number`
     // or above (fcntl F_DUPFD_CLOEXEC).
     Result<Folder> Duplicate(int lowest_number = 0) const;
@@ -447,6 +446,37 @@ public:
 private:
     friend class File;
     explicit Folder(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// An entry held by an O_PATH descriptor (Folder::OpenNode): its owner,
+// mode and times are set through the descriptor, so whatever takes its name
+// meanwhile is never touched. Move-only; closed when the object goes away.
+class Node {
+public:
+    Node() = default;
+    Node(Node&& other) noexcept;
+    Node& operator=(Node&& other) noexcept;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    ~Node();
+
+    // What the entry held is, and which one (fstat): for a link, the link
+    // itself.
+    Result<LinkInfo> Look() const;
+    Result<FileIdentity> Identity() const;
+    // Gives it to this user and group (fchownat on the descriptor; a link
+    // itself); kUnchangedId leaves either as it is.
+    Status SetOwner(std::uint32_t owner, std::uint32_t group) const;
+    // Its permission bits and times, through its entry in /proc/self/fd
+    // (which reaches the entry held, a link itself included). A link has no
+    // mode of its own (EOPNOTSUPP).
+    Status SetMode(std::uint32_t mode) const;
+    Status SetTimes(FileTime mtime) const;
+
+private:
+    friend class Folder;
+    explicit Node(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
 

@@ -968,18 +968,54 @@ Status Folder::SetOwner(std::uint32_t owner, std::uint32_t group) const {
     return {};
 }
 
-Status Folder::SetOwnerOf(const std::string& name, std::uint32_t owner,
-                          std::uint32_t group) const {
-    if (fchownat(fd_, name.c_str(), owner, group, AT_SYMLINK_NOFOLLOW) != 0) {
-        return LastError("fchownat");
+Result<Node> Folder::OpenNode(const std::string& name) const {
+    const int fd = openat(fd_, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return LastError("openat");
+    return Node(fd);
+}
+
+Node::Node(Node&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Node& Node::operator=(Node&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
     }
+    return *this;
+}
+
+Node::~Node() {
+    if (fd_ >= 0) close(fd_);
+}
+
+Result<LinkInfo> Node::Look() const {
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) return LastError("fstat");
+    return LinkInfoOf(info);
+}
+
+Result<FileIdentity> Node::Identity() const {
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) return LastError("fstat");
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
+Status Node::SetOwner(std::uint32_t owner, std::uint32_t group) const {
+    if (fchownat(fd_, "", owner, group, AT_EMPTY_PATH) != 0) return LastError("fchownat");
     return {};
 }
 
-Status Folder::SetModeOf(const std::string& name, std::uint32_t mode) const {
-    if (fchmodat(fd_, name.c_str(), static_cast<mode_t>(mode), AT_SYMLINK_NOFOLLOW) != 0) {
-        return LastError("fchmodat");
-    }
+Status Node::SetMode(std::uint32_t mode) const {
+    const std::string held = "/proc/self/fd/" + std::to_string(fd_);
+    if (chmod(held.c_str(), static_cast<mode_t>(mode)) != 0) return LastError("chmod");
+    return {};
+}
+
+Status Node::SetTimes(FileTime mtime) const {
+    struct timespec times[2];
+    TimesOf(mtime, times);
+    const std::string held = "/proc/self/fd/" + std::to_string(fd_);
+    if (utimensat(AT_FDCWD, held.c_str(), times, 0) != 0) return LastError("utimensat");
     return {};
 }
 
