@@ -42,7 +42,7 @@ cases=(
     "options|varkel|--|--,--bzip2,--create,--directory=,--exclude=,--help,--keep-old-files,--list,--no-attributes,--no-same-owner,--one-file-system,--sort=,--test,--to-stdout,--verbose,--version"
     "a long option|varkel|--cr|--create"
     "-about as the first word|varkel|-ab|-about"
-    "options after the archive|varkel|-c|x.vka|src|--no|--no-attributes"
+    "options after the archive|varkel|-c|x.vka|src|--no|--no-attributes,--no-same-owner"
     "no second mode|varkel|-t|photos.vka|--cr|"
     "orders of --sort=|varkel|--sort=|none,size"
     "orders of --sort= cut at =|varkel|-cj|x.vka|--sort|=|size,none"
