@@ -222,6 +222,29 @@ TEST(OwnersAndSpecialFiles, HostileWordsGiveNoPrivilege) {
          [&](const std::string& out, const Ended&) {
              EXPECT_EQ(mode_of(out + "/f") & 07777, 06755u);
          }},
+        {"a name this machine knows wins over the stored id, for root",
+         Record(WithAttributes("f", "f", "mode=4750 mtime=1 uid=4242 gid=4343 user=nobody "
+                                         "group=nogroup"),
+                "x"),
+         1, false, 0,
+         [&](const std::string& out, const Ended&) {
+             struct stat info {};
+             ASSERT_EQ(lstat((out + "/f").c_str(), &info), 0);
+             EXPECT_EQ(info.st_uid, kNobody);
+             EXPECT_EQ(info.st_gid, kNobody);
+             EXPECT_EQ(info.st_mode & 07777, 04750u);
+         }},
+        {"a name unknown here gives way to the stored id, for root",
+         Record(WithAttributes("f", "f", "mode=640 mtime=1 uid=4242 gid=4343 user=no\\sone "
+                                         "group=none\\shere"),
+                "x"),
+         1, false, 0,
+         [&](const std::string& out, const Ended&) {
+             struct stat info {};
+             ASSERT_EQ(lstat((out + "/f").c_str(), &info), 0);
+             EXPECT_EQ(info.st_uid, 4242u);
+             EXPECT_EQ(info.st_gid, 4343u);
+         }},
         {"a device, for a normal user",
          Record(WithAttributes("d", "d", "mode=666 mtime=1 uid=0 gid=0 type=blk rdev=8,0"), "") +
              Record("after", "fine"),
