@@ -19,6 +19,7 @@ set(VARKEL_CORE_SOURCES
   src/archive/job_paths.cpp
   src/archive/job_state.cpp
   src/archive/names.cpp
+  src/archive/owners.cpp
   src/archive/packed_archive.cpp
   src/archive/read_ahead.cpp
   src/archive/reader.cpp

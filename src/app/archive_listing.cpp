@@ -12,6 +12,7 @@
 #include "archive/code_page.h"
 #include "archive/format.h"
 #include "archive/names.h"
+#include "archive/owners.h"
 #include "archive/record_decoder.h"
 #include "archive/selection.h"
 #include "archive/windows_names.h"
@@ -101,16 +102,16 @@ std::string AttributeLine(const DecodedRecord& record, const fmt::StoredNamePart
     return line + LinkText(attributes) + "\n";
 }
 
-// Any record in the long layout (-v): mode, owner/group, size, local date
-// and time, name, and a link's target, each field a record does not hold
-// shown as "-".
+// Any record in the long layout (-v): mode, owner/group (names, else ids),
+// size, local date and time, name, and a link's target, each field a
+// record does not hold shown as "-".
 std::string LongLine(const DecodedRecord& record, const fmt::StoredNameParts& parts) {
     attributes::Attributes attributes;
     if (parts.has_attributes) attributes = attributes::Parse(parts.attributes).attributes;
     std::optional<std::string> time;
     if (attributes.has_time && attributes.time_fits) time = host::LocalMinuteText(attributes.seconds);
     const std::string mode = parts.has_attributes ? attributes::ModeText(attributes) : "-";
-    std::string line = mode + " -/- " + SizeColumn(record.data_size) + " " + time.value_or("- -") +
+    std::string line = mode + " " + Printable(owners::Listed(attributes)) + " " + SizeColumn(record.data_size) + " " + time.value_or("- -") +
                        " " + ListedName(parts, attributes.kind == attributes::Kind::Directory);
     return line + LinkText(attributes) + "\n";
 }
@@ -238,7 +239,8 @@ public:
         const attributes::Parsed parsed = attributes::Parse(parts.attributes);
         const bool unnamed = parts.program.empty() && parts.exact.empty();
         if (!unnamed) EndUnnamedRun();
-        const bool without_data = parts.has_attributes && parsed.attributes.kind != attributes::Kind::File;
+        const bool without_data =
+            parts.has_attributes && attributes::WithoutData(parsed.attributes.kind);
         const bool directory = without_data && parsed.attributes.kind == attributes::Kind::Directory;
         const std::string shown = unnamed ? std::string() : ListedName(parts, directory);
         const names::Verdict verdict = names::Judge(path, directory, record.data_size > 0);

@@ -328,7 +328,8 @@ void RunUnpack(const CommandLine& line, int argc, char** argv) {
         ReportOutcome(Outcome::Failed);
         return;
     }
-    SetUnpackManner({line.keep_old_files, stream ? &*stream : nullptr, line.verbose});
+    SetUnpackManner(
+        {line.keep_old_files, stream ? &*stream : nullptr, line.verbose, line.no_same_owner});
     StartJobRun(argc, argv);
     if (line.directory.empty()) {
         RunNamedFile({line.archive}, Wanted{line.members, line.excluded});

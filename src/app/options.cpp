@@ -23,6 +23,7 @@ constexpr Flag kLongFlags[] = {
     {"--keep-old-files", &CommandLine::keep_old_files},
     {"--to-stdout", &CommandLine::to_stdout},
     {"--one-file-system", &CommandLine::one_file_system},
+    {"--no-same-owner", &CommandLine::no_same_owner},
 };
 constexpr std::string_view kModes[] = {"--create", "--list", "--test", "--help", "--version",
                                        "--directory", "--no-attributes"};
@@ -283,6 +284,8 @@ std::string HelpText() {
            "  -k, --keep-old-files when unpacking, leave an existing file alone (status 2)\n"
            "  -O, --to-stdout      when unpacking, write the members' data to standard\n"
            "                       output and nothing to disk\n"
+           "  --no-same-owner      when unpacking as root, leave every entry root's:\n"
+           "                       no stored owner, group or set-ID bit is restored\n"
            "  --                   what follows is a name, even one that starts with '-'\n"
            "  -h, --help           show this text\n"
            "  --version            show the version\n"

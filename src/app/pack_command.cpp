@@ -107,16 +107,23 @@ void AddFile(const NamedSource& named, std::int64_t size) {
 }
 
 // One path of the command line. With attributes, a link is stored as the
-// link, as tar stores it; without, what it leads to is packed.
+// link, as tar stores it, and a special file as itself; without, what a link
+// leads to is packed.
 void AddSource(const PackSource& typed) {
     const NamedSource named = Resolve(typed.folder, typed.path);
     SayRemoved(typed.path, named);
     const host::HostPath path{named.source};
     const std::string shown = host::FromHostPath(named.source);
     host::Result<host::LinkInfo> own = host::ExamineName(path);
-    if (own && own.value().is_link && store_attributes && !named.Stored().empty()) {
+    // A FIFO, device or socket is stored as itself too; the writer finds
+    // which it is.
+    if (own && (own.value().is_link || own.value().special != host::SpecialKind::None) &&
+        store_attributes && !named.Stored().empty()) {
         system_add_file(named.source,
-                        attributes::RequestField(named.Stored(), attributes::Kind::Link), 0);
+                        attributes::RequestField(named.Stored(), own.value().is_link
+                                                                     ? attributes::Kind::Link
+                                                                     : attributes::Kind::File),
+                        0);
         return;
     }
     host::Result<host::File> file = host::File::OpenForReading(path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 #include <limits>
 
 #include "archive/format.h"
@@ -111,8 +112,60 @@ bool ParseMode(std::string_view value, Attributes& attributes) {
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), mode, 8);
     if (error != std::errc() || mode > 07777) return false;
     attributes.has_mode = true;
-    attributes.mode = mode & kModeBits;
+    attributes.mode = mode;
     return true;
+}
+
+// A user or group id: decimal digits, at most 4294967294 (the all-ones id
+// means "no id" to the system).
+bool ParseId(std::string_view value, std::optional<std::uint32_t>& id) {
+    if (!AllDigits(value, false)) return false;
+    std::uint32_t number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (error != std::errc() || number == 0xFFFFFFFF) return false;
+    id = number;
+    return true;
+}
+
+// "MAJOR,MINOR", both decimal.
+bool ParseDevice(std::string_view value, std::optional<DeviceNumbers>& device) {
+    const std::size_t comma = value.find(',');
+    if (comma == std::string_view::npos) return false;
+    std::optional<std::uint32_t> major;
+    std::optional<std::uint32_t> minor;
+    if (!ParseId(value.substr(0, comma), major) || !ParseId(value.substr(comma + 1), minor)) {
+        return false;
+    }
+    device = DeviceNumbers{*major, *minor};
+    return true;
+}
+
+bool ParseType(std::string_view value, Kind& kind) {
+    static constexpr std::pair<std::string_view, Kind> kTypes[] = {
+        {"dir", Kind::Directory},   {"link", Kind::Link},
+        {"fifo", Kind::Fifo},       {"chr", Kind::CharacterDevice},
+        {"blk", Kind::BlockDevice}, {"sock", Kind::Socket},
+    };
+    for (const auto& [word, named] : kTypes) {
+        if (value == word) {
+            kind = named;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string_view TypeWord(Kind kind) {
+    switch (kind) {
+        case Kind::File: break;
+        case Kind::Directory: return "dir";
+        case Kind::Link: return "link";
+        case Kind::Fifo: return "fifo";
+        case Kind::CharacterDevice: return "chr";
+        case Kind::BlockDevice: return "blk";
+        case Kind::Socket: return "sock";
+    }
+    return "";
 }
 
 // "seconds[.nanoseconds]", seconds possibly negative. Well-formed digits that
@@ -152,15 +205,12 @@ bool ParseWord(std::string_view key, std::string_view value, Attributes& attribu
     if (key.substr(0, kExtendedPrefix.size()) == kExtendedPrefix) {
         return ParseExtended(key.substr(kExtendedPrefix.size()), value, attributes);
     }
-    if (key == "type") {
-        if (value == "dir") {
-            attributes.kind = Kind::Directory;
-        } else if (value == "link") {
-            attributes.kind = Kind::Link;
-        } else {
-            return false;
-        }
-    }
+    if (key == "type") return ParseType(value, attributes.kind);
+    if (key == "uid") return ParseId(value, attributes.uid);
+    if (key == "gid") return ParseId(value, attributes.gid);
+    if (key == "user") return Unescape(value, attributes.user);
+    if (key == "group") return Unescape(value, attributes.group);
+    if (key == "rdev") return ParseDevice(value, attributes.device);
     return true;  // a key this version does not know
 }
 
@@ -181,8 +231,16 @@ std::string Format(const Attributes& attributes) {
     std::string text = "mode=" + OctalText(attributes.mode & kModeBits);
     text += " mtime=" + std::to_string(attributes.seconds) + "." +
             NanosecondText(attributes.nanoseconds);
-    if (attributes.kind == Kind::Directory) text += " type=dir";
-    if (attributes.kind == Kind::Link) text += " type=link link=" + Escape(attributes.link_target);
+    if (attributes.uid) text += " uid=" + std::to_string(*attributes.uid);
+    if (attributes.gid) text += " gid=" + std::to_string(*attributes.gid);
+    if (!attributes.user.empty()) text += " user=" + Escape(attributes.user);
+    if (!attributes.group.empty()) text += " group=" + Escape(attributes.group);
+    if (attributes.kind != Kind::File) text += " type=" + std::string(TypeWord(attributes.kind));
+    if (attributes.kind == Kind::Link) text += " link=" + Escape(attributes.link_target);
+    if (IsDevice(attributes.kind) && attributes.device) {
+        text += " rdev=" + std::to_string(attributes.device->major) + "," +
+                std::to_string(attributes.device->minor);
+    }
     if (!attributes.hard_link.empty()) text += " hardlink=" + Escape(attributes.hard_link);
     for (const Attributes::Extended& extended : attributes.extended) {
         text += " " + ExtendedWord(extended);
@@ -219,6 +277,10 @@ Parsed Parse(std::string_view text) {
     if (parsed.attributes.kind == Kind::Link && parsed.attributes.link_target.empty()) {
         parsed.malformed.emplace_back("type=link");  // a link without a target
     }
+    if (IsDevice(parsed.attributes.kind) && !parsed.attributes.device) {
+        // A device without its numbers cannot be made.
+        parsed.malformed.push_back("type=" + std::string(TypeWord(parsed.attributes.kind)));
+    }
     return parsed;
 }
 
@@ -234,12 +296,21 @@ std::string RequestField(std::string_view exact_name, Kind kind) {
 
 std::string ModeText(const Attributes& attributes) {
     if (attributes.kind == Kind::Link) return "lrwxrwxrwx";
-    std::string text = attributes.kind == Kind::Directory ? "d" : "-";
+    static constexpr char kKindLetters[] = "-dlpcbs";  // in the order of Kind
+    std::string text(1, kKindLetters[static_cast<int>(attributes.kind)]);
     static constexpr char kLetters[] = "rwxrwxrwx";
     for (int bit = 0; bit < 9; ++bit) {
         text += (attributes.mode & (0400u >> bit)) ? kLetters[bit] : '-';
     }
-    if (attributes.mode & 01000) text.back() = text.back() == 'x' ? 't' : 'T';
+    // Set-user-ID, set-group-ID and sticky take the place of an x: lower
+    // case over an x, upper case where there was none.
+    const auto mark = [&](std::uint32_t bit, std::size_t at, char letter) {
+        if ((attributes.mode & bit) == 0) return;
+        text[at] = text[at] == 'x' ? letter : static_cast<char>(letter - 'a' + 'A');
+    };
+    mark(04000, 3, 's');
+    mark(02000, 6, 's');
+    mark(01000, 9, 't');
     if (HasAcl(attributes)) text += '+';
     return text;
 }

@@ -2,29 +2,41 @@
 // ATTRIBUTES=ON stores after the exact form of each name.
 //
 // The attribute text is blank-separated key=value words: `mode=` the
-// permission bits in octal, `mtime=` seconds and nanoseconds since the epoch
-// ("1733900000.123456789"), and for anything but a regular file `type=dir` or
-// `type=link` with `link=` the link's target, escaped ("\\" a backslash, "\s"
-// a blank, "\n" a line feed). A second name of a file already in the archive
-// is a record of no data with `hardlink=` the exact name of the first,
-// escaped the same way. Extended attributes and ACLs are `xattr.NAME=VALUE`
-// words, the name escaped and the value (bytes that may hold NULs) in
-// base64. Readers ignore keys they do not know, so later versions can add
-// more. Owners are not stored.
+// permission bits in octal (all of 07777), `mtime=` seconds and nanoseconds
+// since the epoch ("1733900000.123456789"), the owner as `uid=` and `gid=`
+// with `user=` and `group=` their names where this machine has them, and
+// for anything but a regular file `type=dir`, `type=link` with `link=` the
+// link's target, `type=fifo`, `type=sock`, or `type=chr` or `type=blk`
+// with `rdev=MAJOR,MINOR`. Names and targets are escaped ("\\" a
+// backslash, "\s" a blank, "\n" a line feed). A second name of a file
+// already in the archive is a record of no data with `hardlink=` the exact
+// name of the first, escaped the same way. Extended attributes and ACLs are
+// `xattr.NAME=VALUE` words, the name escaped and the value (bytes that may
+// hold NULs) in base64. Readers ignore keys they do not know, so later
+// versions can add more; a released reader makes an empty regular file of a
+// `type=` it does not know.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace attributes {
 
-enum class Kind { File, Directory, Link };
+enum class Kind { File, Directory, Link, Fifo, CharacterDevice, BlockDevice, Socket };
 
-// The only permission bits ever stored or applied: rwx for all three and the
-// sticky bit. Set-user-ID and set-group-ID never travel in an archive.
-inline constexpr std::uint32_t kModeBits = 01777;
+// The permission bits an archive carries. Set-user-ID and set-group-ID
+// (kSetIdBits) travel too, but unpacking applies them only as root, once the
+// entry's owner is set.
+inline constexpr std::uint32_t kModeBits = 07777;
+inline constexpr std::uint32_t kSetIdBits = 06000;
+
+struct DeviceNumbers {
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+};
 
 struct Attributes {
     Kind kind = Kind::File;
@@ -41,6 +53,11 @@ struct Attributes {
         std::string value;  // bytes
     };
     std::vector<Extended> extended;  // in the order stored
+    std::optional<std::uint32_t> uid;  // the owner's ids, as stored
+    std::optional<std::uint32_t> gid;
+    std::string user;   // their names, unescaped; empty: none stored
+    std::string group;
+    std::optional<DeviceNumbers> device;  // a device's numbers
 };
 
 // The word that stores one extended attribute, without a leading blank.
@@ -48,6 +65,11 @@ std::string ExtendedWord(const Attributes::Extended& attribute);
 
 // Whether the entry carries an access or default ACL.
 bool HasAcl(const Attributes& attributes);
+
+// Whether a record of this kind is made without data (anything but a file).
+inline bool WithoutData(Kind kind) { return kind != Kind::File; }
+// A character or block device.
+inline bool IsDevice(Kind kind) { return kind == Kind::CharacterDevice || kind == Kind::BlockDevice; }
 
 // The text for one entry.
 std::string Format(const Attributes& attributes);
@@ -66,8 +88,8 @@ Parsed Parse(std::string_view text);
 // the file as it packs it. A directory's forms end in their separator.
 std::string RequestField(std::string_view exact_name, Kind kind);
 
-// "drwxr-xr-x", "-rw-r--r--", "lrwxrwxrwx": the mode as a listing shows it,
-// with "+" after it when the entry carries an ACL.
+// "drwxr-xr-x", "-rw-r--r--", "lrwxrwxrwx", "prw-r--r--", "-rwsr-xr-x": the
+// mode as a listing shows it, with "+" after it when the entry carries an ACL.
 std::string ModeText(const Attributes& attributes);
 
 }  // namespace attributes

@@ -85,33 +85,54 @@ host::Status Extractor::MakeDirectory(const std::string& path) {
     return {};
 }
 
-host::Status Extractor::MakeLink(const std::string& path, const std::string& target) {
+template <typename Make>
+host::Status Extractor::MakeEntry(const std::string& path, const char* call, Make make) {
     host::Result<PathEnd> end = SplitPath(path);
     if (!end) return end.error();
     host::Result<const host::Folder*> parent = Directory(end.value().directory);
     if (!parent) return parent.error();
     if (const auto& seam = CurrentRun().before_unpacking_file) seam(path);
     replaced_own_file_ = false;
+    const host::Folder& folder = *parent.value();
     for (int round = 0; round < kCreateRounds; ++round) {
-        host::Status made = parent.value()->MakeLink(target, end.value().name);
+        host::Status made = make(folder, end.value().name);
         if (made) {
-            const host::Folder& folder = *parent.value();
             if (auto identity = folder.IdentityOf(end.value().name)) made_.insert(identity.value());
         }
         if (made || made.error().code != EEXIST) return made;
-        if (host::Status vacated = Vacate(*parent.value(), end.value().name); !vacated) {
-            return vacated;
-        }
+        if (host::Status vacated = Vacate(folder, end.value().name); !vacated) return vacated;
     }
-    return host::Error{EEXIST, "symlinkat"};
+    return host::Error{EEXIST, call};
 }
 
-host::Status Extractor::SetLinkTime(const std::string& path, host::FileTime mtime) {
+host::Status Extractor::MakeLink(const std::string& path, const std::string& target) {
+    return MakeEntry(path, "symlinkat", [&](const host::Folder& folder, const std::string& name) {
+        return folder.MakeLink(target, name);
+    });
+}
+
+host::Status Extractor::MakeSpecial(const std::string& path, host::SpecialKind kind,
+                                    std::uint32_t mode, std::uint32_t major, std::uint32_t minor) {
+    return MakeEntry(path, "mknodat", [&](const host::Folder& folder, const std::string& name) {
+        return folder.MakeSpecial(name, kind, mode, major, minor);
+    });
+}
+
+host::Result<host::Node> Extractor::MadeNode(const std::string& path, host::SpecialKind special) {
     host::Result<PathEnd> end = SplitPath(path);
     if (!end) return end.error();
     host::Result<const host::Folder*> parent = Directory(end.value().directory);
     if (!parent) return parent.error();
-    return parent.value()->SetTimesOf(end.value().name, mtime);
+    host::Result<host::Node> node = parent.value()->OpenNode(end.value().name);
+    if (!node) return node;
+    host::Result<host::LinkInfo> look = node.value().Look();
+    if (!look) return look.error();
+    auto identity = node.value().Identity();
+    const bool as_made = look.value().is_link == (special == host::SpecialKind::None) &&
+                         look.value().special == special && identity &&
+                         made_.count(identity.value()) > 0;
+    if (!as_made) return host::Refusal("another entry took its name meanwhile");
+    return node;
 }
 
 host::Status Extractor::SetLinkAttribute(const std::string& path, const std::string& attribute,

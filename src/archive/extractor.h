@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -48,8 +49,6 @@ public:
     // and never followed. Whatever held the name (a file, a link) is removed
     // first; a directory stays (EISDIR), and so does the archive being read.
     host::Status MakeLink(const std::string& path, const std::string& target);
-    // Sets the time of the link made at `path`, without following it.
-    host::Status SetLinkTime(const std::string& path, host::FileTime mtime);
     // Sets an extended attribute of the link made at `path`, without
     // following it; `device` receives the file system it lies on.
     host::Status SetLinkAttribute(const std::string& path, const std::string& attribute,
@@ -60,6 +59,17 @@ public:
     // refused when `first` no longer holds that file.
     host::Status MakeHardLink(const std::string& first, host::FileIdentity made,
                               const std::string& path);
+    // A FIFO or a device at `path` (mknodat in its parent's descriptor),
+    // with the permission bits `mode` narrowed by the umask. Whatever held
+    // the name is removed first, as for a link.
+    host::Status MakeSpecial(const std::string& path, host::SpecialKind kind, std::uint32_t mode,
+                             std::uint32_t major, std::uint32_t minor);
+
+    // The link (`special` None) or the FIFO or device at `path` that
+    // MakeLink or MakeSpecial made, held by a descriptor of its own for
+    // setting its owner, mode and time: refused when what holds the name
+    // now is not what was made (another process put something else there).
+    host::Result<host::Node> MadeNode(const std::string& path, host::SpecialKind special);
     // The directory at `path` reached afresh from the output directory, one
     // component at a time and never through a link, for setting its own
     // attributes once everything below it is written.
@@ -75,6 +85,10 @@ private:
     const HeldDirectory* Held(std::string_view path) const;
     const host::Folder* Hold(std::string path, host::Folder folder);
     host::Result<host::File> CreateIn(const host::Folder& parent, const std::string& name) const;
+    // Makes the entry at `path` that `make(parent, name)` makes, after
+    // removing what holds the name; `call` names the call in a failure.
+    template <typename Make>
+    host::Status MakeEntry(const std::string& path, const char* call, Make make);
     // Makes room for a new entry `name` in `parent`: what holds it is removed
     // unless it is a directory or the archive being read.
     host::Status Vacate(const host::Folder& parent, const std::string& name) const;

@@ -28,6 +28,7 @@
 #include "archive/job_state.h"
 #include "archive/code_page.h"
 #include "archive/names.h"
+#include "archive/owners.h"
 #include "archive/record_decoder.h"
 #include "archive/selection.h"
 #include "host/host.h"
@@ -101,6 +102,9 @@ struct UnpackRun {
     // checked by its identity before it is).
     std::unordered_map<std::uint64_t, host::FileIdentity> restored = {};
     extended_attributes::Restorer extended = {};
+    // Running as root (and not told otherwise): each entry gets its stored
+    // owner back, and then its set-user-ID and set-group-ID bits.
+    bool restore_owners = false;
 };
 
 template <typename... Reason>
@@ -245,31 +249,70 @@ std::uint64_t DeviceOf(const host::Folder& folder) {
     return identity ? identity.value().device : 0;
 }
 
-// Only the bits an archive may carry are applied, whatever its text says. A
-// mode or a time that the file system refuses (a time it cannot hold) leaves
-// the file as it is: its data is all there. The extended attributes come
-// before the time, user.* before the mode (it needs a file that can be
-// written) and the rest after it (an ACL sets the group bits again); what is
-// refused of them is said (`shown` the path) and fails the run.
+// Gives an entry its stored owner, when the run restores owners: the ids
+// set, or none (host::kUnchangedId) when nothing could be. A failure is
+// said on standard error and fails the run; the entry stays the unpack's.
 template <typename Target>
-void ApplyAttributes(UnpackRun& run, Target& target, const attributes::Attributes& attributes,
-                     const std::string& shown) {
-    using Stage = extended_attributes::Restorer::Stage;
-    const auto restore = [&](Stage stage) {
-        if (attributes.extended.empty()) return;
-        run.extended.Restore(attributes.extended, stage, DeviceOf(target), shown,
-                             [&](const std::string& name, std::string_view value) {
-                                 return target.SetAttribute(name, value);
-                             });
-    };
-    restore(Stage::BeforeMode);
-    if (attributes.has_mode) (void)target.SetMode(attributes.mode & attributes::kModeBits);
-    restore(Stage::AfterMode);
+owners::Ids ApplyOwner(Target& target, const attributes::Attributes& attributes,
+                       bool restore_owners, const std::string& typed) {
+    const owners::Ids none{host::kUnchangedId, host::kUnchangedId};
+    if (!restore_owners) return none;
+    const owners::Ids ids = owners::Restored(attributes);
+    if (!ids.Any()) return none;
+    if (const host::Status set = target.SetOwner(ids.user, ids.group); !set) {
+        report::Note(typed, "owner not restored", set.error());
+        ReportOutcome(Outcome::Failed);
+        return none;
+    }
+    return ids;
+}
+
+// The mode bits an entry may get: set-user-ID only once its user is set,
+// set-group-ID only once its group is, so that an archive never makes a
+// set-ID file of someone it does not name (a normal user's unpack never
+// sets them at all).
+std::uint32_t AllowedModeBits(const owners::Ids& set) {
+    std::uint32_t bits = attributes::kModeBits & ~attributes::kSetIdBits;
+    if (set.user != host::kUnchangedId) bits |= 04000;
+    if (set.group != host::kUnchangedId) bits |= 02000;
+    return bits;
+}
+
+using Stage = extended_attributes::Restorer::Stage;
+
+// Sets what the attributes say, in the order that keeps each: the owner (a
+// change of owner clears the set-ID bits and a capability), the mode, then
+// the time. The extended attributes come before the time, user.* before the
+// mode (it needs an entry that can be written) and the rest after it (an
+// ACL sets the group bits again): `restore` sets those of a stage. A mode or
+// a time that the file system refuses (a time it cannot hold) leaves the
+// entry as it is: its data is all there.
+template <typename Target, typename RestoreStage>
+void ApplyInOrder(Target& target, const attributes::Attributes& attributes, bool restore_owners,
+                  const std::string& typed, RestoreStage restore) {
+    const owners::Ids set = ApplyOwner(target, attributes, restore_owners, typed);
+    if (!attributes.extended.empty()) restore(Stage::BeforeMode);
+    if (attributes.has_mode) (void)target.SetMode(attributes.mode & AllowedModeBits(set));
+    if (!attributes.extended.empty()) restore(Stage::AfterMode);
     if (HasTime(attributes)) (void)target.SetTimes(TimeOf(attributes));
 }
 
-// Sets each directory's own mode and time, the deepest and latest first,
-// reaching each afresh from the output directory.
+// The attributes of a file or a folder written here, its extended
+// attributes set through its own descriptor; what is refused of them is
+// said (`typed` the path) and fails the run.
+template <typename Target>
+void ApplyAttributes(UnpackRun& run, Target& target, const attributes::Attributes& attributes,
+                     const std::string& typed) {
+    ApplyInOrder(target, attributes, run.restore_owners, typed, [&](Stage stage) {
+        run.extended.Restore(attributes.extended, stage, DeviceOf(target), typed,
+                             [&](const std::string& name, std::string_view value) {
+                                 return target.SetAttribute(name, value);
+                             });
+    });
+}
+
+// Sets each directory's own owner, mode and time, the deepest and latest
+// first, reaching each afresh from the output directory.
 void ApplyDirectoryAttributes(UnpackRun& run) {
     for (auto it = run.directories.rbegin(); it != run.directories.rend(); ++it) {
         host::Result<host::Folder> folder = run.extractor.Reach(it->path);
@@ -353,23 +396,63 @@ host::Status MakeDirectoryRecord(UnpackRun& run, const std::string& path,
     return {};
 }
 
-// A link record: the link is made (replacing a file or link of its name)
-// and its own time set; its target is text, never followed here.
-host::Status MakeLinkRecord(UnpackRun& run, const std::string& path,
+host::SpecialKind SpecialOf(attributes::Kind kind) {
+    switch (kind) {
+        case attributes::Kind::Fifo: return host::SpecialKind::Fifo;
+        case attributes::Kind::CharacterDevice: return host::SpecialKind::CharacterDevice;
+        case attributes::Kind::BlockDevice: return host::SpecialKind::BlockDevice;
+        default: return host::SpecialKind::None;
+    }
+}
+
+// Sets the owner, mode and time of an entry just made that cannot be
+// opened (a link, a FIFO, a device), held by a descriptor of its own and
+// never followed. An entry that something else replaced meanwhile is left
+// alone, and the record counts as not written.
+host::Status ApplyNodeAttributes(UnpackRun& run, const RecordName& name, const std::string& path,
+                                 const attributes::Attributes& attributes) {
+    host::Result<host::Node> node = run.extractor.MadeNode(path, SpecialOf(attributes.kind));
+    if (!node) return node.error();
+    // Such an entry cannot be opened for its extended attributes: they are
+    // set by its name, never following it.
+    std::uint64_t device = 0;
+    ApplyInOrder(node.value(), attributes, run.restore_owners, name.typed, [&](Stage stage) {
+        run.extended.Restore(attributes.extended, stage, device, name.typed,
+                             [&](const std::string& attribute, std::string_view value) {
+                                 return run.extractor.SetLinkAttribute(path, attribute, value,
+                                                                       device);
+                             });
+    });
+    return {};
+}
+
+// A link record: the link is made (replacing a file or link of its name),
+// its own owner and time set; its target is text, never followed here, and
+// a link has no mode of its own.
+host::Status MakeLinkRecord(UnpackRun& run, const RecordName& name, const std::string& path,
                             const attributes::Attributes& attributes) {
     if (attributes.link_target.empty()) return host::Refusal("a link to nothing");
     if (host::Status made = run.extractor.MakeLink(path, attributes.link_target); !made) return made;
-    std::uint64_t device = 0;
-    for (const auto stage : {extended_attributes::Restorer::Stage::BeforeMode,
-                             extended_attributes::Restorer::Stage::AfterMode}) {
-        if (attributes.extended.empty()) break;
-        run.extended.Restore(attributes.extended, stage, device, names::Typed(path),
-                             [&](const std::string& name, std::string_view value) {
-                                 return run.extractor.SetLinkAttribute(path, name, value, device);
-                             });
+    attributes::Attributes own = attributes;
+    own.has_mode = false;
+    return ApplyNodeAttributes(run, name, path, own);
+}
+
+// A FIFO or device record: the node is made beneath the output directory
+// (a device only where the system lets this user make one: root, outside a
+// user namespace), private until its owner, mode and time are set.
+host::Status MakeSpecialRecord(UnpackRun& run, const RecordName& name, const std::string& path,
+                               const attributes::Attributes& attributes) {
+    const bool device = attributes::IsDevice(attributes.kind);
+    if (device && !attributes.device) return host::Refusal("a device without its numbers");
+    const attributes::DeviceNumbers numbers = attributes.device.value_or(attributes::DeviceNumbers{});
+    const std::uint32_t first_mode = device || attributes.has_mode ? 0600 : 0666;
+    if (host::Status made = run.extractor.MakeSpecial(path, SpecialOf(attributes.kind), first_mode,
+                                                      numbers.major, numbers.minor);
+        !made) {
+        return made;
     }
-    if (HasTime(attributes)) (void)run.extractor.SetLinkTime(path, TimeOf(attributes));
-    return {};
+    return ApplyNodeAttributes(run, name, path, attributes);
 }
 
 std::uint64_t PathKey(const std::string& path) { return std::hash<std::string>{}(path); }
@@ -404,13 +487,28 @@ Step ExtractSecondName(UnpackRun& run, const RecordName& name, const std::string
     return PassOver(run);
 }
 
-// A record of a directory or a link: no data of its own to write, a dot
-// like a file.
+// A socket record makes nothing: a socket is made by the program that
+// listens on it. A person is told.
+Step SkipSocket(UnpackRun& run, const RecordName& name) {
+    report::Note(name.typed, "not restored", "a socket is made by the program that listens on it");
+    host::Print(".");
+    FlushProgress();
+    return PassOver(run);
+}
+
+// A record of anything but a regular file: no data of its own to write, a
+// dot like a file.
 Step ExtractWithoutData(UnpackRun& run, const RecordName& name, const std::string& path,
                         const attributes::Attributes& attributes) {
-    const host::Status made = attributes.kind == attributes::Kind::Directory
-                                  ? MakeDirectoryRecord(run, path, attributes)
-                                  : MakeLinkRecord(run, path, attributes);
+    if (attributes.kind == attributes::Kind::Socket) return SkipSocket(run, name);
+    host::Status made;
+    if (attributes.kind == attributes::Kind::Directory) {
+        made = MakeDirectoryRecord(run, path, attributes);
+    } else if (attributes.kind == attributes::Kind::Link) {
+        made = MakeLinkRecord(run, name, path, attributes);
+    } else {
+        made = MakeSpecialRecord(run, name, path, attributes);
+    }
     if (!made) {
         ReportNotWritten(run, name, made.error());
         return PassOver(run);
@@ -445,7 +543,7 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
     const bool second_name = attributes && attributes->kind == attributes::Kind::File &&
                              !attributes->hard_link.empty() && end == RecordEnd::AsSaid;
     const bool without_data =
-        attributes && (attributes->kind != attributes::Kind::File || second_name) &&
+        attributes && (attributes::WithoutData(attributes->kind) || second_name) &&
         end == RecordEnd::AsSaid;
     const names::Verdict verdict = names::Judge(
         path, without_data && attributes->kind == attributes::Kind::Directory, data_size > 0);
@@ -602,6 +700,7 @@ void ReadRecords(const std::string& archive_name, const std::optional<host::File
     if (fmt::GetInt32(header.data() + fmt::kFileCountOffset) >= 1) {
         UnpackRun run{archive_name, source, decoder,
                       Extractor(std::move(output), identity, manner.keep_old_files)};
+        run.restore_owners = host::EffectiveUserId() == 0 && !manner.no_same_owner;
         while (UnpackRecord(run) == Step::Next) {
         }
         EndUnnamedRun(run);

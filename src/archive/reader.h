@@ -28,6 +28,9 @@ struct UnpackManner {
     host::File* to_stream = nullptr;
     // Each path restored is said on standard error, bare, one a line.
     bool list_names = false;
+    // Run as root, owners are not restored (nor, then, set-ID bits): every
+    // entry is root's, as any user's unpack makes it that user's.
+    bool no_same_owner = false;
 };
 void SetUnpackManner(const UnpackManner& manner);
 

@@ -36,6 +36,7 @@
 #include "archive/format.h"
 #include "archive/job_state.h"
 #include "archive/names.h"
+#include "archive/owners.h"
 #include "archive/packed_archive.h"
 #include "archive/windows_names.h"
 #include "host/host.h"
@@ -498,12 +499,14 @@ host::Status CheckStoredName(ArchiveOutput& archive, const std::string& source,
 
 // ---- Entries packed with their attributes ------------------------------------------
 
-attributes::Attributes AttributesOf(attributes::Kind kind, std::uint32_t mode, host::FileTime mtime) {
+attributes::Attributes AttributesOf(attributes::Kind kind, std::uint32_t mode, host::FileTime mtime,
+                                    std::uint32_t uid, std::uint32_t gid) {
     attributes::Attributes made;
     made.kind = kind;
     made.mode = mode & attributes::kModeBits;
     made.seconds = mtime.seconds;
     made.nanoseconds = mtime.nanoseconds;
+    owners::Describe(uid, gid, made);
     return made;
 }
 
@@ -542,6 +545,19 @@ std::vector<extended_attributes::Extended> ExtendedOfName(const std::string& sou
         names::Printable(host::FromHostPath(source)));
 }
 
+// What a name that holds no data is, as its record says it.
+attributes::Kind KindWithoutData(const host::LinkInfo& info) {
+    if (info.is_link) return attributes::Kind::Link;
+    switch (info.special) {
+        case host::SpecialKind::Fifo: return attributes::Kind::Fifo;
+        case host::SpecialKind::CharacterDevice: return attributes::Kind::CharacterDevice;
+        case host::SpecialKind::BlockDevice: return attributes::Kind::BlockDevice;
+        case host::SpecialKind::Socket: return attributes::Kind::Socket;
+        case host::SpecialKind::None: break;
+    }
+    return attributes::Kind::Directory;
+}
+
 // Completes a name field that asks for attributes with their text; false
 // when the whole no longer fits the archive, which is reported here.
 host::Status AddAttributeText(ArchiveOutput& archive, const std::string& source,
@@ -559,12 +575,16 @@ host::Status AddAttributeText(ArchiveOutput& archive, const std::string& source,
 
 host::Status WriteFieldOnly(ArchiveOutput& archive, const std::string& field);
 
-// A directory or a symbolic link (never followed): a record of no data whose
-// name carries what it is, its mode, its time and a link's target.
+// A directory, a symbolic link (never followed), a FIFO, a device or a
+// socket: a record of no data whose name carries what it is, its mode, its
+// time, its owner, and a link's target or a device's numbers.
 host::Status PackWithoutData(ArchiveOutput& archive, const std::string& source,
                              const host::LinkInfo& info, std::string field) {
-    attributes::Attributes made = AttributesOf(
-        info.is_link ? attributes::Kind::Link : attributes::Kind::Directory, info.mode, info.mtime);
+    attributes::Attributes made =
+        AttributesOf(KindWithoutData(info), info.mode, info.mtime, info.owner, info.group);
+    if (attributes::IsDevice(made.kind)) {
+        made.device = attributes::DeviceNumbers{info.device_major, info.device_minor};
+    }
     if (info.is_link) {
         auto target = host::ReadLink(host::HostPath{source});
         if (!target) {
@@ -591,9 +611,10 @@ host::Status WriteFieldOnly(ArchiveOutput& archive, const std::string& field) {
     return archive.sink.Append(field);
 }
 
-// An entry packed with its attributes: what its name is now. A directory
-// or a link (never followed) is stored without data, in `without_data`; a
-// name that cannot be looked at is reported here and `looked` stays false.
+// An entry packed with its attributes: what its name is now. A directory,
+// a link (never followed), a FIFO, a device or a socket is stored without
+// data, in `without_data`; a name that cannot be looked at is reported here
+// and `looked` stays false.
 host::Status LookAtName(ArchiveOutput& archive, const std::string& source,
                         std::optional<host::LinkInfo>& without_data, bool& looked) {
     auto look = host::ExamineName(host::HostPath{source});
@@ -602,7 +623,8 @@ host::Status LookAtName(ArchiveOutput& archive, const std::string& source,
         return ReportError(archive, Outcome::Failed, "Cannot Open File",
                            host::FromHostPath(source), "cannot open", look.error());
     }
-    if (look.value().is_link || look.value().kind == host::EntryKind::Directory) {
+    if (look.value().is_link || look.value().kind == host::EntryKind::Directory ||
+        look.value().special != host::SpecialKind::None) {
         without_data = look.value();
     }
     return {};
@@ -622,7 +644,7 @@ host::Status AddFileAttributes(ArchiveOutput& archive, MeasuredSource& measured,
     if (!fits) return {};
     info = looked.value();
     const attributes::Attributes made =
-        AttributesOf(attributes::Kind::File, info->mode, info->mtime);
+        AttributesOf(attributes::Kind::File, info->mode, info->mtime, info->owner, info->group);
     if (host::Status added = AddAttributeText(archive, source, made, field, fits); !added || !fits) {
         return added;
     }
@@ -644,7 +666,8 @@ host::Status AddFileAttributes(ArchiveOutput& archive, MeasuredSource& measured,
 host::Status PackSecondName(ArchiveOutput& archive, const std::string& source,
                             const host::FileInfo& info, const std::string& first,
                             std::string field) {
-    attributes::Attributes made = AttributesOf(attributes::Kind::File, info.mode, info.mtime);
+    attributes::Attributes made =
+        AttributesOf(attributes::Kind::File, info.mode, info.mtime, info.owner, info.group);
     made.hard_link = first;
     bool fits = false;
     if (host::Status added = AddAttributeText(archive, source, made, field, fits); !added || !fits) {

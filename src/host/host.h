@@ -144,6 +144,9 @@ struct FileTime {
     std::uint32_t nanoseconds = 0;
 };
 
+// What a name that is neither a regular file, a directory nor a link is.
+enum class SpecialKind { None, Fifo, CharacterDevice, BlockDevice, Socket };
+
 // What lstat tells about a name, the name itself and never a link's target.
 struct LinkInfo {
     bool is_link = false;
@@ -152,6 +155,9 @@ struct LinkInfo {
     FileTime mtime;
     std::uint32_t owner = 0;  // user and group ids
     std::uint32_t group = 0;
+    SpecialKind special = SpecialKind::None;
+    std::uint32_t device_major = 0;  // a device's numbers (st_rdev)
+    std::uint32_t device_minor = 0;
 };
 Result<LinkInfo> ExamineName(const HostPath& path);
 // The target of the symbolic link `path`, as it is written in the link.
@@ -200,6 +206,21 @@ private:
     int fd_ = -1;
 };
 
+// ---- Users and groups ------------------------------------------------------
+
+// An owner or group id that the SetOwner functions leave as it is.
+inline constexpr std::uint32_t kUnchangedId = 0xFFFFFFFF;
+
+// The name of the user or group `id` in this machine's databases
+// (getpwuid_r, getgrgid_r), and the id of a name (getpwnam_r, getgrnam_r):
+// ENOENT when the database has no such entry.
+Result<std::string> UserName(std::uint32_t id);
+Result<std::string> GroupName(std::uint32_t id);
+Result<std::uint32_t> UserId(const std::string& name);
+Result<std::uint32_t> GroupId(const std::string& name);
+// This process's effective user id (geteuid): 0 for root.
+std::uint32_t EffectiveUserId();
+
 // ---- Files -----------------------------------------------------------------
 
 // What one look at an open file tells: what it is, how big, which file.
@@ -215,6 +236,7 @@ struct FileInfo {
 };
 
 class Folder;
+class Node;
 class TemporaryFileGuard;
 
 // An open file, closed when the object goes away.
@@ -427,6 +449,20 @@ public:
     // EEXIST when anything holds the new name, which is left as it is.
     Status MakeHardLink(const std::string& existing, const Folder& folder,
                         const std::string& name) const;
+    // Creates the FIFO or device `name` here (mknodat), with the permission
+    // bits `mode` narrowed by the umask; `major` and `minor` number a
+    // device. EEXIST when anything holds the name; EPERM for a device made
+    // without the right to (a normal user, a user namespace). Nothing else
+    // is made (EINVAL).
+    Status MakeSpecial(const std::string& name, SpecialKind kind, std::uint32_t mode,
+                       std::uint32_t major, std::uint32_t minor) const;
+    // Gives this folder itself to this user and group (fchownat on the held
+    // descriptor); kUnchangedId leaves either as it is.
+    Status SetOwner(std::uint32_t owner, std::uint32_t group) const;
+    // The entry `name` here itself, never followed nor opened for reading
+    // (openat with O_PATH | O_NOFOLLOW): a link, a FIFO or a device held
+    // as what it is.
+    Result<Node> OpenNode(const std::string& name) const;
     // The same folder on a descriptor of its own, numbered `lowest_number`
     // or above (fcntl F_DUPFD_CLOEXEC).
     Result<Folder> Duplicate(int lowest_number = 0) const;
@@ -434,6 +470,37 @@ public:
 private:
     friend class File;
     explicit Folder(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// An entry held by an O_PATH descriptor (Folder::OpenNode): its owner,
+// mode and times are set through the descriptor, so whatever takes its name
+// meanwhile is never touched. Move-only; closed when the object goes away.
+class Node {
+public:
+    Node() = default;
+    Node(Node&& other) noexcept;
+    Node& operator=(Node&& other) noexcept;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    ~Node();
+
+    // What the entry held is, and which one (fstat): for a link, the link
+    // itself.
+    Result<LinkInfo> Look() const;
+    Result<FileIdentity> Identity() const;
+    // Gives it to this user and group (fchownat on the descriptor; a link
+    // itself); kUnchangedId leaves either as it is.
+    Status SetOwner(std::uint32_t owner, std::uint32_t group) const;
+    // Its permission bits and times, through its entry in /proc/self/fd
+    // (which reaches the entry held, a link itself included). A link has no
+    // mode of its own (EOPNOTSUPP).
+    Status SetMode(std::uint32_t mode) const;
+    Status SetTimes(FileTime mtime) const;
+
+private:
+    friend class Folder;
+    explicit Node(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
 

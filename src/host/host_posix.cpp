@@ -4,12 +4,15 @@
 #include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <linux/openat2.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -163,6 +166,70 @@ Status ChangeDirectory(const std::string& path) {
     return {};
 }
 
+// ---- Users and groups ------------------------------------------------------
+
+namespace {
+
+// Runs a reentrant database look-up (getpwuid_r and its kin) with a buffer
+// that grows until the entry fits; what `take` makes of the entry found,
+// or ENOENT when there is none.
+template <typename Entry, typename Value, typename LookUp, typename Take>
+Result<Value> LookUpEntry(const char* call, LookUp look_up, Take take) {
+    std::vector<char> buffer(1024);
+    for (;;) {
+        Entry entry {};
+        Entry* found = nullptr;
+        const int failed = look_up(&entry, buffer.data(), buffer.size(), &found);
+        if (failed == ERANGE) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (failed != 0) return Error{failed, call};
+        if (found == nullptr) return Error{ENOENT, call};
+        return take(*found);
+    }
+}
+
+}  // namespace
+
+Result<std::string> UserName(std::uint32_t id) {
+    return LookUpEntry<passwd, std::string>(
+        "getpwuid_r",
+        [&](passwd* entry, char* buffer, std::size_t size, passwd** found) {
+            return getpwuid_r(id, entry, buffer, size, found);
+        },
+        [](const passwd& entry) { return std::string(entry.pw_name); });
+}
+
+Result<std::string> GroupName(std::uint32_t id) {
+    return LookUpEntry<group, std::string>(
+        "getgrgid_r",
+        [&](group* entry, char* buffer, std::size_t size, group** found) {
+            return getgrgid_r(id, entry, buffer, size, found);
+        },
+        [](const group& entry) { return std::string(entry.gr_name); });
+}
+
+Result<std::uint32_t> UserId(const std::string& name) {
+    return LookUpEntry<passwd, std::uint32_t>(
+        "getpwnam_r",
+        [&](passwd* entry, char* buffer, std::size_t size, passwd** found) {
+            return getpwnam_r(name.c_str(), entry, buffer, size, found);
+        },
+        [](const passwd& entry) { return static_cast<std::uint32_t>(entry.pw_uid); });
+}
+
+Result<std::uint32_t> GroupId(const std::string& name) {
+    return LookUpEntry<group, std::uint32_t>(
+        "getgrnam_r",
+        [&](group* entry, char* buffer, std::size_t size, group** found) {
+            return getgrnam_r(name.c_str(), entry, buffer, size, found);
+        },
+        [](const group& entry) { return static_cast<std::uint32_t>(entry.gr_gid); });
+}
+
+std::uint32_t EffectiveUserId() { return geteuid(); }
+
 Result<std::string> CurrentDirectory() {
     std::string buffer(4096, '\0');
     while (getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -225,10 +292,24 @@ void TimesOf(FileTime mtime, struct timespec (&times)[2]) {
     times[1] = times[0];
 }
 
+SpecialKind SpecialKindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return SpecialKind::Fifo;
+    if (S_ISCHR(mode)) return SpecialKind::CharacterDevice;
+    if (S_ISBLK(mode)) return SpecialKind::BlockDevice;
+    if (S_ISSOCK(mode)) return SpecialKind::Socket;
+    return SpecialKind::None;
+}
+
 LinkInfo LinkInfoOf(const struct stat& info) {
-    return LinkInfo{S_ISLNK(info.st_mode), KindOf(info.st_mode),
-                    static_cast<std::uint32_t>(info.st_mode & 07777), ModificationTime(info),
-                    info.st_uid, info.st_gid};
+    LinkInfo look{S_ISLNK(info.st_mode), KindOf(info.st_mode),
+                  static_cast<std::uint32_t>(info.st_mode & 07777), ModificationTime(info),
+                  info.st_uid, info.st_gid};
+    look.special = SpecialKindOf(info.st_mode);
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+        look.device_major = major(info.st_rdev);
+        look.device_minor = minor(info.st_rdev);
+    }
+    return look;
 }
 
 }  // namespace
@@ -986,6 +1067,79 @@ Status Folder::SetTimesOf(const std::string& name, FileTime mtime) const {
     if (utimensat(fd_, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
         return LastError("utimensat");
     }
+    return {};
+}
+
+Status Folder::MakeSpecial(const std::string& name, SpecialKind kind, std::uint32_t mode,
+                           std::uint32_t major_number, std::uint32_t minor_number) const {
+    mode_t type = 0;
+    switch (kind) {
+        case SpecialKind::Fifo: type = S_IFIFO; break;
+        case SpecialKind::CharacterDevice: type = S_IFCHR; break;
+        case SpecialKind::BlockDevice: type = S_IFBLK; break;
+        case SpecialKind::Socket:
+        case SpecialKind::None: return Error{EINVAL, "mknodat"};
+    }
+    const dev_t device = type == S_IFIFO ? 0 : makedev(major_number, minor_number);
+    if (mknodat(fd_, name.c_str(), type | static_cast<mode_t>(mode & 07777), device) != 0) {
+        return LastError("mknodat");
+    }
+    return {};
+}
+
+Status Folder::SetOwner(std::uint32_t owner, std::uint32_t group) const {
+    if (fchownat(fd_, "", owner, group, AT_EMPTY_PATH) != 0) return LastError("fchownat");
+    return {};
+}
+
+Result<Node> Folder::OpenNode(const std::string& name) const {
+    const int fd = openat(fd_, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return LastError("openat");
+    return Node(fd);
+}
+
+Node::Node(Node&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Node& Node::operator=(Node&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+Node::~Node() {
+    if (fd_ >= 0) close(fd_);
+}
+
+Result<LinkInfo> Node::Look() const {
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) return LastError("fstat");
+    return LinkInfoOf(info);
+}
+
+Result<FileIdentity> Node::Identity() const {
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) return LastError("fstat");
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
+Status Node::SetOwner(std::uint32_t owner, std::uint32_t group) const {
+    if (fchownat(fd_, "", owner, group, AT_EMPTY_PATH) != 0) return LastError("fchownat");
+    return {};
+}
+
+Status Node::SetMode(std::uint32_t mode) const {
+    const std::string held = "/proc/self/fd/" + std::to_string(fd_);
+    if (chmod(held.c_str(), static_cast<mode_t>(mode)) != 0) return LastError("chmod");
+    return {};
+}
+
+Status Node::SetTimes(FileTime mtime) const {
+    struct timespec times[2];
+    TimesOf(mtime, times);
+    const std::string held = "/proc/self/fd/" + std::to_string(fd_);
+    if (utimensat(AT_FDCWD, held.c_str(), times, 0) != 0) return LastError("utimensat");
     return {};
 }
 

@@ -161,8 +161,8 @@ bool IsExcluded(const Walk& walk, const host::DirEntry& entry) {
     return walk_exclusions.Excludes(entry.name, relative);
 }
 
-// With ATTRIBUTES on, a directory or a link becomes an entry of its own, of
-// no data; its stored name carries the request for attributes, which the
+// With ATTRIBUTES on, a directory, a link or a special file becomes an
+// entry of its own, of no data; its stored name carries the request for attributes, which the
 // writer fills in as it packs it.
 void EnterWithAttributes(Walk& walk, const std::string& host_directory, const std::string& name,
                          attributes::Kind kind) {
@@ -203,6 +203,12 @@ void HandleEntry(Walk& walk, const host::DirEntry& entry, bool recurse) {
             EnterFile(walk, host_directory, entry);
             break;
         case host::EntryKind::Other:
+            // With ATTRIBUTES on, a FIFO, device or socket is an entry of no
+            // data; the writer finds which it is as it packs it.
+            if (store_attributes) {
+                EnterWithAttributes(walk, host_directory, entry.name, attributes::Kind::File);
+                break;
+            }
             host::Print("\nSkipping " + host::FromHostPath(host_directory + entry.name) +
                         ": not a regular file or directory\n");
             break;

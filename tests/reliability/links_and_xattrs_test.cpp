@@ -119,8 +119,8 @@ TEST(LinksAndXattrs, TreesComeBackWithHardLinksXattrsAclsAndCapabilities) {
         EXPECT_EQ(CapabilityOf(restored + "/cap"), CapabilityOf(scratch.Path("source/cap")));
         // The second names, whichever the walk met first.
         EXPECT_NE(listed.output.find(" link to source/"), std::string::npos) << listed.output;
-        EXPECT_NE(listed.output.find("-rw-rw-r--+ -/- "), std::string::npos) << listed.output;
-        EXPECT_NE(listed.output.find("drwxr-xr-x+ -/- "), std::string::npos) << listed.output;
+        EXPECT_NE(listed.output.find("-rw-rw-r--+ root/root "), std::string::npos) << listed.output;
+        EXPECT_NE(listed.output.find("drwxr-xr-x+ root/root "), std::string::npos) << listed.output;
         EXPECT_EQ(unpacked.errors, "");
     }
 }

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -396,6 +399,23 @@ inline std::map<std::string, std::string> Snapshot(const fs::path& directory) {
     }
     return state;
 }
+
+// A socket file at `path`, as a program that listens there leaves it.
+inline void MakeSocket(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(fd);  // the socket file stays
+}
+
+// Runs a command with the shell; its exit status. `ShellQuoted` makes a
+// path one word of it (a path without a single quote).
+inline int RunShell(const std::string& command) { return std::system(command.c_str()); }
+inline std::string ShellQuoted(const std::string& path) { return "'" + path + "'"; }
 
 // ---- Archives read back by the tests' own parser ------------------------------------------
 

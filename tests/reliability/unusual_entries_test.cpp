@@ -3,9 +3,7 @@
 // 2^31 - 1 bytes (the largest the format holds) and 2^31 bytes (one too
 // many). The pack finishes, packs what it can, and says what it skipped.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <string>
@@ -16,17 +14,6 @@
 namespace {
 
 using namespace reliability;
-
-void MakeSocket(const std::string& path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    path.copy(address.sun_path, path.size());
-    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    close(fd);  // the socket file stays
-}
 
 void MakeSparse(const std::string& path, std::uintmax_t size) {
     WriteBytes(path, "");

@@ -17,6 +17,18 @@ TEST(AttributesTest, FormatAndParseAgree) {
         at::Attributes attributes;
         std::string text;
     };
+    const auto owned = [](at::Attributes attributes, std::uint32_t uid, std::uint32_t gid,
+                          std::string user, std::string group) {
+        attributes.uid = uid;
+        attributes.gid = gid;
+        attributes.user = std::move(user);
+        attributes.group = std::move(group);
+        return attributes;
+    };
+    const auto device = [](at::Attributes attributes, std::uint32_t major, std::uint32_t minor) {
+        attributes.device = at::DeviceNumbers{major, minor};
+        return attributes;
+    };
     const std::vector<Row> rows = {
         {"file", {at::Kind::File, true, 0755, true, true, 1733900000, 123456789, "", "", {}},
          "mode=755 mtime=1733900000.123456789"},
@@ -25,6 +37,25 @@ TEST(AttributesTest, FormatAndParseAgree) {
         {"link with blanks, backslashes and a line feed",
          {at::Kind::Link, true, 0777, true, true, -2, 500000000, "../a b\\c\nd", "", {}},
          "mode=777 mtime=-2.500000000 type=link link=../a\\sb\\\\c\\nd"},
+        {"set-user-ID file of a named owner",
+         owned({at::Kind::File, true, 04755, true, true, 1, 0, "", "", {}, {}, {}, "", "", {}}, 0, 42, "root",
+               "shadow"),
+         "mode=4755 mtime=1.000000000 uid=0 gid=42 user=root group=shadow"},
+        {"owner names with a blank and a backslash, ids only for the group",
+         owned({at::Kind::File, true, 02640, true, true, 1, 0, "", "", {}, {}, {}, "", "", {}}, 1000, 4242,
+               "ann smith\\x", ""),
+         "mode=2640 mtime=1.000000000 uid=1000 gid=4242 user=ann\\ssmith\\\\x"},
+        {"FIFO", {at::Kind::Fifo, true, 0600, true, true, 1, 0, "", "", {}, {}, {}, "", "", {}},
+         "mode=600 mtime=1.000000000 type=fifo"},
+        {"socket", {at::Kind::Socket, true, 0755, true, true, 1, 0, "", "", {}, {}, {}, "", "", {}},
+         "mode=755 mtime=1.000000000 type=sock"},
+        {"character device",
+         device({at::Kind::CharacterDevice, true, 0666, true, true, 1, 0, "", "", {}, {}, {}, "", "", {}}, 1, 3),
+         "mode=666 mtime=1.000000000 type=chr rdev=1,3"},
+        {"block device",
+         device({at::Kind::BlockDevice, true, 0660, true, true, 1, 0, "", "", {}, {}, {}, "", "", {}}, 259,
+                1048575),
+         "mode=660 mtime=1.000000000 type=blk rdev=259,1048575"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -36,6 +67,15 @@ TEST(AttributesTest, FormatAndParseAgree) {
         EXPECT_EQ(parsed.attributes.seconds, row.attributes.seconds);
         EXPECT_EQ(parsed.attributes.nanoseconds, row.attributes.nanoseconds);
         EXPECT_EQ(parsed.attributes.link_target, row.attributes.link_target);
+        EXPECT_EQ(parsed.attributes.uid, row.attributes.uid);
+        EXPECT_EQ(parsed.attributes.gid, row.attributes.gid);
+        EXPECT_EQ(parsed.attributes.user, row.attributes.user);
+        EXPECT_EQ(parsed.attributes.group, row.attributes.group);
+        EXPECT_EQ(parsed.attributes.device.has_value(), row.attributes.device.has_value());
+        if (parsed.attributes.device && row.attributes.device) {
+            EXPECT_EQ(parsed.attributes.device->major, row.attributes.device->major);
+            EXPECT_EQ(parsed.attributes.device->minor, row.attributes.device->minor);
+        }
     }
 }
 
@@ -48,14 +88,18 @@ TEST(AttributesTest, WhatIsAppliedAndWhatIsMalformed) {
         bool time_set;  // a time to apply
     };
     const std::vector<Row> rows = {
-        {"mode=7777 mtime=5", {}, true, 01777, true},  // set-ID bits never applied
-        {"mode=4755", {}, true, 0755, false},
+        {"mode=7777 mtime=5", {}, true, 07777, true},  // the reader decides on set-ID bits
+        {"mode=4755", {}, true, 04755, false},
         {"mode=644 mtime=100000000000000000000", {}, true, 0644, false},  // left unset
         {"mode=644 owner=root later=1", {}, true, 0644, false},           // unknown keys
         {"mode=9 mtime=1.1234567890 junk =x type=odd link=\\q",
          {"mode=9", "mtime=1.1234567890", "junk", "=x", "type=odd", "link=\\q"}, false, 0, false},
         {"mode=17777", {"mode=17777"}, false, 0, false},
         {"type=link", {"type=link"}, false, 0, false},  // a link without a target
+        {"type=chr", {"type=chr"}, false, 0, false},    // a device without its numbers
+        {"type=blk rdev=1", {"rdev=1", "type=blk"}, false, 0, false},
+        {"uid=4294967295 gid=-1 uid=x rdev=1,x", {"uid=4294967295", "gid=-1", "uid=x", "rdev=1,x"},
+         false, 0, false},
         {"", {}, false, 0, false},
     };
     for (const Row& row : rows) {
@@ -85,6 +129,12 @@ TEST(AttributesTest, RequestFieldsSplitIntoMatchingForms) {
     EXPECT_EQ(mode_text(at::Kind::Directory, 01750), "drwxr-x--T");
     EXPECT_EQ(mode_text(at::Kind::File, 0755), "-rwxr-xr-x");
     EXPECT_EQ(mode_text(at::Kind::Link, 0777), "lrwxrwxrwx");
+    EXPECT_EQ(mode_text(at::Kind::File, 06755), "-rwsr-sr-x");
+    EXPECT_EQ(mode_text(at::Kind::File, 06644), "-rwSr-Sr--");
+    EXPECT_EQ(mode_text(at::Kind::Fifo, 0644), "prw-r--r--");
+    EXPECT_EQ(mode_text(at::Kind::CharacterDevice, 0666), "crw-rw-rw-");
+    EXPECT_EQ(mode_text(at::Kind::BlockDevice, 0660), "brw-rw----");
+    EXPECT_EQ(mode_text(at::Kind::Socket, 0755), "srwxr-xr-x");
 }
 
 // Second names and extended attributes: the first name escaped as a link's

@@ -18,3 +18,17 @@ diff -r --no-dereference src out/src
 test "$(cd src && find . -printf '%p %m %T@ %y\n' | sort)" = \
      "$(cd out/src && find . -printf '%p %m %T@ %y\n' | sort)"
 CHECK
+
+# make_owned_tree: the folder owned, whose entries belong to a named user
+# and group, to bare ids this machine has no names for, and to root with
+# set-ID bits, beside a FIFO; packed into y.vka.
+make_owned_tree() {
+    mkdir owned
+    printf x > owned/theirs && chown nobody:nogroup owned/theirs
+    printf y > owned/nameless && chown 4242:4343 owned/nameless
+    printf z > owned/setuid && chmod 4755 owned/setuid
+    printf w > owned/setgid && chown root:nogroup owned/setgid && chmod 2710 owned/setgid
+    mkfifo -m 640 owned/fifo
+    touch -h -d '2020-01-02 03:04:05' owned/* owned
+    "$VARKEL" -c y.vka owned > /dev/null
+}
