@@ -66,4 +66,42 @@ TEST(RealTrees, RoundTripsAreIdenticalFileForFile) {
     }
 }
 
+// What a person compares of a restored tree, each as a text of sorted lines:
+// kind, mode, owners, link count, time and link target of every entry, the
+// size of every file, extended attributes, ACLs and the bytes.
+std::string Described(const std::string& tree) {
+    ScratchDir listing;
+    const std::string out = listing.Path("listing");
+    const std::string in_tree = "cd " + ShellQuoted(tree) + " && ";
+    EXPECT_EQ(RunShell(in_tree + "{ find . -printf '%M %u %g %n %Ts %l %p\\n';"
+                                 " find . -type f -printf '%s %p\\n';"
+                                 " getfattr -R -h -d -m - . 2>/dev/null;"
+                                 " getfacl -R -P -p . 2>/dev/null; } | LC_ALL=C sort > " +
+                       ShellQuoted(out)),
+              0);
+    return ReadBytes(out);
+}
+
+TEST(RealTrees, SystemTreesComeBackAsTarKeepsThem) {
+    if (geteuid() != 0) GTEST_SKIP() << "owners and set-ID bits come back only for root";
+    const std::string tar = "tar --xattrs --xattrs-include='*' --acls -p";
+    for (const std::string tree : {"etc", "usr/bin"}) {
+        SCOPED_TRACE("/" + tree);
+        ScratchDir scratch;
+        fs::create_directories(scratch.Path("by-varkel"));
+        fs::create_directories(scratch.Path("by-tar"));
+        const Ended packed = RunProgram({"-c", "x.vka", "-C", "/", tree}, scratch.path());
+        EXPECT_EQ(packed.Describe(), "exit 0") << packed.errors.substr(0, 4000);
+        const Ended unpacked = RunProgram({"-C", "by-varkel", "x.vka"}, scratch.path());
+        EXPECT_EQ(unpacked.Describe(), "exit 0") << unpacked.errors.substr(0, 4000);
+        ASSERT_EQ(RunShell("cd " + ShellQuoted(scratch.path()) + " && " + tar + " -cf t.tar -C / " +
+                           tree + " && " + tar + " -xf t.tar -C by-tar"),
+                  0);
+        EXPECT_EQ(Described(scratch.Path("by-varkel")), Described(scratch.Path("by-tar")));
+        EXPECT_EQ(RunShell("diff -r --no-dereference " + ShellQuoted(scratch.Path("by-varkel")) +
+                           " " + ShellQuoted(scratch.Path("by-tar")) + " > /dev/null"),
+                  0);
+    }
+}
+
 }  // namespace
