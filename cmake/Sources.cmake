@@ -19,6 +19,7 @@ set(VARKEL_CORE_SOURCES
   src/archive/job_state.cpp
   src/archive/names.cpp
   src/archive/packed_archive.cpp
+  src/archive/pieces.cpp
   src/archive/read_ahead.cpp
   src/archive/reader.cpp
   src/archive/record_decoder.cpp

@@ -5,8 +5,10 @@
 // permission bits in octal, `mtime=` seconds and nanoseconds since the epoch
 // ("1733900000.123456789"), and for anything but a regular file `type=dir` or
 // `type=link` with `link=` the link's target, escaped ("\\" a backslash, "\s"
-// a blank, "\n" a line feed). Readers ignore keys they do not know, so later
-// versions can add more. Owners are not stored.
+// a blank, "\n" a line feed). `piece=K` marks piece K (2 or more) of a file
+// too large for one record (archive/pieces.h); such a record carries no other
+// word. Readers ignore keys they do not know, so later versions can add more.
+// Owners are not stored.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,7 @@ struct Attributes {
     std::int64_t seconds = 0;
     std::uint32_t nanoseconds = 0;
     std::string link_target;  // unescaped
+    int piece = 0;            // piece=K: K (2 or more); 0 when the record is no piece
 };
 
 // The text for one entry.

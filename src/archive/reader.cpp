@@ -27,6 +27,7 @@
 #include "archive/job_state.h"
 #include "archive/code_page.h"
 #include "archive/names.h"
+#include "archive/pieces.h"
 #include "archive/record_decoder.h"
 #include "archive/selection.h"
 #include "host/host.h"
@@ -69,15 +70,32 @@ struct DirectoryAttributes {
     attributes::Attributes attributes;
 };
 
-// One unpack under way: the archive it reads, where its files go, the run
-// of records without a name that it is in, and the directories whose
-// attributes wait for its end.
 // A file written whole, by the offset where its record ends in the archive.
 struct WrittenFile {
     std::string shown;
     std::int64_t end = 0;
 };
 
+// A record as the lines about it name it: the line the job's output has
+// always had shows the stored name (program form), standard error the path
+// it creates, as a Linux user types it.
+struct RecordName {
+    std::string shown;  // program form, printable
+    std::string typed;  // empty for a record without a name
+};
+
+// A file whose last record was full, so that its next piece may follow:
+// it stays open, and its attributes wait for its end.
+struct PendingFile {
+    host::File output;  // not open when the data goes to the stream (-O)
+    RecordName shown;
+    std::optional<attributes::Attributes> attributes;
+    std::int64_t end = 0;  // where its last record ends in the archive
+};
+
+// One unpack under way: the archive it reads, where its files go, the run
+// of records without a name that it is in, the directories whose
+// attributes wait for its end, and a file whose next piece may follow.
 struct UnpackRun {
     const std::string& archive_name;  // as the lines call it
     ByteSource& source;
@@ -95,20 +113,14 @@ struct UnpackRun {
     // The files written whole within the source's unchecked span of the
     // last record: a failure found later may have reached them.
     std::deque<WrittenFile> recent = {};
+    pieces::Chain chain = {};  // what each record is to the files made
+    std::optional<PendingFile> pending = std::nullopt;
 };
 
 template <typename... Reason>
 void ReportError(const std::string& what, const std::string& subject, const Reason&... reason) {
     report::Error(Outcome::Failed, what, subject, reason...);
 }
-
-// A record as the lines about it name it: the line the job's output has
-// always had shows the stored name (program form), standard error the path
-// it creates, as a Linux user types it.
-struct RecordName {
-    std::string shown;  // program form, printable
-    std::string typed;  // empty for a record without a name
-};
 
 RecordName NameOf(const fmt::StoredNameParts& name, const names::RecordPath& path) {
     return {names::Printable(code_page::Decoded(name.program)),
@@ -249,6 +261,21 @@ void ApplyDirectoryAttributes(UnpackRun& run) {
 
 // ---- Records ---------------------------------------------------------------------
 
+// Where a record ends in the archive.
+std::int64_t RecordEndOffset(const DecodedRecord& record) {
+    return record.offset + static_cast<std::int64_t>(fmt::kRecordHeaderSize) +
+           static_cast<std::int64_t>(record.name_field.size()) + record.data_size;
+}
+
+// Keeps a file just written whole among the recent ones, as long as the
+// source may still find bytes of it wrong; `end`: where its last record ends.
+void NoteWrittenAt(UnpackRun& run, std::string shown, std::int64_t end) {
+    const std::int64_t span = run.source.UncheckedSpan();
+    if (span <= 0) return;
+    run.recent.push_back({std::move(shown), end});
+    while (run.recent.front().end < end - span) run.recent.pop_front();
+}
+
 // How a record's data ends: as its header says, or cut short by the end of
 // the archive (inside the name, so that the file is made under part of it).
 enum class RecordEnd { AsSaid, InsideName };
@@ -272,21 +299,21 @@ std::optional<std::int64_t> CopyRecordData(UnpackRun& run, host::File& output,
     return std::nullopt;
 }
 
-Step WriteData(UnpackRun& run, host::File& output, const RecordName& name,
-               std::int32_t data_size, RecordEnd end, const attributes::Attributes* attributes) {
-    const std::optional<std::int64_t> copied = CopyRecordData(run, output, name, end);
-    if (!copied) {
-        ReportPartial(name);
-        return Step::Stop;
+// Ends a file whose data is all written (or cut short, `cut`): its
+// attributes, its close, its dot. `output` is null for the stream (-O).
+Step FinishFile(UnpackRun& run, host::File* output, const RecordName& name,
+                const attributes::Attributes* attributes, bool cut) {
+    host::Status closed;
+    if (output != nullptr) {
+        if (attributes) ApplyAttributes(*output, *attributes);
+        closed = output->Close();
+        if (!closed) ReportCannotWrite(name, closed.error());
     }
-    if (attributes) ApplyAttributes(output, *attributes);
-    const host::Status closed = output.Close();
-    if (!closed) ReportCannotWrite(name, closed.error());
     host::Print(".");
     FlushProgress();
-    if (*copied < data_size || end == RecordEnd::InsideName) {
+    if (cut) {
         ReportTruncated(run);
-        ReportPartial(name);
+        if (output != nullptr) ReportPartial(name);
         return Step::Stop;
     }
     if (!closed) ReportPartial(name);
@@ -295,18 +322,72 @@ Step WriteData(UnpackRun& run, host::File& output, const RecordName& name,
     return Step::Next;
 }
 
-// A file's data onto the stream (-O): nothing is made on disk.
-Step StreamData(UnpackRun& run, const RecordName& name, std::int32_t data_size, RecordEnd end) {
-    const std::optional<std::int64_t> copied = CopyRecordData(run, *manner.to_stream, name, end);
-    if (!copied) return Step::Stop;
-    host::Print(".");
-    FlushProgress();
-    if (*copied < data_size || end == RecordEnd::InsideName) {
-        ReportTruncated(run);
+// After a record of data: a full one may be followed by the file's next
+// piece, and the file stays open for it; any other ends the file.
+Step AfterData(UnpackRun& run, host::File* output, const RecordName& name,
+               const attributes::Attributes* attributes, std::int64_t copied,
+               std::int32_t data_size, RecordEnd end, std::int64_t record_end) {
+    const bool cut = copied < data_size || end == RecordEnd::InsideName;
+    if (!cut && data_size == pieces::kPieceSize) {
+        run.pending = PendingFile{output != nullptr ? std::move(*output) : host::File(), name,
+                                  attributes ? std::optional(*attributes) : std::nullopt,
+                                  record_end};
+        return Step::Next;
+    }
+    return FinishFile(run, output, name, attributes, cut);
+}
+
+Step WriteData(UnpackRun& run, host::File& output, const RecordName& name,
+               std::int32_t data_size, RecordEnd end, const attributes::Attributes* attributes,
+               std::int64_t record_end) {
+    const std::optional<std::int64_t> copied = CopyRecordData(run, output, name, end);
+    if (!copied) {
+        ReportPartial(name);
         return Step::Stop;
     }
-    SayRestored(name);
-    return Step::Next;
+    return AfterData(run, &output, name, attributes, *copied, data_size, end, record_end);
+}
+
+// A file's data onto the stream (-O): nothing is made on disk.
+Step StreamData(UnpackRun& run, const RecordName& name, std::int32_t data_size, RecordEnd end,
+                std::int64_t record_end) {
+    const std::optional<std::int64_t> copied = CopyRecordData(run, *manner.to_stream, name, end);
+    if (!copied) return Step::Stop;
+    return AfterData(run, nullptr, name, nullptr, *copied, data_size, end, record_end);
+}
+
+// Ends the file whose next piece was awaited.
+Step FinishPending(UnpackRun& run) {
+    if (!run.pending) return Step::Next;
+    PendingFile pending = std::move(*run.pending);
+    run.pending.reset();
+    host::File* output = pending.output.is_open() ? &pending.output : nullptr;
+    run.wrote_file = false;
+    const Step step = FinishFile(run, output, pending.shown,
+                                 pending.attributes ? &*pending.attributes : nullptr, false);
+    if (run.wrote_file) NoteWrittenAt(run, pending.shown.shown, pending.end);
+    run.wrote_file = false;
+    return step;
+}
+
+// The next piece of the file under way, appended to it.
+Step ContinuePending(UnpackRun& run, const DecodedRecord& record) {
+    PendingFile& pending = *run.pending;
+    host::File& output = pending.output.is_open() ? pending.output : *manner.to_stream;
+    const std::optional<std::int64_t> copied =
+        CopyRecordData(run, output, pending.shown, RecordEnd::AsSaid);
+    if (!copied) {
+        if (pending.output.is_open()) ReportPartial(pending.shown);
+        run.pending.reset();
+        return Step::Stop;
+    }
+    pending.end = RecordEndOffset(record);
+    if (*copied == record.data_size && record.data_size == pieces::kPieceSize) return Step::Next;
+    if (*copied == record.data_size) return FinishPending(run);
+    PendingFile cut = std::move(*run.pending);
+    run.pending.reset();
+    return FinishFile(run, cut.output.is_open() ? &cut.output : nullptr, cut.shown,
+                      cut.attributes ? &*cut.attributes : nullptr, true);
 }
 
 // A directory record: the directory is made (or kept), its attributes set
@@ -366,7 +447,7 @@ void AnnounceRemoved(const fmt::StoredNameParts& name, const names::RecordPath& 
 // The job's lines about it show the stored name's program form. Attribute
 // text that cannot be read is ignored here (--test reports it).
 Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::RecordPath& path,
-                 std::int32_t data_size, RecordEnd end) {
+                 std::int32_t data_size, RecordEnd end, std::int64_t record_end = 0) {
     const RecordName shown = NameOf(name, path);
     if (!shown.typed.empty()) EndUnnamedRun(run);
     std::optional<attributes::Attributes> attributes;
@@ -391,7 +472,7 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
     }
     AnnounceRemoved(name, path);
     if (manner.to_stream != nullptr) {
-        return without_data ? PassOver(run) : StreamData(run, shown, data_size, end);
+        return without_data ? PassOver(run) : StreamData(run, shown, data_size, end, record_end);
     }
     if (without_data) return ExtractWithoutData(run, shown, path.path, *attributes);
     host::Result<host::File> output = run.extractor.Create(path.path);
@@ -404,7 +485,7 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
         report::StoredTwice(shown.typed, run.archive_name);
     }
     return WriteData(run, output.value(), shown, data_size, end,
-                     attributes ? &*attributes : nullptr);
+                     attributes ? &*attributes : nullptr, record_end);
 }
 
 Step ReportDamage(UnpackRun& run, std::int64_t record_offset) {
@@ -413,16 +494,6 @@ Step ReportDamage(UnpackRun& run, std::int64_t record_offset) {
     return Step::Stop;
 }
 
-// Keeps a file just written whole among the recent ones, as long as the
-// source may still find bytes of it wrong.
-void NoteWritten(UnpackRun& run, const fmt::StoredNameParts& name, const DecodedRecord& record) {
-    const std::int64_t span = run.source.UncheckedSpan();
-    if (span <= 0) return;
-    const std::int64_t end = record.offset + static_cast<std::int64_t>(fmt::kRecordHeaderSize) +
-                             static_cast<std::int64_t>(record.name_field.size()) + record.data_size;
-    run.recent.push_back({names::Printable(name.program), end});
-    while (run.recent.front().end < end - span) run.recent.pop_front();
-}
 
 // Names each file written whole from bytes that may be wrong: those the
 // source found, after delivering them, may be wrong, and those within its
@@ -442,18 +513,49 @@ void ReportPossiblyDamaged(UnpackRun& run) {
     }
 }
 
+// A piece that does not follow the file it belongs to: the archive is
+// damaged there. The file awaiting another piece ends (incomplete, when
+// the stray piece is its own), and the piece is restored under its own
+// name, as an older reader restores it, so that nothing of it is lost.
+Step ReportStrayPiece(UnpackRun& run, const DecodedRecord& record, const names::RecordPath& path,
+                      int piece) {
+    const int awaited = run.chain.awaited();
+    std::optional<RecordName> incomplete;
+    if (awaited > 0 && run.pending && run.pending->output.is_open()) incomplete = run.pending->shown;
+    const Step finished = FinishPending(run);
+    EndUnnamedRun(run);
+    report::Error(Outcome::Failed, "Damaged Archive",
+                  run.archive_name + " at byte " + std::to_string(record.offset), "damaged",
+                  pieces::StrayReason(names::Listed(path, false), piece, awaited));
+    if (incomplete) ReportPartial(*incomplete);
+    return finished;
+}
+
 Step UnpackRecord(UnpackRun& run) {
     DecodedRecord record;
     if (run.decoder.Next(record)) {
         const fmt::StoredNameParts name = fmt::SplitStoredName(record.name_field);
         const names::RecordPath path = names::PathOf(name);
+        const int piece = name.has_attributes ? attributes::Parse(name.attributes).attributes.piece : 0;
+        const pieces::Chain::Kind kind = run.chain.Take(path.path, piece, record.data_size);
+        if (kind == pieces::Chain::Kind::Continues) {
+            // The file it belongs to was not chosen, or could not be made.
+            return run.pending ? ContinuePending(run, record) : PassOver(run);
+        }
+        const Step finished = kind == pieces::Chain::Kind::Stray
+                                  ? ReportStrayPiece(run, record, path, piece)
+                                  : FinishPending(run);
+        if (finished == Step::Stop) return Step::Stop;
         // A record not asked for is passed over without a dot.
         if (!IsChosen(path)) return PassOver(run);
         run.wrote_file = false;
-        const Step step = ExtractFile(run, name, path, record.data_size, RecordEnd::AsSaid);
-        if (run.wrote_file) NoteWritten(run, name, record);
+        const Step step = ExtractFile(run, name, path, record.data_size, RecordEnd::AsSaid,
+                                      RecordEndOffset(record));
+        if (run.wrote_file) NoteWrittenAt(run, names::Printable(name.program), RecordEndOffset(record));
         return run.output_removed ? Step::Stop : step;
     }
+    // The archive ends, or stops being readable: the file under way ends here.
+    if (FinishPending(run) == Step::Stop) return Step::Stop;
     const std::optional<DecodeProblem>& problem = run.decoder.problem();
     if (!problem) return Step::Stop;  // the archive ends exactly after a record
     if (problem->kind == DecodeProblem::Kind::Damaged) return ReportDamage(run, problem->offset);
@@ -523,6 +625,7 @@ void ReadRecords(const std::string& archive_name, const std::optional<host::File
                       Extractor(std::move(output), identity, manner.keep_old_files)};
         while (UnpackRecord(run) == Step::Next) {
         }
+        (void)FinishPending(run);
         EndUnnamedRun(run);
         ReportPossiblyDamaged(run);
         ApplyDirectoryAttributes(run);

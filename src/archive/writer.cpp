@@ -23,6 +23,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "archive/job_state.h"
 #include "archive/names.h"
 #include "archive/packed_archive.h"
+#include "archive/pieces.h"
 #include "host/host.h"
 #include "report/report.h"
 #include "report/run_context.h"
@@ -230,6 +232,10 @@ struct ArchiveOutput {
     FileOpener opener;                                    // opens the sources
     std::vector<WrittenName> written = {};                // every record written
     std::uint64_t entry_path_hash = 0;  // the path the entry being packed creates, hashed
+    // The paths the archive's entries and pieces create, gathered when the
+    // first file in pieces is met, for naming its pieces.
+    std::optional<std::unordered_set<std::string>> taken_paths = std::nullopt;
+    std::size_t first_entry = 0;  // the list entry packed first
 };
 
 // Opens the sources in list order: ahead of the writer, on a thread of its
@@ -268,7 +274,7 @@ private:
 // A source that passed every check: open, measured and not the archive.
 struct MeasuredSource {
     host::File file;
-    std::int32_t size = 0;
+    std::int64_t size = 0;
 };
 
 // Everything the writer prints while the archive is written goes through
@@ -350,12 +356,7 @@ host::Status MeasureSource(ArchiveOutput& archive, SourceOpening& opening,
     if (info.value().kind != host::EntryKind::RegularFile) {
         return ReportError(archive, Outcome::Failed, "Cannot Open File", host::FromHostPath(source));
     }
-    const std::int64_t size = info.value().size;
-    if (!fmt::FitsInArchive(size)) {
-        return ReportError(archive, Outcome::Failed, "File Too Large For Archive",
-                           host::FromHostPath(source));
-    }
-    measured = MeasuredSource{std::move(opened.value()), static_cast<std::int32_t>(size)};
+    measured = MeasuredSource{std::move(opened.value()), info.value().size};
     return {};
 }
 
@@ -367,7 +368,7 @@ bool HasMoreBytes(host::File& source) {
 
 // Pads a source that shrank with zero bytes up to its measured size, and
 // reports a source that changed either way.
-host::Status SettleChangedSource(ArchiveOutput& archive, std::int32_t size, std::int64_t copied,
+host::Status SettleChangedSource(ArchiveOutput& archive, std::int64_t size, std::int64_t copied,
                                  bool grew, const std::string& source_path) {
     const std::int64_t missing = size - copied;
     if (missing > 0) {
@@ -428,37 +429,117 @@ host::Status GatherSmallData(ArchiveOutput& archive, MeasuredSource& source,
                                source_path);
 }
 
+// Copies the data of a file stored in one or more records (pieces.h):
+// each record's header and name, then its bytes. Once the source has ended
+// early or failed, the rest is zero bytes, so that every record holds what
+// its header says.
+host::Status WriteLargeRecords(ArchiveOutput& archive, MeasuredSource& source,
+                               const std::string& source_path, const std::string& stored_name,
+                               const std::vector<std::string>& piece_fields) {
+    ArchiveSink& sink = archive.sink;
+    sink.BeginEntry();
+    std::int64_t left = source.size;
+    bool ended = false;  // the source delivered less than it measured
+    std::optional<host::Error> unreadable;
+    for (std::size_t index = 0; index <= piece_fields.size(); ++index) {
+        const std::string& field = index == 0 ? stored_name : piece_fields[index - 1];
+        const std::int64_t size = std::min(left, pieces::kPieceSize);
+        left -= size;
+        const auto header = fmt::EncodeRecordHeader(
+            {static_cast<std::int32_t>(size), static_cast<std::int32_t>(field.size())});
+        if (host::Status written = sink.Append({header.data(), header.size()}); !written) {
+            return written;
+        }
+        if (host::Status written = sink.Append(field); !written) return written;
+        if (host::Status drained = sink.Drain(); !drained) return drained;
+        const std::int64_t record_end = sink.size() + size;
+        if (ended || unreadable) {
+            if (host::Status padded = sink.AppendZeros(size); !padded) return padded;
+            continue;
+        }
+        auto copied = sink.CopyFrom(source.file, size);
+        if (!copied && SourceFailed(copied.error())) {
+            if (sink.CanDropEntry()) {
+                return DropUnreadableSource(archive, source_path, copied.error(), record_end);
+            }
+            unreadable = copied.error();
+            if (host::Status padded = sink.AppendZeros(record_end - sink.size()); !padded) {
+                return padded;
+            }
+            continue;
+        }
+        if (!copied) return copied.error();
+        if (copied.value() < size) {
+            ended = true;
+            if (host::Status padded = sink.AppendZeros(size - copied.value()); !padded) {
+                return padded;
+            }
+        }
+    }
+    if (unreadable) {
+        return DropUnreadableSource(archive, source_path, *unreadable, sink.size());
+    }
+    if (ended || HasMoreBytes(source.file)) {
+        return ReportError(archive, Outcome::FileChanged, "File Changed While Packing",
+                           host::FromHostPath(source_path));
+    }
+    return {};
+}
+
+// The name fields of pieces 2 and on of a file of `size` bytes stored
+// under `stored_name`, each under a name that no other entry of the archive
+// uses; none for a file that fits one record.
+std::vector<std::string> PieceFields(ArchiveOutput& archive, const std::string& stored_name,
+                                     std::int64_t size) {
+    std::vector<std::string> fields;
+    const std::int64_t count = pieces::CountFor(size);
+    if (count == 1) return fields;
+    if (!archive.taken_paths) {
+        archive.taken_paths.emplace();
+        std::string name;
+        for (std::size_t at = archive.first_entry; at < static_cast<std::size_t>(actions_size); ++at) {
+            Action_Mem.StoredNameInto(at, name);
+            archive.taken_paths->insert(names::PathOf(fmt::SplitStoredName(name)).path);
+        }
+    }
+    const fmt::StoredNameParts parts = fmt::SplitStoredName(stored_name);
+    const std::string first_path = names::PathOf(parts).path;
+    for (std::int64_t number = 2; number <= count; ++number) {
+        int tildes = 0;
+        while (archive.taken_paths->count(first_path + pieces::Suffix(number, tildes)) > 0) ++tildes;
+        const std::string suffix = pieces::Suffix(number, tildes);
+        archive.taken_paths->insert(first_path + suffix);
+        fields.push_back(pieces::Field(parts, first_path, suffix, number));
+    }
+    return fields;
+}
+
 // Copies exactly source.size bytes: a file that shrank is padded with zero
 // bytes, a file that grew is cut, and either is reported; a source that
 // cannot be read is taken out again. Fails only when the archive cannot be
 // written.
 host::Status WriteRecord(ArchiveOutput& archive, MeasuredSource& source,
                          const std::string& source_path, const std::string& stored_name) {
-    const auto header_bytes = fmt::EncodeRecordHeader(
-        {source.size, static_cast<std::int32_t>(stored_name.size())});
-    const std::string_view header(header_bytes.data(), header_bytes.size());
     ArchiveSink& sink = archive.sink;
-    const std::size_t small_record =
-        header.size() + stored_name.size() + static_cast<std::size_t>(source.size) + 1;
+    const std::size_t small_record = fmt::kRecordHeaderSize + stored_name.size() +
+                                     static_cast<std::size_t>(source.size) + 1;
     if (small_record <= sink.capacity()) {
+        const auto header = fmt::EncodeRecordHeader(
+            {static_cast<std::int32_t>(source.size), static_cast<std::int32_t>(stored_name.size())});
         if (host::Status room = sink.MakeRoom(small_record); !room) return room;
         sink.BeginEntry();
-        (void)sink.Append(header);  // there is room: nothing is written here
+        (void)sink.Append({header.data(), header.size()});  // there is room: nothing is written here
         (void)sink.Append(stored_name);
         return GatherSmallData(archive, source, source_path);
     }
-    sink.BeginEntry();
-    if (host::Status written = sink.Append(header); !written) return written;
-    if (host::Status written = sink.Append(stored_name); !written) return written;
-    if (host::Status drained = sink.Drain(); !drained) return drained;
-    const std::int64_t record_end = sink.size() + source.size;
-    auto copied = sink.CopyFrom(source.file, source.size);
-    if (!copied && SourceFailed(copied.error())) {
-        return DropUnreadableSource(archive, source_path, copied.error(), record_end);
+    const std::vector<std::string> piece_fields = PieceFields(archive, stored_name, source.size);
+    for (const std::string& field : piece_fields) {
+        if (!names::FitsArchive(field)) {
+            return ReportError(archive, Outcome::Failed, "Name Too Long For Archive",
+                               host::FromHostPath(source_path));
+        }
     }
-    if (!copied) return copied.error();
-    const bool grew = copied.value() == source.size && HasMoreBytes(source.file);
-    return SettleChangedSource(archive, source.size, copied.value(), grew, source_path);
+    return WriteLargeRecords(archive, source, source_path, stored_name, piece_fields);
 }
 
 // Whether a name field can be stored for an entry that makes a directory
@@ -650,6 +731,7 @@ host::Status WriteArchive(ArchiveOutput& archive) {
     }
     std::string source;  // the entry's strings, made in place for each entry
     std::string stored_name;
+    archive.first_entry = static_cast<std::size_t>(actions_point);
     SourceOpening opening(archive.opener, static_cast<std::size_t>(actions_point),
                           static_cast<std::size_t>(actions_size - actions_point));
     while (actions_point < actions_size) {

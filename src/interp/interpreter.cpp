@@ -170,15 +170,13 @@ void RunAddFile() {
     auto size = file ? file.value().Size() : host::Result<std::int64_t>(file.error());
     if (!size) {
         report::Error(Outcome::Failed, "Cannot Open File", source, "cannot open", size.error());
-    } else if (!archive_format::FitsInArchive(size.value())) {
-        report::Error(Outcome::Failed, "File Too Large For Archive", source);
     } else if (!stored_name.AnnounceAndRefuse(source)) {
         // Listed in host form; a backslash typed here was a separator.
         system_add_file(host::ToHostPath(source),
                         store_attributes
                             ? attributes::RequestField(stored_name.Path(), attributes::Kind::File)
                             : stored_name.Stored(),
-                        static_cast<std::int32_t>(size.value()));
+                        archive_format::SizeForList(size.value()));
     }
 }
 

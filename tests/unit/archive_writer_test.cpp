@@ -350,7 +350,7 @@ TEST_F(ArchiveWriterTest, StoredNamesFollowTheRuleTheReaderKeeps) {
     }
 }
 
-TEST_F(ArchiveWriterTest, FileOfTwoGibibytesIsRefused) {
+TEST_F(ArchiveWriterTest, FileOfTwoGibibytesIsStoredInTwoPieces) {
     refresh_draw = 100;
     const std::string huge = scratch.Path("src/huge");
     WriteBytes(huge, "");
@@ -358,10 +358,17 @@ TEST_F(ArchiveWriterTest, FileOfTwoGibibytesIsRefused) {
     AddListed(scratch.ProgramPath("src/huge"), "huge");
     AddSource("small", "small", "small");
 
-    EXPECT_EQ(Pack(), Opening(2) + "\n Error : File Too Large For Archive " +
-                          scratch.ProgramPath("src/huge") + "! \n\n");
-    EXPECT_EQ(Records(), (std::vector<StoredRecord>{{"small", "small"}}));
-    EXPECT_EQ(RunOutcome(), Outcome::Failed);
+    EXPECT_EQ(Pack(), Opening(2) + "\n");
+    const auto archive = archive_layout::ParseArchiveFile(Out("backup.dat"));
+    EXPECT_TRUE(archive.well_formed);
+    EXPECT_EQ(archive.file_count, 2);  // files, not records
+    std::vector<std::pair<std::string, std::int64_t>> records;
+    for (const auto& span : archive.spans) records.emplace_back(span.name, span.data_size);
+    EXPECT_EQ(records, (std::vector<std::pair<std::string, std::int64_t>>{
+                           {"huge", 0x7FFFFFFF},
+                           {std::string("huge.part2\0huge.part2\0piece=2", 29), 1},
+                           {"small", 5}}));
+    EXPECT_EQ(RunOutcome(), Outcome::Clean);
 }
 
 TEST_F(ArchiveWriterTest, ArchiveThatCannotBeCreatedReadsNoSource) {

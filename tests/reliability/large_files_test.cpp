@@ -1,0 +1,249 @@
+// Files of 2 GiB and more: stored as pieces of at most 2^31 - 1 bytes and
+// joined again. Sources are sparse (they cost no disk), and archives go
+// through a pipe or are crafted sparse.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "reliability_support.h"
+
+namespace {
+
+using namespace reliability;
+
+constexpr std::int64_t kPiece = (std::int64_t{1} << 31) - 1;
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// Runs a shell line in `directory`; `@V@` stands for the program.
+Ended Shell(const std::string& directory, std::string line) {
+    for (std::size_t at; (at = line.find("@V@")) != std::string::npos;) {
+        line.replace(at, 3, Quoted(Program()));
+    }
+    return RunProgram({"-c", "set -o pipefail; " + line}, directory, {}, "/bin/bash");
+}
+
+// A sparse file of `size` bytes whose few bytes of data lie where a
+// misplaced piece would show: at the start, on both sides of each piece
+// boundary, and at the end.
+void MakeMarkedSparse(const std::string& path, std::int64_t size) {
+    WriteBytes(path, "");
+    fs::resize_file(path, static_cast<std::uintmax_t>(size));
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<std::int64_t> marks = {0, size - 1};
+    for (std::int64_t boundary = kPiece; boundary < size; boundary += kPiece) {
+        marks.push_back(boundary - 1);
+        marks.push_back(boundary);
+    }
+    for (std::int64_t at : marks) {
+        const char mark = static_cast<char>('A' + at % 23);
+        ASSERT_EQ(pwrite(fd, &mark, 1, at), 1);
+    }
+    close(fd);
+}
+
+// A record of a crafted archive: its name field, its data size, and the
+// first bytes of its data (the rest is zero bytes, left as a hole).
+struct CraftedRecord {
+    std::string name;
+    std::int64_t data_size = 0;
+    std::string data_start = {};
+};
+
+// Writes an archive of these records sparse: only headers, names and the
+// data starts take room. Returns where each record begins.
+std::vector<std::int64_t> CraftSparseArchive(const std::string& path,
+                                             const std::vector<CraftedRecord>& records) {
+    std::string header = "VK1";
+    header += std::string(5, '\0');
+    const auto put32 = [](std::string& out, std::int64_t value) {
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put32(header, static_cast<std::int64_t>(records.size()));
+    WriteBytes(path, header);
+    const int fd = open(path.c_str(), O_WRONLY);
+    std::int64_t at = static_cast<std::int64_t>(header.size());
+    std::vector<std::int64_t> offsets;
+    for (const CraftedRecord& record : records) {
+        offsets.push_back(at);
+        std::string bytes;
+        put32(bytes, record.data_size);
+        put32(bytes, static_cast<std::int64_t>(record.name.size()));
+        bytes += record.name + record.data_start;
+        EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+        at += 8 + static_cast<std::int64_t>(record.name.size()) + record.data_size;
+    }
+    EXPECT_EQ(ftruncate(fd, at), 0);
+    close(fd);
+    return offsets;
+}
+
+// A piece's name field as the writer makes it.
+std::string PieceName(const std::string& name, int piece, const std::string& tildes = "") {
+    const std::string shown = name + ".part" + std::to_string(piece) + tildes;
+    return shown + std::string(1, '\0') + shown + std::string(1, '\0') + "piece=" +
+           std::to_string(piece);
+}
+
+TEST(LargeFiles, BoundarySizesComeBackWholeThroughAPipe) {
+    ScratchDir scratch;
+    const std::string src = scratch.Path("src");
+    fs::create_directories(src);
+    struct Size {
+        const char* name;
+        std::int64_t size;
+    };
+    const std::vector<Size> sizes = {{"largest-record", kPiece},
+                                     {"one-more", kPiece + 1},
+                                     {"over-4-GiB", (std::int64_t{1} << 32) + 5}};
+    for (const Size& size : sizes) MakeMarkedSparse(src + "/" + size.name, size.size);
+    // A file of the tree already has the name of a piece: the piece takes `~`.
+    WriteBytes(src + "/over-4-GiB.part2", "not a piece");
+
+    const Ended unpacked = Shell(scratch.path(), "@V@ -c - src 2>/dev/null | @V@ -C out - >/dev/null");
+    ASSERT_EQ(unpacked.Describe(), "exit 0") << unpacked.errors;
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(size.name);
+        const std::string restored = scratch.Path("out/src/") + size.name;
+        EXPECT_EQ(fs::file_size(restored), static_cast<std::uintmax_t>(size.size));
+        EXPECT_TRUE(SameContent(src + "/" + size.name, restored));
+    }
+    EXPECT_EQ(ReadBytes(scratch.Path("out/src/over-4-GiB.part2")), "not a piece");
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.Path("out/src")), fs::directory_iterator()),
+              4);
+
+    // One line each, with the whole size; the header counts files, not records.
+    const Ended listed = Shell(scratch.path(), "@V@ -c - src 2>/dev/null | @V@ --list -");
+    ASSERT_EQ(listed.Describe(), "exit 0") << listed.errors;
+    EXPECT_NE(listed.output.find(" 4294967301 2"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("5 files, 8589934607 bytes\n"), std::string::npos) << listed.output;
+    const Ended tested = Shell(scratch.path(), "@V@ -c - src 2>/dev/null | @V@ --test -");
+    EXPECT_EQ(tested.Describe(), "exit 0") << tested.errors;
+    EXPECT_EQ(tested.output, "ok: 5 files, 8589934607 bytes\n");
+
+    // The records themselves, as an older reader sees them.
+    const Ended packed = Shell(scratch.path(), "@V@ -c archive.vka src >/dev/null 2>&1");
+    ASSERT_EQ(packed.Describe(), "exit 0") << packed.errors;
+    const auto archive = archive_layout::ParseArchiveFile(scratch.Path("archive.vka"));
+    EXPECT_TRUE(archive.well_formed);
+    EXPECT_EQ(archive.file_count, 5);
+    std::vector<std::pair<std::string, std::int64_t>> pieces;
+    for (const auto& span : archive.spans) {
+        if (span.name.find("piece=") != std::string::npos) pieces.emplace_back(span.name, span.data_size);
+    }
+    const std::string nul(1, '\0');
+    const auto piece_field = [&](const std::string& name, int piece) {
+        return "src\\" + name + nul + "src/" + name + nul + "piece=" + std::to_string(piece);
+    };
+    EXPECT_EQ(pieces, (std::vector<std::pair<std::string, std::int64_t>>{
+                          {piece_field("one-more.part2", 2), 1},
+                          {piece_field("over-4-GiB.part2~", 2), kPiece},
+                          {piece_field("over-4-GiB.part3", 3), 7}}));
+    Figure("large files", "sparse files of 2^31 - 1, 2^31 and 2^32 + 5 bytes packed through a pipe "
+                          "(pieces of at most 2^31 - 1 bytes), unpacked whole as sparse files, "
+                          "listed and tested as one entry each");
+}
+
+TEST(LargeFiles, MissingOrReorderedPieceIsDamage) {
+    struct Case {
+        const char* label;
+        std::vector<CraftedRecord> records;
+        std::size_t stray;               // the record that is out of place
+        std::string reason;              // --test's words for it
+        std::vector<std::string> files;  // what the unpack leaves, by name and size
+        bool partial;                    // the file before it is incomplete
+    };
+    const std::vector<Case> cases = {
+        {"a piece missing",
+         {{"big", kPiece, "b"}, {PieceName("big", 3), 5, "third"}, {"after", 2, "ok"}},
+         1,
+         "`big.part3' is piece 3, where piece 2 was due",
+         {"after 2", "big 2147483647", "big.part3 5"},
+         true},
+        {"pieces out of order",
+         {{"big", kPiece, "b"}, {PieceName("big", 3), 3, "3rd"}, {PieceName("big", 2), kPiece, "2"}},
+         1,
+         "`big.part3' is piece 3, where piece 2 was due",
+         {"big 2147483647", "big.part2 2147483647", "big.part3 3"},
+         true},
+        {"a piece of no file",
+         {{PieceName("lone", 2), 4, "lone"}, {"after", 2, "ok"}},
+         0,
+         "`lone.part2' is piece 2 of a file that does not come just before it",
+         {"after 2", "lone.part2 4"},
+         false},
+        {"a piece of another file",
+         {{"first", kPiece, "f"}, {PieceName("other", 2), 4, "four"}},
+         1,
+         "`other.part2' is piece 2 of a file that does not come just before it",
+         {"first 2147483647", "other.part2 4"},
+         false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.label);
+        ScratchDir scratch;
+        const std::vector<std::int64_t> offsets =
+            CraftSparseArchive(scratch.Path("a.vka"), row.records);
+        const std::string at = std::to_string(offsets[row.stray]);
+
+        const Ended tested = RunProgram({"--test", "a.vka"}, scratch.path());
+        EXPECT_EQ(tested.Describe(), "exit 2");
+        EXPECT_NE(tested.output.find("byte " + at + ": " + row.reason + "\n"), std::string::npos)
+            << tested.output;
+
+        // Through a pipe as from a file: the pieces that follow are joined,
+        // the stray one is kept under its own name, as an older reader
+        // keeps it, and the run fails.
+        const Ended unpacked = Shell(scratch.path(), "@V@ -C out - < a.vka");
+        EXPECT_EQ(unpacked.Describe(), "exit 2");
+        EXPECT_NE(unpacked.output.find("\n Error : Damaged Archive - at byte " + at + "! \n"),
+                  std::string::npos)
+            << unpacked.output;
+        EXPECT_NE(unpacked.errors.find("varkel: - at byte " + at + ": damaged: " + row.reason + "\n"),
+                  std::string::npos)
+            << unpacked.errors;
+        EXPECT_EQ(unpacked.output.find(" Error : Partial File big! ") != std::string::npos,
+                  row.partial)
+            << unpacked.output;
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(scratch.Path("out"))) {
+            files.push_back(entry.path().filename().string() + " " +
+                            std::to_string(fs::file_size(entry.path())));
+        }
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, row.files);
+    }
+}
+
+TEST(LargeFiles, PlainArchiveInPiecesIsJoinedByAJob) {
+    // An archive made without attributes: the pieces still carry piece=K,
+    // the first record its bare name.
+    ScratchDir scratch;
+    fs::create_directories(scratch.Path("src"));
+    MakeMarkedSparse(scratch.Path("src/big"), kPiece + 2);
+    const Ended packed = RunJob(scratch.path(), {"CHDIR_IN=src", "ADDDIR=src", "PACK=plain.vka"});
+    ASSERT_EQ(packed.Describe(), "exit 0") << packed.output;
+    EXPECT_NE(packed.output.find("Packing 1 files in plain.vka\n"), std::string::npos) << packed.output;
+    const auto archive = archive_layout::ParseArchiveFile(scratch.Path("plain.vka"));
+    ASSERT_EQ(archive.spans.size(), 2u);
+    EXPECT_EQ(archive.spans[0].name, "big");
+    EXPECT_EQ(archive.spans[1].name, PieceName("big", 2));
+    EXPECT_EQ(archive.spans[1].data_size, 2);
+
+    const Ended unpacked =
+        RunJob(scratch.path(), {"CHDIR_OUT=out", "UNPACK=plain.vka"});
+    ASSERT_EQ(unpacked.Describe(), "exit 0") << unpacked.output;
+    EXPECT_NE(unpacked.output.find("Files inside = 1\n\n."), std::string::npos) << unpacked.output;
+    EXPECT_EQ(unpacked.output.find("Files inside = 1\n\n.."), std::string::npos) << unpacked.output;
+    EXPECT_TRUE(SameContent(scratch.Path("src/big"), scratch.Path("out/big")));
+    EXPECT_FALSE(fs::exists(scratch.Path("out/big.part2")));
+}
+
+}  // namespace
