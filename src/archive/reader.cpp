@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "archive/attributes.h"
 #include "archive/extractor.h"
+#include "archive/file_copy.h"
 #include "archive/format.h"
 #include "archive/job_paths.h"
 #include "archive/job_state.h"
@@ -84,13 +86,15 @@ struct RecordName {
     std::string typed;  // empty for a record without a name
 };
 
-// A file whose last record was full, so that its next piece may follow:
-// it stays open, and its attributes wait for its end.
-struct PendingFile {
+// The file whose data is being written. It stays open after a full
+// record, since its next piece may follow; its attributes wait for its end.
+struct FileUnderWay {
     host::File output;  // not open when the data goes to the stream (-O)
     RecordName shown;
     std::optional<attributes::Attributes> attributes;
-    std::int64_t end = 0;  // where its last record ends in the archive
+    std::int64_t size = 0;        // bytes written so far
+    std::int64_t block_size = 0;  // blocks of zeros this large become holes; 0: none
+    std::int64_t end = 0;         // where its last record ends in the archive
 };
 
 // One unpack under way: the archive it reads, where its files go, the run
@@ -108,13 +112,12 @@ struct UnpackRun {
     // directory recorded again only has its attributes replaced, so memory
     // follows the number of distinct directories, not of records.
     std::unordered_map<std::string, std::size_t> directory_index = {};
-    bool wrote_file = false;  // the record just extracted was written whole
     bool output_removed = false;  // the output directory is gone: the unpack stops
     // The files written whole within the source's unchecked span of the
     // last record: a failure found later may have reached them.
     std::deque<WrittenFile> recent = {};
     pieces::Chain chain = {};  // what each record is to the files made
-    std::optional<PendingFile> pending = std::nullopt;
+    std::optional<FileUnderWay> file = std::nullopt;
 };
 
 template <typename... Reason>
@@ -280,114 +283,116 @@ void NoteWrittenAt(UnpackRun& run, std::string shown, std::int64_t end) {
 // the archive (inside the name, so that the file is made under part of it).
 enum class RecordEnd { AsSaid, InsideName };
 
-// Streams one record's data into its file. After a failed copy the read
-// position in the archive is unknown, so reading stops. A file that was not
-// completed stays as it is and is reported as partial.
-// Copies the record's data to `output`: the bytes copied, or nothing after
-// a failure, which is reported here.
-std::optional<std::int64_t> CopyRecordData(UnpackRun& run, host::File& output,
-                                           const RecordName& name, RecordEnd end) {
-    auto copied = end == RecordEnd::AsSaid ? run.decoder.CopyData(output)
-                                           : host::Result<std::int64_t>(std::int64_t{0});
-    if (copied) return copied.value();
-    // The decoder names the side that failed: "write" is the file's.
-    if (std::string_view(copied.error().call) == "write") {
-        ReportCannotWrite(name, copied.error());
-    } else {
-        ReportEarlyStop(run);
+// Files smaller than this are written as they are, without looking for
+// blocks of zeros: no file system has smaller blocks that matter.
+constexpr std::int64_t kSmallestHole = 4096;
+
+// Copies the record's data to the file under way after what it holds, its
+// blocks of zeros left as holes, or onto the stream (-O): the bytes copied,
+// or nothing after a failure, which is reported here. After a failed read
+// the position in the archive is unknown, so reading stops. Reads are cut
+// at block boundaries of the file (the rest waits for the next read), so
+// that no block is written in two parts.
+std::optional<std::int64_t> CopyRecordData(UnpackRun& run, FileUnderWay& file, RecordEnd end) {
+    if (end == RecordEnd::InsideName) return 0;
+    static std::vector<char> buffer(std::size_t{1} << 20);
+    const bool on_disk = file.output.is_open();
+    const std::int64_t block_size =
+        file.block_size <= static_cast<std::int64_t>(buffer.size() / 4) ? file.block_size : 0;
+    std::int64_t copied = 0;
+    std::size_t held = 0;  // bytes at the buffer's start that wait for the rest of their block
+    for (;;) {
+        auto got = run.decoder.ReadData(buffer.data() + held, buffer.size() - held);
+        if (!got) {
+            ReportEarlyStop(run);
+            return std::nullopt;
+        }
+        const std::size_t filled = held + got.value();
+        std::size_t ready = filled;
+        if (got.value() > 0 && block_size > 0) {
+            const std::int64_t filled_end = file.size + copied + static_cast<std::int64_t>(filled);
+            ready -= static_cast<std::size_t>(std::min<std::int64_t>(
+                filled_end % block_size, static_cast<std::int64_t>(filled)));
+        }
+        const host::Status written =
+            on_disk ? WriteLeavingHoles(file.output, buffer.data(), ready, file.size + copied,
+                                        block_size)
+                    : manner.to_stream->WriteAll(buffer.data(), ready);
+        if (!written) {
+            ReportCannotWrite(file.shown, written.error());
+            return std::nullopt;
+        }
+        copied += static_cast<std::int64_t>(ready);
+        if (got.value() == 0) return copied;
+        held = filled - ready;
+        std::memmove(buffer.data(), buffer.data() + ready, held);
     }
-    return std::nullopt;
 }
 
-// Ends a file whose data is all written (or cut short, `cut`): its
-// attributes, its close, its dot. `output` is null for the stream (-O).
-Step FinishFile(UnpackRun& run, host::File* output, const RecordName& name,
-                const attributes::Attributes* attributes, bool cut) {
+// Ends the file under way, whose data is all written (or cut short, `cut`):
+// its size (its last blocks may be holes), attributes, close and dot. A file
+// that was not completed stays as it is and is reported as partial.
+Step EndFile(UnpackRun& run, bool cut) {
+    FileUnderWay file = std::move(*run.file);
+    run.file.reset();
+    const bool on_disk = file.output.is_open();
     host::Status closed;
-    if (output != nullptr) {
-        if (attributes) ApplyAttributes(*output, *attributes);
-        closed = output->Close();
-        if (!closed) ReportCannotWrite(name, closed.error());
+    if (on_disk) {
+        if (file.block_size > 0) closed = file.output.Truncate(file.size);
+        if (closed && file.attributes) ApplyAttributes(file.output, *file.attributes);
+        const host::Status close = file.output.Close();
+        if (closed) closed = close;
+        if (!closed) ReportCannotWrite(file.shown, closed.error());
     }
     host::Print(".");
     FlushProgress();
     if (cut) {
         ReportTruncated(run);
-        if (output != nullptr) ReportPartial(name);
+        if (on_disk) ReportPartial(file.shown);
         return Step::Stop;
     }
-    if (!closed) ReportPartial(name);
-    run.wrote_file = closed.ok();
-    if (run.wrote_file) SayRestored(name);
+    if (!closed) {
+        ReportPartial(file.shown);
+        return Step::Next;
+    }
+    NoteWrittenAt(run, file.shown.shown, file.end);
+    SayRestored(file.shown);
     return Step::Next;
 }
 
-// After a record of data: a full one may be followed by the file's next
-// piece, and the file stays open for it; any other ends the file.
-Step AfterData(UnpackRun& run, host::File* output, const RecordName& name,
-               const attributes::Attributes* attributes, std::int64_t copied,
-               std::int32_t data_size, RecordEnd end, std::int64_t record_end) {
-    const bool cut = copied < data_size || end == RecordEnd::InsideName;
-    if (!cut && data_size == pieces::kPieceSize) {
-        run.pending = PendingFile{output != nullptr ? std::move(*output) : host::File(), name,
-                                  attributes ? std::optional(*attributes) : std::nullopt,
-                                  record_end};
-        return Step::Next;
+// Ends the file under way, if any, when a record of another file comes.
+Step EndFileUnderWay(UnpackRun& run) { return run.file ? EndFile(run, false) : Step::Next; }
+
+// Writes a record's data into the file under way: a full record may be
+// followed by the file's next piece, and the file stays open for it; any
+// other ends the file.
+Step WriteData(UnpackRun& run, std::int32_t data_size, RecordEnd end, std::int64_t record_end) {
+    FileUnderWay& file = *run.file;
+    const std::optional<std::int64_t> copied = CopyRecordData(run, file, end);
+    if (!copied) {
+        if (file.output.is_open()) ReportPartial(file.shown);
+        run.file.reset();
+        return Step::Stop;
     }
-    return FinishFile(run, output, name, attributes, cut);
+    file.size += *copied;
+    file.end = record_end;
+    const bool cut = *copied < data_size || end == RecordEnd::InsideName;
+    if (!cut && data_size == pieces::kPieceSize) return Step::Next;
+    return EndFile(run, cut);
 }
 
-Step WriteData(UnpackRun& run, host::File& output, const RecordName& name,
-               std::int32_t data_size, RecordEnd end, const attributes::Attributes* attributes,
+// The file a record begins, made on disk (`output`) or sent to the stream
+// (no `output`), with its first record's data.
+Step StartFile(UnpackRun& run, host::File output, const RecordName& name,
+               const attributes::Attributes* attributes, std::int32_t data_size, RecordEnd end,
                std::int64_t record_end) {
-    const std::optional<std::int64_t> copied = CopyRecordData(run, output, name, end);
-    if (!copied) {
-        ReportPartial(name);
-        return Step::Stop;
+    std::int64_t block_size = 0;
+    if (output.is_open() && data_size >= kSmallestHole) {
+        if (auto block = output.BlockSize()) block_size = block.value();
     }
-    return AfterData(run, &output, name, attributes, *copied, data_size, end, record_end);
-}
-
-// A file's data onto the stream (-O): nothing is made on disk.
-Step StreamData(UnpackRun& run, const RecordName& name, std::int32_t data_size, RecordEnd end,
-                std::int64_t record_end) {
-    const std::optional<std::int64_t> copied = CopyRecordData(run, *manner.to_stream, name, end);
-    if (!copied) return Step::Stop;
-    return AfterData(run, nullptr, name, nullptr, *copied, data_size, end, record_end);
-}
-
-// Ends the file whose next piece was awaited.
-Step FinishPending(UnpackRun& run) {
-    if (!run.pending) return Step::Next;
-    PendingFile pending = std::move(*run.pending);
-    run.pending.reset();
-    host::File* output = pending.output.is_open() ? &pending.output : nullptr;
-    run.wrote_file = false;
-    const Step step = FinishFile(run, output, pending.shown,
-                                 pending.attributes ? &*pending.attributes : nullptr, false);
-    if (run.wrote_file) NoteWrittenAt(run, pending.shown.shown, pending.end);
-    run.wrote_file = false;
-    return step;
-}
-
-// The next piece of the file under way, appended to it.
-Step ContinuePending(UnpackRun& run, const DecodedRecord& record) {
-    PendingFile& pending = *run.pending;
-    host::File& output = pending.output.is_open() ? pending.output : *manner.to_stream;
-    const std::optional<std::int64_t> copied =
-        CopyRecordData(run, output, pending.shown, RecordEnd::AsSaid);
-    if (!copied) {
-        if (pending.output.is_open()) ReportPartial(pending.shown);
-        run.pending.reset();
-        return Step::Stop;
-    }
-    pending.end = RecordEndOffset(record);
-    if (*copied == record.data_size && record.data_size == pieces::kPieceSize) return Step::Next;
-    if (*copied == record.data_size) return FinishPending(run);
-    PendingFile cut = std::move(*run.pending);
-    run.pending.reset();
-    return FinishFile(run, cut.output.is_open() ? &cut.output : nullptr, cut.shown,
-                      cut.attributes ? &*cut.attributes : nullptr, true);
+    run.file = FileUnderWay{std::move(output), name,
+                            attributes ? std::optional(*attributes) : std::nullopt, 0, block_size};
+    return WriteData(run, data_size, end, record_end);
 }
 
 // A directory record: the directory is made (or kept), its attributes set
@@ -472,7 +477,8 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
     }
     AnnounceRemoved(name, path);
     if (manner.to_stream != nullptr) {
-        return without_data ? PassOver(run) : StreamData(run, shown, data_size, end, record_end);
+        return without_data ? PassOver(run)
+                            : StartFile(run, host::File(), shown, nullptr, data_size, end, record_end);
     }
     if (without_data) return ExtractWithoutData(run, shown, path.path, *attributes);
     host::Result<host::File> output = run.extractor.Create(path.path);
@@ -484,8 +490,8 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
         // Two records of this archive write one file: the earlier is lost.
         report::StoredTwice(shown.typed, run.archive_name);
     }
-    return WriteData(run, output.value(), shown, data_size, end,
-                     attributes ? &*attributes : nullptr, record_end);
+    return StartFile(run, std::move(output.value()), shown, attributes ? &*attributes : nullptr,
+                     data_size, end, record_end);
 }
 
 Step ReportDamage(UnpackRun& run, std::int64_t record_offset) {
@@ -521,8 +527,8 @@ Step ReportStrayPiece(UnpackRun& run, const DecodedRecord& record, const names::
                       int piece) {
     const int awaited = run.chain.awaited();
     std::optional<RecordName> incomplete;
-    if (awaited > 0 && run.pending && run.pending->output.is_open()) incomplete = run.pending->shown;
-    const Step finished = FinishPending(run);
+    if (awaited > 0 && run.file && run.file->output.is_open()) incomplete = run.file->shown;
+    const Step finished = EndFileUnderWay(run);
     EndUnnamedRun(run);
     report::Error(Outcome::Failed, "Damaged Archive",
                   run.archive_name + " at byte " + std::to_string(record.offset), "damaged",
@@ -539,23 +545,24 @@ Step UnpackRecord(UnpackRun& run) {
         const int piece = name.has_attributes ? attributes::Parse(name.attributes).attributes.piece : 0;
         const pieces::Chain::Kind kind = run.chain.Take(path.path, piece, record.data_size);
         if (kind == pieces::Chain::Kind::Continues) {
-            // The file it belongs to was not chosen, or could not be made.
-            return run.pending ? ContinuePending(run, record) : PassOver(run);
+            // Without a file under way, the file it belongs to was not
+            // chosen, or could not be made.
+            return run.file ? WriteData(run, record.data_size, RecordEnd::AsSaid,
+                                        RecordEndOffset(record))
+                            : PassOver(run);
         }
         const Step finished = kind == pieces::Chain::Kind::Stray
                                   ? ReportStrayPiece(run, record, path, piece)
-                                  : FinishPending(run);
+                                  : EndFileUnderWay(run);
         if (finished == Step::Stop) return Step::Stop;
         // A record not asked for is passed over without a dot.
         if (!IsChosen(path)) return PassOver(run);
-        run.wrote_file = false;
         const Step step = ExtractFile(run, name, path, record.data_size, RecordEnd::AsSaid,
                                       RecordEndOffset(record));
-        if (run.wrote_file) NoteWrittenAt(run, names::Printable(name.program), RecordEndOffset(record));
         return run.output_removed ? Step::Stop : step;
     }
     // The archive ends, or stops being readable: the file under way ends here.
-    if (FinishPending(run) == Step::Stop) return Step::Stop;
+    if (EndFileUnderWay(run) == Step::Stop) return Step::Stop;
     const std::optional<DecodeProblem>& problem = run.decoder.problem();
     if (!problem) return Step::Stop;  // the archive ends exactly after a record
     if (problem->kind == DecodeProblem::Kind::Damaged) return ReportDamage(run, problem->offset);
@@ -625,7 +632,7 @@ void ReadRecords(const std::string& archive_name, const std::optional<host::File
                       Extractor(std::move(output), identity, manner.keep_old_files)};
         while (UnpackRecord(run) == Step::Next) {
         }
-        (void)FinishPending(run);
+        (void)EndFileUnderWay(run);
         EndUnnamedRun(run);
         ReportPossiblyDamaged(run);
         ApplyDirectoryAttributes(run);

@@ -19,6 +19,7 @@
 #include "archive/writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -83,13 +84,41 @@ public:
         return {};
     }
 
-    // Copies from the source straight to the file, past the buffer, which
-    // must be drained. A stream takes the bytes through the buffer, so that
-    // after a failure the archive's size counts every byte read.
+    // Copies `count` bytes from the source's read position, past the
+    // buffer, which must be drained; fewer only when the source ends first.
+    // The holes of a sparse source are never read: the archive is given
+    // their zero bytes (the format has no holes).
     host::Result<std::int64_t> CopyFrom(host::File& source, std::int64_t count) {
-        if (streamed_) return GatherFrom(source, count);
-        auto copied = CopyFileData(source, file_, count);
-        if (copied) flushed_ += copied.value();
+        auto start = source.Position();
+        if (!start) return host::Error{start.error().code, "read"};
+        std::int64_t copied = 0;
+        while (copied < count) {
+            const std::int64_t at = start.value() + copied;
+            const std::int64_t end = start.value() + count;
+            const std::optional<std::int64_t> data = NextData(source, at);
+            if (!data) break;  // the source ends here
+            if (*data > at) {
+                const std::int64_t hole = std::min(*data, end) - at;
+                if (host::Status zeros = AppendZeros(hole); !zeros) return zeros.error();
+                copied += hole;
+                continue;
+            }
+            auto data_end = source.NextHole(at);
+            const std::int64_t run = std::min(data_end ? data_end.value() : end, end) - at;
+            if (host::Status moved = source.SeekTo(at); !moved) {
+                return host::Error{moved.error().code, "read"};
+            }
+            // Zeros gathered for a hole go first.
+            if (host::Status drained = Drain(); !drained) return drained.error();
+            auto run_copied = CopyRun(source, run);
+            if (!run_copied) return run_copied;
+            copied += run_copied.value();
+            if (run_copied.value() < run) break;
+        }
+        // The read position ends after what was copied, holes included.
+        if (host::Status moved = source.SeekTo(start.value() + copied); !moved) {
+            return host::Error{moved.error().code, "read"};
+        }
         return copied;
     }
 
@@ -158,6 +187,29 @@ private:
         std::int64_t archive_offset;  // where the entry's bytes begin in the archive
         std::int32_t dot_draw;        // the progress count when it was taken up
     };
+
+    // Where the data at or after `at` begins in `source`: `at` itself, a
+    // later offset past a hole, the end of the source when only a hole
+    // follows, or nothing when the source ends at `at` (it shrank). Without
+    // an answer about holes, everything counts as data.
+    static std::optional<std::int64_t> NextData(host::File& source, std::int64_t at) {
+        auto data = source.NextData(at);
+        if (data) return data.value();
+        if (data.error().code != ENXIO) return at;
+        auto size = source.Size();
+        if (size && size.value() > at) return size.value();
+        return std::nullopt;
+    }
+
+    // Copies `count` bytes of data: by the kernel into a file archive,
+    // through the buffer into a stream, so that after a failure the
+    // archive's size counts every byte read.
+    host::Result<std::int64_t> CopyRun(host::File& source, std::int64_t count) {
+        if (streamed_) return GatherFrom(source, count);
+        auto copied = CopyFileData(source, file_, count);
+        if (copied) flushed_ += copied.value();
+        return copied;
+    }
 
     // Reads up to `count` bytes of `source` into the buffer, writing it out
     // whenever it is full; the bytes read (fewer only at the end). A

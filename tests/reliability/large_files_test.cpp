@@ -1,6 +1,7 @@
 // Files of 2 GiB and more: stored as pieces of at most 2^31 - 1 bytes and
-// joined again. Sources are sparse (they cost no disk), and archives go
-// through a pipe or are crafted sparse.
+// joined again. Sources are sparse (they cost no disk), archives go through
+// a pipe or are crafted sparse, and unpacking makes holes of runs of zeros,
+// so that no test writes gigabytes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,12 +22,17 @@ constexpr std::int64_t kPiece = (std::int64_t{1} << 31) - 1;
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-// Runs a shell line in `directory`; `@V@` stands for the program.
-Ended Shell(const std::string& directory, std::string line) {
+// A shell line with the program in place of each `@V@`.
+std::string WithProgram(std::string line) {
     for (std::size_t at; (at = line.find("@V@")) != std::string::npos;) {
         line.replace(at, 3, Quoted(Program()));
     }
-    return RunProgram({"-c", "set -o pipefail; " + line}, directory, {}, "/bin/bash");
+    return line;
+}
+
+// Runs a shell line in `directory`.
+Ended Shell(const std::string& directory, const std::string& line) {
+    return RunProgram({"-c", "set -o pipefail; " + WithProgram(line)}, directory, {}, "/bin/bash");
 }
 
 // A sparse file of `size` bytes whose few bytes of data lie where a
@@ -47,6 +53,13 @@ void MakeMarkedSparse(const std::string& path, std::int64_t size) {
         ASSERT_EQ(pwrite(fd, &mark, 1, at), 1);
     }
     close(fd);
+}
+
+// Allocated bytes of a file.
+std::int64_t DiskUse(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return -1;
+    return static_cast<std::int64_t>(info.st_blocks) * 512;
 }
 
 // A record of a crafted archive: its name field, its data size, and the
@@ -92,6 +105,53 @@ std::string PieceName(const std::string& name, int piece, const std::string& til
            std::to_string(piece);
 }
 
+// An archive's records read from a program's standard output as they
+// come, their data passed over: its header's file count, each record's
+// name field and data size, and whether it ended after a whole record.
+struct StreamedArchive {
+    std::int32_t file_count = -1;
+    std::vector<std::pair<std::string, std::int64_t>> records;
+    bool complete = false;
+};
+
+StreamedArchive ReadStream(const std::string& directory, const std::string& line) {
+    StreamedArchive archive;
+    FILE* stream = popen(("cd " + Quoted(directory) + " && " + WithProgram(line)).c_str(), "r");
+    if (stream == nullptr) return archive;
+    const auto int32 = [](const char* at) {
+        std::uint32_t bits = 0;
+        for (int i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+        return static_cast<std::int32_t>(bits);
+    };
+    char header[12];
+    if (std::fread(header, 1, 12, stream) == 12) {
+        archive.file_count = int32(header + 8);
+        std::vector<char> skip(1 << 20);
+        for (;;) {
+            char entry[8];
+            const std::size_t got = std::fread(entry, 1, 8, stream);
+            if (got == 0) {
+                archive.complete = true;
+                break;
+            }
+            if (got < 8) break;
+            std::string name(static_cast<std::size_t>(int32(entry + 4)), '\0');
+            if (std::fread(name.data(), 1, name.size(), stream) != name.size()) break;
+            std::int64_t left = int32(entry);
+            archive.records.emplace_back(name, left);
+            while (left > 0) {
+                const std::size_t part = std::fread(
+                    skip.data(), 1, static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 20)), stream);
+                if (part == 0) break;
+                left -= static_cast<std::int64_t>(part);
+            }
+            if (left > 0) break;
+        }
+    }
+    pclose(stream);
+    return archive;
+}
+
 TEST(LargeFiles, BoundarySizesComeBackWholeThroughAPipe) {
     ScratchDir scratch;
     const std::string src = scratch.Path("src");
@@ -114,6 +174,8 @@ TEST(LargeFiles, BoundarySizesComeBackWholeThroughAPipe) {
         const std::string restored = scratch.Path("out/src/") + size.name;
         EXPECT_EQ(fs::file_size(restored), static_cast<std::uintmax_t>(size.size));
         EXPECT_TRUE(SameContent(src + "/" + size.name, restored));
+        // Runs of zeros come back as holes.
+        EXPECT_LT(DiskUse(restored), std::int64_t{1} << 20);
     }
     EXPECT_EQ(ReadBytes(scratch.Path("out/src/over-4-GiB.part2")), "not a piece");
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch.Path("out/src")), fs::directory_iterator()),
@@ -129,14 +191,12 @@ TEST(LargeFiles, BoundarySizesComeBackWholeThroughAPipe) {
     EXPECT_EQ(tested.output, "ok: 5 files, 8589934607 bytes\n");
 
     // The records themselves, as an older reader sees them.
-    const Ended packed = Shell(scratch.path(), "@V@ -c archive.vka src >/dev/null 2>&1");
-    ASSERT_EQ(packed.Describe(), "exit 0") << packed.errors;
-    const auto archive = archive_layout::ParseArchiveFile(scratch.Path("archive.vka"));
-    EXPECT_TRUE(archive.well_formed);
+    const StreamedArchive archive = ReadStream(scratch.path(), "@V@ -c - src 2>/dev/null");
+    EXPECT_TRUE(archive.complete);
     EXPECT_EQ(archive.file_count, 5);
     std::vector<std::pair<std::string, std::int64_t>> pieces;
-    for (const auto& span : archive.spans) {
-        if (span.name.find("piece=") != std::string::npos) pieces.emplace_back(span.name, span.data_size);
+    for (const auto& record : archive.records) {
+        if (record.first.find("piece=") != std::string::npos) pieces.push_back(record);
     }
     const std::string nul(1, '\0');
     const auto piece_field = [&](const std::string& name, int piece) {
@@ -216,6 +276,7 @@ TEST(LargeFiles, MissingOrReorderedPieceIsDamage) {
         for (const auto& entry : fs::directory_iterator(scratch.Path("out"))) {
             files.push_back(entry.path().filename().string() + " " +
                             std::to_string(fs::file_size(entry.path())));
+            EXPECT_LT(DiskUse(entry.path()), std::int64_t{1} << 20);
         }
         std::sort(files.begin(), files.end());
         EXPECT_EQ(files, row.files);
@@ -244,6 +305,64 @@ TEST(LargeFiles, PlainArchiveInPiecesIsJoinedByAJob) {
     EXPECT_EQ(unpacked.output.find("Files inside = 1\n\n.."), std::string::npos) << unpacked.output;
     EXPECT_TRUE(SameContent(scratch.Path("src/big"), scratch.Path("out/big")));
     EXPECT_FALSE(fs::exists(scratch.Path("out/big.part2")));
+}
+
+}  // namespace
+
+namespace {
+
+// A tree of sparse files and runs of zeros, and what each takes on disk.
+struct SparseTree {
+    std::vector<std::string> names = {"holes-inside", "zeros-written", "hole-at-end"};
+
+    explicit SparseTree(const std::string& src) {
+        fs::create_directories(src);
+        // 8 MiB: 4 KiB of data, a hole, 1 MiB of data at 4 MiB, a hole.
+        MakeMarkedSparse(src + "/holes-inside", std::int64_t{8} << 20);
+        const int fd = open((src + "/holes-inside").c_str(), O_WRONLY);
+        const std::string block(std::size_t{1} << 20, 'x');
+        EXPECT_EQ(pwrite(fd, block.data(), 4096, 0), 4096);
+        EXPECT_EQ(pwrite(fd, block.data(), block.size(), std::int64_t{4} << 20),
+                  static_cast<ssize_t>(block.size()));
+        close(fd);
+        // 1 MiB of zero bytes really written, between data.
+        WriteBytes(src + "/zeros-written", "head" + std::string(std::size_t{1} << 20, '\0') + "tail");
+        // Data, then a hole up to the end: the size must still come back.
+        WriteBytes(src + "/hole-at-end", "abc");
+        fs::resize_file(src + "/hole-at-end", std::uintmax_t{1} << 20);
+    }
+};
+
+TEST(SparseFiles, RunsOfZerosComeBackAsHolesWhateverTheRoad) {
+    struct Road {
+        const char* label;
+        std::string line;  // packs src and unpacks it into out
+    };
+    const std::vector<Road> roads = {
+        {"a job's archive on disk", "printf 'ADDDIR=src\\nPACK=a.vka\\n' > p.vkjob && @V@ p.vkjob "
+                                    ">/dev/null && @V@ -C out a.vka >/dev/null"},
+        {"compressed", "printf 'COMPRESS=ON\\nADDDIR=src\\nPACK=a.vka\\n' > p.vkjob && @V@ p.vkjob "
+                       ">/dev/null && @V@ -C out a.vka >/dev/null"},
+        {"a pipe, with attributes", "@V@ -c - src 2>/dev/null | @V@ -C out - >/dev/null"},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.label);
+        ScratchDir scratch;
+        const SparseTree tree(scratch.Path("src"));
+        const Ended ended = Shell(scratch.path(), road.line);
+        ASSERT_EQ(ended.Describe(), "exit 0") << ended.errors;
+        for (const std::string& name : tree.names) {
+            SCOPED_TRACE(name);
+            const std::string source = scratch.Path("src/" + name);
+            const std::string restored = scratch.Path("out/src/" + name);
+            EXPECT_EQ(fs::file_size(restored), fs::file_size(source));
+            EXPECT_TRUE(SameContent(source, restored));
+            // No more than the source takes; the zeros written take nothing.
+            const std::int64_t zeros_written = name == "zeros-written" ? (1 << 20) - 8192 : 0;
+            EXPECT_LE(DiskUse(restored), DiskUse(source) - zeros_written)
+                << "du " << DiskUse(restored) << " against " << DiskUse(source);
+        }
+    }
 }
 
 }  // namespace
