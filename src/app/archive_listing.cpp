@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/attributes.h"
+#include "archive/checksum.h"
 #include "archive/code_page.h"
 #include "archive/format.h"
 #include "archive/names.h"
@@ -85,6 +86,7 @@ struct Entry {
     const DecodedRecord& record;
     std::int64_t size = 0;
     std::string stray;
+    bool checksum_differs = false;  // its data is not what its stored checksum says
 };
 
 // A record that carries attributes, in the layout of a long listing: mode,
@@ -164,14 +166,29 @@ struct HeldEntry {
     std::int64_t size = 0;
     std::string stray;
     bool chosen = true;
+    // The checksum stored with it and the one of its data, when they are
+    // compared.
+    std::optional<std::uint64_t> stored_checksum = std::nullopt;
+    std::optional<checksum::Xxh3> checksum = std::nullopt;
 };
+
+// Reads the data of the record just decoded into `checksum`.
+void HashData(RecordDecoder& decoder, checksum::Xxh3& checksum) {
+    static std::vector<char> buffer(std::size_t{1} << 20);
+    for (;;) {
+        auto got = decoder.ReadData(buffer.data(), buffer.size());
+        if (!got || got.value() == 0) return;
+        checksum.Add(buffer.data(), got.value());
+    }
+}
 
 // Decodes the archive from its header to its end, handing each file the
 // choice takes (all without one) to `each`: a file in pieces once, with the
-// size of all its pieces. Nothing when the archive cannot be opened (said
-// on standard error).
+// size of all its pieces. With `verify`, the data of each file that has a
+// checksum is read and compared with it. Nothing when the archive cannot be
+// opened (said on standard error).
 std::optional<Pass> PassOver(const std::string& path, selection::MemberChoice* choice,
-                             const std::function<void(const Entry&)>& each) {
+                             const std::function<void(const Entry&)>& each, bool verify = false) {
     std::optional<ArchiveInput> archive = Open(path);
     if (!archive) return std::nullopt;
     RecordDecoder decoder(*archive->source);
@@ -181,7 +198,10 @@ std::optional<Pass> PassOver(const std::string& path, selection::MemberChoice* c
     // Hands the file held on; false when the reader of the output has gone.
     const auto hand_on = [&] {
         if (!held || !held->chosen) return true;
-        each(Entry{held->record, held->size, held->stray});
+        // A file whose data was not all there is not judged by its checksum.
+        const bool differs = held->checksum && !decoder.problem() &&
+                             held->checksum->Value() != *held->stored_checksum;
+        each(Entry{held->record, held->size, held->stray, differs});
         ++pass.files;
         pass.bytes += held->size;
         // A reader that has gone (head) ends the pass at once.
@@ -194,11 +214,13 @@ std::optional<Pass> PassOver(const std::string& path, selection::MemberChoice* c
         while (decoder.Next(record)) {
             const fmt::StoredNameParts parts = fmt::SplitStoredName(record.name_field);
             const names::RecordPath record_path = names::PathOf(parts);
-            const int piece =
-                parts.has_attributes ? attributes::Parse(parts.attributes).attributes.piece : 0;
-            const pieces::Chain::Kind kind = chain.Take(record_path.path, piece, record.data_size);
+            const attributes::Attributes words =
+                parts.has_attributes ? attributes::Parse(parts.attributes).attributes
+                                     : attributes::Attributes();
+            const pieces::Chain::Kind kind = chain.Take(record_path.path, words.piece, record.data_size);
             if (kind == pieces::Chain::Kind::Continues && held) {
                 held->size += record.data_size;
+                if (held->checksum) HashData(decoder, *held->checksum);
                 continue;
             }
             if (!hand_on()) {
@@ -208,8 +230,12 @@ std::optional<Pass> PassOver(const std::string& path, selection::MemberChoice* c
             ++pass.found;
             held = HeldEntry{record, record.data_size, {}, choice == nullptr || choice->Takes(record_path)};
             if (kind == pieces::Chain::Kind::Stray) {
-                held->stray = pieces::StrayReason(names::Listed(record_path, false), piece,
+                held->stray = pieces::StrayReason(names::Listed(record_path, false), words.piece,
                                                   chain.awaited());
+            }
+            if (verify && held->chosen && words.xxh3) {
+                held->stored_checksum = words.xxh3;
+                HashData(decoder, held->checksum.emplace());
             }
         }
         if (!hand_on()) {
@@ -265,6 +291,7 @@ public:
     void Look(const Entry& entry) {
         const DecodedRecord& record = entry.record;
         if (!entry.stray.empty()) Problem(record.offset, entry.stray);
+        if (entry.checksum_differs) ReportDamagedData(entry);
         const fmt::StoredNameParts parts = fmt::SplitStoredName(record.name_field);
         const names::RecordPath path = names::PathOf(parts);
         const attributes::Parsed parsed = attributes::Parse(parts.attributes);
@@ -285,6 +312,14 @@ public:
             Problem(record.offset,
                     "attribute `" + Printable(word) + "' of `" + shown + "' cannot be read");
         }
+    }
+
+    // A file whose data does not match its checksum: the reader's error line.
+    void ReportDamagedData(const Entry& entry) {
+        const fmt::StoredNameParts parts = fmt::SplitStoredName(entry.record.name_field);
+        report::Error(Outcome::Failed, "Damaged File", ListedName(parts, false), "damaged",
+                      std::string_view("its data does not match the checksum stored with it"));
+        ++problems_;
     }
 
     void Problem(std::int64_t offset, const std::string& what) {
@@ -350,7 +385,7 @@ private:
 int TestArchive(const std::string& path, selection::MemberChoice* choice) {
     RecordTest test;
     const std::optional<Pass> pass =
-        PassOver(path, choice, [&](const Entry& entry) { test.Look(entry); });
+        PassOver(path, choice, [&](const Entry& entry) { test.Look(entry); }, /*verify=*/true);
     if (!pass || pass->output_broken) return kFailed;
     test.EndUnnamedRun();
     if (pass->problem) test.Problem(pass->problem->offset, pass->problem->detail);

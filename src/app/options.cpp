@@ -23,6 +23,7 @@ constexpr Flag kLongFlags[] = {
     {"--keep-old-files", &CommandLine::keep_old_files},
     {"--to-stdout", &CommandLine::to_stdout},
     {"--one-file-system", &CommandLine::one_file_system},
+    {"--checksum", &CommandLine::checksums},
 };
 constexpr std::string_view kModes[] = {"--create", "--list", "--test", "--help", "--version",
                                        "--directory", "--no-attributes"};
@@ -271,6 +272,8 @@ std::string HelpText() {
            "  --no-attributes      with -c, store names and data only, as the Windows\n"
            "                       version did\n"
            "  --one-file-system    with -c, enter no folder on another file system\n"
+           "  --checksum           with -c, store each file's checksum (XXH3-64), which\n"
+           "                       --test and unpacking verify\n"
            "  -v, --verbose        with -t, the long layout: MODE OWNER/GROUP SIZE DATE\n"
            "                       TIME NAME; with -c or unpacking, each name on\n"
            "                       standard error as it is packed or restored\n"

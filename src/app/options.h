@@ -44,6 +44,7 @@ struct CommandLine {
     bool keep_old_files = false;        // -k, --keep-old-files
     bool to_stdout = false;             // -O, --to-stdout
     bool one_file_system = false;       // --one-file-system
+    bool checksums = false;             // --checksum
     std::string names_code_page;        // --names=CODEPAGE (empty: not given)
     std::string usage;                  // Usage: the line that says what was wrong
 };

@@ -140,6 +140,7 @@ void RunPackCommand(const CommandLine& line, std::optional<host::File> stream) {
     begin_job_run();
     store_attributes = line.attributes;
     one_file_system = line.one_file_system;
+    store_checksums = line.checksums;
     preserve_directory_tree = true;
     Toggle_Compressed(line.compress);
     for (const std::string& pattern : line.excluded) ExcludeFromWalks(pattern);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "archive/checksum.h"
 #include "archive/format.h"
 
 namespace attributes {
@@ -107,6 +108,10 @@ bool ParsePiece(std::string_view value, Attributes& attributes) {
 bool ParseWord(std::string_view key, std::string_view value, Attributes& attributes) {
     if (key == "mode") return ParseMode(value, attributes);
     if (key == "piece") return ParsePiece(value, attributes);
+    if (key == "xxh3") {
+        attributes.xxh3 = checksum::FromHex(value);
+        return attributes.xxh3.has_value();
+    }
     if (key == "mtime") return ParseTime(value, attributes);
     if (key == "link") return Unescape(value, attributes.link_target);
     if (key == "type") {

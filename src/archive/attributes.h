@@ -7,11 +7,13 @@
 // `type=link` with `link=` the link's target, escaped ("\\" a backslash, "\s"
 // a blank, "\n" a line feed). `piece=K` marks piece K (2 or more) of a file
 // too large for one record (archive/pieces.h); such a record carries no other
-// word. Readers ignore keys they do not know, so later versions can add more.
+// word. `xxh3=` the checksum of a regular file's data (archive/checksum.h),
+// when the pack asked for checksums. Readers ignore keys they do not know, so later versions can add more.
 // Owners are not stored.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,7 @@ struct Attributes {
     std::uint32_t nanoseconds = 0;
     std::string link_target;  // unescaped
     int piece = 0;            // piece=K: K (2 or more); 0 when the record is no piece
+    std::optional<std::uint64_t> xxh3;  // the data's checksum, when stored
 };
 
 // The text for one entry.

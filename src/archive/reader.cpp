@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "archive/attributes.h"
+#include "archive/checksum.h"
 #include "archive/extractor.h"
 #include "archive/file_copy.h"
 #include "archive/format.h"
@@ -95,6 +96,9 @@ struct FileUnderWay {
     std::int64_t size = 0;        // bytes written so far
     std::int64_t block_size = 0;  // blocks of zeros this large become holes; 0: none
     std::int64_t end = 0;         // where its last record ends in the archive
+    // The checksum stored with it, and the one of the data read.
+    std::optional<std::uint64_t> stored_checksum = std::nullopt;
+    std::optional<checksum::Xxh3> checksum = std::nullopt;
 };
 
 // One unpack under way: the archive it reads, where its files go, the run
@@ -307,6 +311,7 @@ std::optional<std::int64_t> CopyRecordData(UnpackRun& run, FileUnderWay& file, R
             ReportEarlyStop(run);
             return std::nullopt;
         }
+        if (file.checksum) file.checksum->Add(buffer.data() + held, got.value());
         const std::size_t filled = held + got.value();
         std::size_t ready = filled;
         if (got.value() > 0 && block_size > 0) {
@@ -351,6 +356,11 @@ Step EndFile(UnpackRun& run, bool cut) {
         if (on_disk) ReportPartial(file.shown);
         return Step::Stop;
     }
+    if (file.checksum && file.checksum->Value() != *file.stored_checksum) {
+        ReportError("Damaged File", file.shown.shown, "damaged",
+                    std::string_view("its data does not match the checksum stored with it"));
+        return Step::Next;
+    }
     if (!closed) {
         ReportPartial(file.shown);
         return Step::Next;
@@ -384,14 +394,18 @@ Step WriteData(UnpackRun& run, std::int32_t data_size, RecordEnd end, std::int64
 // The file a record begins, made on disk (`output`) or sent to the stream
 // (no `output`), with its first record's data.
 Step StartFile(UnpackRun& run, host::File output, const RecordName& name,
-               const attributes::Attributes* attributes, std::int32_t data_size, RecordEnd end,
-               std::int64_t record_end) {
+               const attributes::Attributes* attributes, std::optional<std::uint64_t> stored_checksum,
+               std::int32_t data_size, RecordEnd end, std::int64_t record_end) {
     std::int64_t block_size = 0;
     if (output.is_open() && data_size >= kSmallestHole) {
         if (auto block = output.BlockSize()) block_size = block.value();
     }
     run.file = FileUnderWay{std::move(output), name,
                             attributes ? std::optional(*attributes) : std::nullopt, 0, block_size};
+    if (stored_checksum) {
+        run.file->stored_checksum = stored_checksum;
+        run.file->checksum.emplace();
+    }
     return WriteData(run, data_size, end, record_end);
 }
 
@@ -459,6 +473,8 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
     if (name.has_attributes) attributes = attributes::Parse(name.attributes).attributes;
     const bool without_data =
         attributes && attributes->kind != attributes::Kind::File && end == RecordEnd::AsSaid;
+    const std::optional<std::uint64_t> stored_checksum =
+        attributes ? attributes->xxh3 : std::optional<std::uint64_t>();
     const names::Verdict verdict = names::Judge(
         path, without_data && attributes->kind == attributes::Kind::Directory, data_size > 0);
     if (verdict == names::Verdict::ClimbsOut) {
@@ -478,7 +494,8 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
     AnnounceRemoved(name, path);
     if (manner.to_stream != nullptr) {
         return without_data ? PassOver(run)
-                            : StartFile(run, host::File(), shown, nullptr, data_size, end, record_end);
+                            : StartFile(run, host::File(), shown, nullptr, stored_checksum,
+                                        data_size, end, record_end);
     }
     if (without_data) return ExtractWithoutData(run, shown, path.path, *attributes);
     host::Result<host::File> output = run.extractor.Create(path.path);
@@ -491,7 +508,7 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
         report::StoredTwice(shown.typed, run.archive_name);
     }
     return StartFile(run, std::move(output.value()), shown, attributes ? &*attributes : nullptr,
-                     data_size, end, record_end);
+                     stored_checksum, data_size, end, record_end);
 }
 
 Step ReportDamage(UnpackRun& run, std::int64_t record_offset) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "archive/attributes.h"
+#include "archive/checksum.h"
 #include "archive/file_copy.h"
 #include "archive/file_opener.h"
 #include "archive/files_ahead.h"
@@ -44,6 +45,19 @@
 namespace {
 
 namespace fmt = archive_format;
+
+// Where the data at or after `at` begins in `source`: `at` itself, a later
+// offset past a hole, the end of the source when only a hole follows, or
+// nothing when the source ends at `at` (it shrank). Without an answer about
+// holes, everything counts as data.
+std::optional<std::int64_t> DataAt(host::File& source, std::int64_t at) {
+    auto data = source.NextData(at);
+    if (data) return data.value();
+    if (data.error().code != ENXIO) return at;
+    auto size = source.Size();
+    if (size && size.value() > at) return size.value();
+    return std::nullopt;
+}
 
 // The archive's bytes on their way into the temporary file, gathered in one
 // buffer. It remembers where each entry began, so that when writing fails the
@@ -62,6 +76,32 @@ public:
     host::File& file() { return file_; }
     // Whether the entry begun last can still be taken out again.
     bool CanDropEntry() const { return !streamed_ || marks_.back().archive_offset >= flushed_; }
+    bool streamed() const { return streamed_; }
+    // From now on every byte of data that goes in (not the headers and
+    // names appended) is added to `checksum` too; null: to none.
+    void HashData(checksum::Xxh3* checksum) { checksum_ = checksum; }
+    // Whether the bytes at `archive_offset` can still be changed: in the
+    // buffer, or in a file archive.
+    bool CanPatch(std::int64_t archive_offset) const { return !streamed_ || archive_offset >= flushed_; }
+    // Writes `bytes` over what the archive holds at `archive_offset`, in
+    // the buffer or in the file (pwrite: the position stays).
+    host::Status Patch(std::int64_t archive_offset, std::string_view bytes) {
+        std::size_t done = 0;
+        for (; done < bytes.size() && archive_offset + static_cast<std::int64_t>(done) < flushed_;) {
+            auto put = file_.WriteAt(bytes.data() + done,
+                                     static_cast<std::size_t>(std::min<std::int64_t>(
+                                         static_cast<std::int64_t>(bytes.size() - done),
+                                         flushed_ - archive_offset - static_cast<std::int64_t>(done))),
+                                     archive_offset + static_cast<std::int64_t>(done));
+            if (!put) return put.error();
+            done += put.value();
+        }
+        if (done < bytes.size()) {
+            std::memcpy(buffer_.data() + (archive_offset + static_cast<std::int64_t>(done) - flushed_),
+                        bytes.data() + done, bytes.size() - done);
+        }
+        return {};
+    }
     std::size_t capacity() const { return buffer_.size(); }
     // The archive's size so far, what is gathered included.
     std::int64_t size() const { return Gathered(); }
@@ -95,7 +135,7 @@ public:
         while (copied < count) {
             const std::int64_t at = start.value() + copied;
             const std::int64_t end = start.value() + count;
-            const std::optional<std::int64_t> data = NextData(source, at);
+            const std::optional<std::int64_t> data = DataAt(source, at);
             if (!data) break;  // the source ends here
             if (*data > at) {
                 const std::int64_t hole = std::min(*data, end) - at;
@@ -166,6 +206,7 @@ public:
             const auto chunk = static_cast<std::size_t>(
                 std::min<std::int64_t>(count, static_cast<std::int64_t>(capacity() - used_)));
             std::memset(buffer_.data() + used_, 0, chunk);
+            if (checksum_ != nullptr) checksum_->Add(buffer_.data() + used_, chunk);
             used_ += chunk;
             count -= static_cast<std::int64_t>(chunk);
         }
@@ -180,7 +221,10 @@ public:
     }
     // The free space after what is gathered, and taking `count` bytes of it.
     char* FreeSpace() { return buffer_.data() + used_; }
-    void Take(std::size_t count) { used_ += count; }
+    void Take(std::size_t count) {
+        if (checksum_ != nullptr) checksum_->Add(buffer_.data() + used_, count);
+        used_ += count;
+    }
 
 private:
     struct Mark {
@@ -188,24 +232,12 @@ private:
         std::int32_t dot_draw;        // the progress count when it was taken up
     };
 
-    // Where the data at or after `at` begins in `source`: `at` itself, a
-    // later offset past a hole, the end of the source when only a hole
-    // follows, or nothing when the source ends at `at` (it shrank). Without
-    // an answer about holes, everything counts as data.
-    static std::optional<std::int64_t> NextData(host::File& source, std::int64_t at) {
-        auto data = source.NextData(at);
-        if (data) return data.value();
-        if (data.error().code != ENXIO) return at;
-        auto size = source.Size();
-        if (size && size.value() > at) return size.value();
-        return std::nullopt;
-    }
-
     // Copies `count` bytes of data: by the kernel into a file archive,
     // through the buffer into a stream, so that after a failure the
     // archive's size counts every byte read.
     host::Result<std::int64_t> CopyRun(host::File& source, std::int64_t count) {
-        if (streamed_) return GatherFrom(source, count);
+        // A checksum needs the bytes in the program: through the buffer too.
+        if (streamed_ || checksum_ != nullptr) return GatherFrom(source, count);
         auto copied = CopyFileData(source, file_, count);
         if (copied) flushed_ += copied.value();
         return copied;
@@ -255,6 +287,7 @@ private:
     std::int64_t flushed_ = 0;  // bytes of the archive in the file; the buffer follows them
     std::size_t used_ = 0;
     std::vector<Mark> marks_;  // ordered by offset
+    checksum::Xxh3* checksum_ = nullptr;
 };
 
 // -v: each path packed is said on standard error.
@@ -487,7 +520,8 @@ host::Status GatherSmallData(ArchiveOutput& archive, MeasuredSource& source,
 // its header says.
 host::Status WriteLargeRecords(ArchiveOutput& archive, MeasuredSource& source,
                                const std::string& source_path, const std::string& stored_name,
-                               const std::vector<std::string>& piece_fields) {
+                               const std::vector<std::string>& piece_fields,
+                               checksum::Xxh3* checksum) {
     ArchiveSink& sink = archive.sink;
     sink.BeginEntry();
     std::int64_t left = source.size;
@@ -499,11 +533,13 @@ host::Status WriteLargeRecords(ArchiveOutput& archive, MeasuredSource& source,
         left -= size;
         const auto header = fmt::EncodeRecordHeader(
             {static_cast<std::int32_t>(size), static_cast<std::int32_t>(field.size())});
+        sink.HashData(nullptr);  // the checksum covers the data alone
         if (host::Status written = sink.Append({header.data(), header.size()}); !written) {
             return written;
         }
         if (host::Status written = sink.Append(field); !written) return written;
         if (host::Status drained = sink.Drain(); !drained) return drained;
+        sink.HashData(checksum);
         const std::int64_t record_end = sink.size() + size;
         if (ended || unreadable) {
             if (host::Status padded = sink.AppendZeros(size); !padded) return padded;
@@ -566,32 +602,112 @@ std::vector<std::string> PieceFields(ArchiveOutput& archive, const std::string& 
     return fields;
 }
 
+// The checksum of the `count` bytes a source holds from its read position,
+// as the archive is given them: holes (never read) and what is missing at
+// the end as zeros. The read position stays.
+host::Result<std::uint64_t> HashAhead(host::File& source, std::int64_t count) {
+    auto start = source.Position();
+    if (!start) return start.error();
+    static std::vector<char> buffer(std::size_t{1} << 20);
+    checksum::Xxh3 sum;
+    std::int64_t done = 0;
+    while (done < count) {
+        const std::int64_t at = start.value() + done;
+        const std::optional<std::int64_t> data = DataAt(source, at);
+        if (!data) break;
+        const std::int64_t end = start.value() + count;
+        if (*data > at) {
+            sum.AddZeros(std::min(*data, end) - at);
+            done += std::min(*data, end) - at;
+            continue;
+        }
+        auto data_end = source.NextHole(at);
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(
+            std::min(data_end ? data_end.value() : end, end) - at,
+            static_cast<std::int64_t>(buffer.size())));
+        auto got = source.ReadAt(buffer.data(), want, at);
+        if (!got) return got.error();
+        if (got.value() == 0) break;
+        sum.Add(buffer.data(), got.value());
+        done += static_cast<std::int64_t>(got.value());
+    }
+    sum.AddZeros(count - done);
+    if (host::Status moved = source.SeekTo(start.value()); !moved) return moved.error();
+    return sum.Value();
+}
+
+// The attribute word that will hold a file's checksum, its digits written
+// once the data is: the last word of the name field.
+const std::string kChecksumWord = "xxh3=" + std::string(checksum::kDigits, '0');
+
+bool AsksForChecksum(std::string_view field) {
+    return field.size() >= kChecksumWord.size() &&
+           field.substr(field.size() - kChecksumWord.size()) == kChecksumWord;
+}
+
 // Copies exactly source.size bytes: a file that shrank is padded with zero
 // bytes, a file that grew is cut, and either is reported; a source that
 // cannot be read is taken out again. Fails only when the archive cannot be
-// written.
+// written. A name field that asks for a checksum gets the checksum of the
+// bytes stored; in a stream, where a large record's name has left before
+// its data, the checksum is taken from the source first, and a source that
+// changes meanwhile is reported.
 host::Status WriteRecord(ArchiveOutput& archive, MeasuredSource& source,
-                         const std::string& source_path, const std::string& stored_name) {
+                         const std::string& source_path, std::string stored_name) {
     ArchiveSink& sink = archive.sink;
+    std::optional<checksum::Xxh3> sum;
+    if (AsksForChecksum(stored_name)) sum.emplace();
+    checksum::Xxh3* hashing = sum ? &*sum : nullptr;
     const std::size_t small_record = fmt::kRecordHeaderSize + stored_name.size() +
                                      static_cast<std::size_t>(source.size) + 1;
-    if (small_record <= sink.capacity()) {
+    const bool small = small_record <= sink.capacity();
+    if (small) {
+        if (host::Status room = sink.MakeRoom(small_record); !room) return room;
+    }
+    const std::int64_t digits_at = sink.size() + static_cast<std::int64_t>(fmt::kRecordHeaderSize) +
+                                   static_cast<std::int64_t>(stored_name.size() - checksum::kDigits);
+    std::optional<std::uint64_t> announced;
+    host::Status written;
+    if (small) {
         const auto header = fmt::EncodeRecordHeader(
             {static_cast<std::int32_t>(source.size), static_cast<std::int32_t>(stored_name.size())});
-        if (host::Status room = sink.MakeRoom(small_record); !room) return room;
         sink.BeginEntry();
         (void)sink.Append({header.data(), header.size()});  // there is room: nothing is written here
         (void)sink.Append(stored_name);
-        return GatherSmallData(archive, source, source_path);
-    }
-    const std::vector<std::string> piece_fields = PieceFields(archive, stored_name, source.size);
-    for (const std::string& field : piece_fields) {
-        if (!names::FitsArchive(field)) {
-            return ReportError(archive, Outcome::Failed, "Name Too Long For Archive",
-                               host::FromHostPath(source_path));
+        sink.HashData(hashing);
+        written = GatherSmallData(archive, source, source_path);
+    } else {
+        const std::vector<std::string> piece_fields = PieceFields(archive, stored_name, source.size);
+        for (const std::string& field : piece_fields) {
+            if (!names::FitsArchive(field)) {
+                return ReportError(archive, Outcome::Failed, "Name Too Long For Archive",
+                                   host::FromHostPath(source_path));
+            }
         }
+        if (sum && sink.streamed()) {
+            auto ahead = HashAhead(source.file, source.size);
+            if (!ahead) {
+                return ReportError(archive, Outcome::Failed, "Cannot Read File",
+                                   host::FromHostPath(source_path), "cannot read", ahead.error());
+            }
+            announced = ahead.value();
+            stored_name.replace(stored_name.size() - checksum::kDigits, checksum::kDigits,
+                                checksum::Hex(ahead.value()));
+        }
+        written = WriteLargeRecords(archive, source, source_path, stored_name, piece_fields, hashing);
     }
-    return WriteLargeRecords(archive, source, source_path, stored_name, piece_fields);
+    sink.HashData(nullptr);
+    // Nothing more to do when the archive failed, or the entry was taken out.
+    if (!written || !sum || sink.size() < digits_at + static_cast<std::int64_t>(checksum::kDigits)) {
+        return written;
+    }
+    if (!announced) return sink.Patch(digits_at, checksum::Hex(sum->Value()));
+    if (*announced == sum->Value()) return {};
+    report::Note(names::Printable(host::FromHostPath(source_path)),
+                 "its checksum in " + archive.shown + " is that of what it held first",
+                 "unpacking and --test will call it damaged");
+    return ReportError(archive, Outcome::FileChanged, "File Changed While Packing",
+                       host::FromHostPath(source_path));
 }
 
 // Whether a name field can be stored for an entry that makes a directory
@@ -638,6 +754,26 @@ host::Status AddAttributeText(ArchiveOutput& archive, const std::string& source,
                               const attributes::Attributes& attributes, std::string& field,
                               bool& fits) {
     field += attributes::Format(attributes);
+    fits = names::FitsArchive(field);
+    if (fits) return {};
+    return ReportError(archive, Outcome::Failed, "Name Too Long For Archive",
+                       host::FromHostPath(source));
+}
+
+// Ends a regular file's name field with the word that will hold its
+// checksum (after its attributes; a name without them gets its exact form
+// and the word); false when the whole no longer fits the archive, which is
+// reported here.
+host::Status AddChecksumWord(ArchiveOutput& archive, const std::string& source, std::string& field,
+                             bool& fits) {
+    const fmt::StoredNameParts parts = fmt::SplitStoredName(field);
+    if (parts.has_attributes) {
+        field += (parts.attributes.empty() ? "" : " ") + kChecksumWord;
+    } else {
+        field = fmt::WithAttributes(parts.program,
+                                    parts.exact.empty() ? names::PathOf(parts).path : parts.exact,
+                                    kChecksumWord);
+    }
     fits = names::FitsArchive(field);
     if (fits) return {};
     return ReportError(archive, Outcome::Failed, "Name Too Long For Archive",
@@ -726,6 +862,16 @@ host::Status PackEntry(ArchiveOutput& archive, SourceOpening& opening, const std
                 !added) {
                 return added;
             }
+        }
+        if (!fits) {
+            archive.opener.Retire(std::move(measured->file));
+            return {};
+        }
+    }
+    if (store_checksums) {
+        bool fits = false;
+        if (host::Status added = AddChecksumWord(archive, source, stored_name, fits); !added) {
+            return added;
         }
         if (!fits) {
             archive.opener.Retire(std::move(measured->file));

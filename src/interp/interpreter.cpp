@@ -29,6 +29,7 @@ enum class Keyword {
     PreserveDirectoryTree,
     Attributes,
     OneFileSystem,
+    Checksums,
     Names,
     Verbose,
     Silent,
@@ -53,11 +54,12 @@ struct KeywordName {
 };
 
 // In the order they are tried; letter case is ignored.
-constexpr std::array<KeywordName, 19> kKeywords{{
+constexpr std::array<KeywordName, 20> kKeywords{{
     {"BEGINLIST", Keyword::BeginList},
     {"PRESERVE_DIRECTORY_TREE", Keyword::PreserveDirectoryTree},
     {"ATTRIBUTES", Keyword::Attributes},
     {"ONE_FILE_SYSTEM", Keyword::OneFileSystem},
+    {"CHECKSUMS", Keyword::Checksums},
     {"NAMES", Keyword::Names},
     {"VERBOSE", Keyword::Verbose},
     {"SILENT", Keyword::Silent},
@@ -327,6 +329,7 @@ void RunLine(const std::string& line) {
         case Keyword::PreserveDirectoryTree: SetOnOff("PRESERVE_DIRECTORY_TREE", preserve_directory_tree); break;
         case Keyword::Attributes: SetOnOff("ATTRIBUTES", store_attributes); break;
         case Keyword::OneFileSystem: SetOnOff("ONE_FILE_SYSTEM", one_file_system); break;
+        case Keyword::Checksums: SetOnOff("CHECKSUMS", store_checksums); break;
         case Keyword::Names: RunNames(); break;
         case Keyword::Verbose: (void)host::AttachOutput(); break;
         case Keyword::Silent: (void)host::DetachOutput(); break;

@@ -211,6 +211,19 @@ TEST(LargeFiles, BoundarySizesComeBackWholeThroughAPipe) {
                           "listed and tested as one entry each");
 }
 
+TEST(LargeFiles, AChecksumCoversEveryPiece) {
+    ScratchDir scratch;
+    fs::create_directories(scratch.Path("src"));
+    MakeMarkedSparse(scratch.Path("src/big"), kPiece + 3);
+    const Ended tested = Shell(scratch.path(), "@V@ -c --checksum - src 2>/dev/null | @V@ --test -");
+    EXPECT_EQ(tested.Describe(), "exit 0") << tested.output;
+    EXPECT_EQ(tested.output, "ok: 2 files, 2147483650 bytes\n");
+    const Ended unpacked =
+        Shell(scratch.path(), "@V@ -c --checksum - src 2>/dev/null | @V@ -C out - >/dev/null");
+    EXPECT_EQ(unpacked.Describe(), "exit 0") << unpacked.output;
+    EXPECT_TRUE(SameContent(scratch.Path("src/big"), scratch.Path("out/src/big")));
+}
+
 TEST(LargeFiles, MissingOrReorderedPieceIsDamage) {
     struct Case {
         const char* label;

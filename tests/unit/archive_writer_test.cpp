@@ -9,7 +9,9 @@
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -423,6 +425,47 @@ TEST_F(ArchiveWriterTest, ArchiveNameHeldByADirectoryIsLeftAlone) {
     EXPECT_EQ(NamesIn(scratch.Path("out")), std::vector<std::string>{"backup.dat"});
     EXPECT_TRUE(std::filesystem::is_empty(Out("backup.dat")));
     EXPECT_EQ(RunOutcome(), Outcome::Failed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArchiveWriterTest, TheChecksumDescribesTheBytesStoredEvenWhenTheSourceChanges) {
+    struct Case {
+        const char* label;
+        std::size_t measured;  // the size when the writer looked
+        std::size_t packed;    // the size when it copied
+    };
+    const std::vector<Case> cases = {
+        {"unchanged, small", 100, 100},   {"shrank, small", 100, 40},
+        {"grew, small", 100, 200},        {"unchanged, large", 200000, 200000},
+        {"shrank, large", 200000, 70000}, {"grew, large", 200000, 300000},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.label);
+        ResetJob();
+        refresh_draw = 100;
+        store_checksums = true;
+        AddSource("file", PatternBytes(row.measured), "file");
+        CurrentRun().before_packing_source = [&](const std::string&) {
+            WriteBytes(scratch.Path("src/file"), std::string(row.packed, 'z'));
+        };
+        (void)Pack();
+        const std::vector<StoredRecord> records = Records();
+        ASSERT_EQ(records.size(), 1u);
+        // The record holds the measured size: cut, or padded with zeros.
+        ASSERT_EQ(records[0].data.size(), row.measured);
+        const std::string& name = records[0].name;
+        const std::size_t word = name.rfind("xxh3=");
+        ASSERT_NE(word, std::string::npos) << name;
+        char expected[17];
+        std::snprintf(expected, sizeof expected, "%016llx",
+                      static_cast<unsigned long long>(
+                          XXH3_64bits(records[0].data.data(), records[0].data.size())));
+        EXPECT_EQ(name.substr(word + 5), expected);
+        EXPECT_EQ(RunOutcome(), row.measured == row.packed ? Outcome::Clean : Outcome::FileChanged);
+    }
 }
 
 }  // namespace
