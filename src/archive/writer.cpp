@@ -80,6 +80,13 @@ public:
     // From now on every byte of data that goes in (not the headers and
     // names appended) is added to `checksum` too; null: to none.
     void HashData(checksum::Xxh3* checksum) { checksum_ = checksum; }
+    // The digits of `checksum` go to `archive_offset` (in the buffer) at the
+    // latest when the buffer is written out: a report drains it before the
+    // record's writer can put them there itself. Null: none await.
+    void AwaitDigits(std::int64_t archive_offset, checksum::Xxh3* checksum) {
+        digits_at_ = archive_offset;
+        digits_of_ = checksum;
+    }
     // Whether the bytes at `archive_offset` can still be changed: in the
     // buffer, or in a file archive.
     bool CanPatch(std::int64_t archive_offset) const { return !streamed_ || archive_offset >= flushed_; }
@@ -165,6 +172,7 @@ public:
     // Writes out what is gathered. On failure the progress count goes back
     // to the entry whose bytes could not be written, and the rest is dropped.
     host::Status Drain() {
+        WriteAwaitedDigits();
         std::size_t done = 0;
         while (done < used_) {
             auto written = file_.Write(buffer_.data() + done, used_ - done);
@@ -274,6 +282,18 @@ private:
         return *std::prev(after);  // the first mark never lies past the buffer's start
     }
 
+    void WriteAwaitedDigits() {
+        if (digits_of_ == nullptr) return;
+        const std::string digits = checksum::Hex(digits_of_->Value());
+        digits_of_ = nullptr;
+        // Not when the entry has been taken out again.
+        if (digits_at_ < flushed_ ||
+            digits_at_ + static_cast<std::int64_t>(digits.size()) > Gathered()) {
+            return;
+        }
+        std::memcpy(buffer_.data() + (digits_at_ - flushed_), digits.data(), digits.size());
+    }
+
     // Empties the buffer; the entry being written goes on, begun where it was.
     void Reset(Mark current) {
         used_ = 0;
@@ -288,6 +308,8 @@ private:
     std::size_t used_ = 0;
     std::vector<Mark> marks_;  // ordered by offset
     checksum::Xxh3* checksum_ = nullptr;
+    std::int64_t digits_at_ = 0;
+    checksum::Xxh3* digits_of_ = nullptr;
 };
 
 // -v: each path packed is said on standard error.
@@ -675,7 +697,9 @@ host::Status WriteRecord(ArchiveOutput& archive, MeasuredSource& source,
         (void)sink.Append({header.data(), header.size()});  // there is room: nothing is written here
         (void)sink.Append(stored_name);
         sink.HashData(hashing);
+        sink.AwaitDigits(digits_at, hashing);
         written = GatherSmallData(archive, source, source_path);
+        sink.AwaitDigits(0, nullptr);
     } else {
         const std::vector<std::string> piece_fields = PieceFields(archive, stored_name, source.size);
         for (const std::string& field : piece_fields) {
@@ -701,7 +725,11 @@ host::Status WriteRecord(ArchiveOutput& archive, MeasuredSource& source,
     if (!written || !sum || sink.size() < digits_at + static_cast<std::int64_t>(checksum::kDigits)) {
         return written;
     }
-    if (!announced) return sink.Patch(digits_at, checksum::Hex(sum->Value()));
+    if (!announced) {
+        // Written out already, with its digits, when a report drained it.
+        if (!sink.CanPatch(digits_at)) return {};
+        return sink.Patch(digits_at, checksum::Hex(sum->Value()));
+    }
     if (*announced == sum->Value()) return {};
     report::Note(names::Printable(host::FromHostPath(source_path)),
                  "its checksum in " + archive.shown + " is that of what it held first",

@@ -442,8 +442,11 @@ TEST_F(ArchiveWriterTest, TheChecksumDescribesTheBytesStoredEvenWhenTheSourceCha
         {"grew, small", 100, 200},        {"unchanged, large", 200000, 200000},
         {"shrank, large", 200000, 70000}, {"grew, large", 200000, 300000},
     };
+    // Into a file, and into a stream (here a file written as a stream is:
+    // what has gone out is never gone back to).
+    for (const bool streamed : {false, true})
     for (const Case& row : cases) {
-        SCOPED_TRACE(row.label);
+        SCOPED_TRACE(std::string(row.label) + (streamed ? ", streamed" : ""));
         ResetJob();
         refresh_draw = 100;
         store_checksums = true;
@@ -451,7 +454,13 @@ TEST_F(ArchiveWriterTest, TheChecksumDescribesTheBytesStoredEvenWhenTheSourceCha
         CurrentRun().before_packing_source = [&](const std::string&) {
             WriteBytes(scratch.Path("src/file"), std::string(row.packed, 'z'));
         };
-        (void)Pack();
+        if (streamed) {
+            auto stream = host::File::CreateForWriting(scratch.ProgramPath("out/backup.dat"));
+            ASSERT_TRUE(stream.ok());
+            (void)CaptureStdout([&] { PackToStream("backup.dat", std::move(stream.value())); });
+        } else {
+            (void)Pack();
+        }
         const std::vector<StoredRecord> records = Records();
         ASSERT_EQ(records.size(), 1u);
         // The record holds the measured size: cut, or padded with zeros.
