@@ -517,7 +517,6 @@ Step ReportDamage(UnpackRun& run, std::int64_t record_offset) {
     return Step::Stop;
 }
 
-
 // Names each file written whole from bytes that may be wrong: those the
 // source found, after delivering them, may be wrong, and those within its
 // unchecked span before bytes that decoded as damage (the source may have
