@@ -605,11 +605,18 @@ std::vector<std::string> PieceFields(ArchiveOutput& archive, const std::string& 
     const std::int64_t count = pieces::CountFor(size);
     if (count == 1) return fields;
     if (!archive.taken_paths) {
+        // Each entry's path and the folders above it: a piece named like a
+        // folder could not be made beside it.
         archive.taken_paths.emplace();
         std::string name;
         for (std::size_t at = archive.first_entry; at < static_cast<std::size_t>(actions_size); ++at) {
             Action_Mem.StoredNameInto(at, name);
-            archive.taken_paths->insert(names::PathOf(fmt::SplitStoredName(name)).path);
+            const std::string path = names::PathOf(fmt::SplitStoredName(name)).path;
+            for (std::size_t slash = path.find('/'); slash != std::string::npos;
+                 slash = path.find('/', slash + 1)) {
+                archive.taken_paths->insert(path.substr(0, slash));
+            }
+            archive.taken_paths->insert(path);
         }
     }
     const fmt::StoredNameParts parts = fmt::SplitStoredName(stored_name);

@@ -164,8 +164,11 @@ TEST(LargeFiles, BoundarySizesComeBackWholeThroughAPipe) {
                                      {"one-more", kPiece + 1},
                                      {"over-4-GiB", (std::int64_t{1} << 32) + 5}};
     for (const Size& size : sizes) MakeMarkedSparse(src + "/" + size.name, size.size);
-    // A file of the tree already has the name of a piece: the piece takes `~`.
+    // A file and a folder of the tree already have the names of pieces:
+    // those pieces take `~`.
     WriteBytes(src + "/over-4-GiB.part2", "not a piece");
+    fs::create_directories(src + "/one-more.part2");
+    WriteBytes(src + "/one-more.part2/x", "x");
 
     const Ended unpacked = Shell(scratch.path(), "@V@ -c - src 2>/dev/null | @V@ -C out - >/dev/null");
     ASSERT_EQ(unpacked.Describe(), "exit 0") << unpacked.errors;
@@ -178,22 +181,23 @@ TEST(LargeFiles, BoundarySizesComeBackWholeThroughAPipe) {
         EXPECT_LT(DiskUse(restored), std::int64_t{1} << 20);
     }
     EXPECT_EQ(ReadBytes(scratch.Path("out/src/over-4-GiB.part2")), "not a piece");
+    EXPECT_EQ(ReadBytes(scratch.Path("out/src/one-more.part2/x")), "x");
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch.Path("out/src")), fs::directory_iterator()),
-              4);
+              5);
 
     // One line each, with the whole size; the header counts files, not records.
     const Ended listed = Shell(scratch.path(), "@V@ -c - src 2>/dev/null | @V@ --list -");
     ASSERT_EQ(listed.Describe(), "exit 0") << listed.errors;
     EXPECT_NE(listed.output.find(" 4294967301 2"), std::string::npos) << listed.output;
-    EXPECT_NE(listed.output.find("5 files, 8589934607 bytes\n"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("7 files, 8589934608 bytes\n"), std::string::npos) << listed.output;
     const Ended tested = Shell(scratch.path(), "@V@ -c - src 2>/dev/null | @V@ --test -");
     EXPECT_EQ(tested.Describe(), "exit 0") << tested.errors;
-    EXPECT_EQ(tested.output, "ok: 5 files, 8589934607 bytes\n");
+    EXPECT_EQ(tested.output, "ok: 7 files, 8589934608 bytes\n");
 
     // The records themselves, as an older reader sees them.
     const StreamedArchive archive = ReadStream(scratch.path(), "@V@ -c - src 2>/dev/null");
     EXPECT_TRUE(archive.complete);
-    EXPECT_EQ(archive.file_count, 5);
+    EXPECT_EQ(archive.file_count, 7);
     std::vector<std::pair<std::string, std::int64_t>> pieces;
     for (const auto& record : archive.records) {
         if (record.first.find("piece=") != std::string::npos) pieces.push_back(record);
@@ -203,7 +207,7 @@ TEST(LargeFiles, BoundarySizesComeBackWholeThroughAPipe) {
         return "src\\" + name + nul + "src/" + name + nul + "piece=" + std::to_string(piece);
     };
     EXPECT_EQ(pieces, (std::vector<std::pair<std::string, std::int64_t>>{
-                          {piece_field("one-more.part2", 2), 1},
+                          {piece_field("one-more.part2~", 2), 1},
                           {piece_field("over-4-GiB.part2~", 2), kPiece},
                           {piece_field("over-4-GiB.part3", 3), 7}}));
     Figure("large files", "sparse files of 2^31 - 1, 2^31 and 2^32 + 5 bytes packed through a pipe "
