@@ -37,14 +37,6 @@ void MakeSources(const ScratchDir& scratch) {
     for (const auto& [name, content] : Files()) WriteBytes(scratch.Path("src/" + name), content);
 }
 
-// Runs a shell line in `directory`; `@V@` stands for the program.
-Ended Shell(const std::string& directory, std::string line) {
-    for (std::size_t at; (at = line.find("@V@")) != std::string::npos;) {
-        line.replace(at, 3, "'" + Program() + "'");
-    }
-    return RunProgram({"-c", "set -o pipefail; " + line}, directory, {}, "/bin/bash");
-}
-
 TEST(Checksums, StoredForEachFileAndCheckedByTestAndUnpack) {
     struct Road {
         const char* label;
@@ -65,7 +57,7 @@ TEST(Checksums, StoredForEachFileAndCheckedByTestAndUnpack) {
         const Ended packed = RunJob(scratch.path(), road.job);
         ASSERT_EQ(packed.Describe(), "exit 0") << packed.output;
         if (road.compressed) {
-            ASSERT_EQ(Shell(scratch.path(), "bzip2 -dc a.vka > plain.vka").Describe(), "exit 0");
+            ASSERT_EQ(RunShell(scratch.path(), "bzip2 -dc a.vka > plain.vka").Describe(), "exit 0");
         } else {
             fs::copy_file(scratch.Path("a.vka"), scratch.Path("plain.vka"));
         }
@@ -93,7 +85,7 @@ TEST(Checksums, StoredForEachFileAndCheckedByTestAndUnpack) {
         bytes[flipped] = static_cast<char>(bytes[flipped] ^ 0x20);
         WriteBytes(scratch.Path("plain.vka"), bytes);
         if (road.compressed) {
-            ASSERT_EQ(Shell(scratch.path(), "bzip2 -c plain.vka > a.vka").Describe(), "exit 0");
+            ASSERT_EQ(RunShell(scratch.path(), "bzip2 -c plain.vka > a.vka").Describe(), "exit 0");
         } else {
             fs::copy_file(scratch.Path("plain.vka"), scratch.Path("a.vka"),
                           fs::copy_options::overwrite_existing);
@@ -119,16 +111,16 @@ TEST(Checksums, ThroughAPipeAndOnlyOnRequest) {
     MakeSources(scratch);
     // A stream cannot go back to the name once the data is out: the large
     // file's checksum is taken before it is sent.
-    const Ended tested = Shell(scratch.path(), "@V@ -c --checksum - src 2>/dev/null | @V@ --test -");
+    const Ended tested = RunShell(scratch.path(), "@V@ -c --checksum - src 2>/dev/null | @V@ --test -");
     EXPECT_EQ(tested.Describe(), "exit 0") << tested.errors;
     EXPECT_EQ(tested.output, "ok: 4 files, 300005 bytes\n");
-    const Ended unpacked = Shell(scratch.path(), "@V@ -c --checksum - src 2>/dev/null | @V@ -C out - >/dev/null");
+    const Ended unpacked = RunShell(scratch.path(), "@V@ -c --checksum - src 2>/dev/null | @V@ -C out - >/dev/null");
     EXPECT_EQ(unpacked.Describe(), "exit 0") << unpacked.errors;
     EXPECT_TRUE(ReadBytes(scratch.Path("out/src/large")) == Files().back().second);
     const std::string count_words = " 2>/dev/null | { grep -ao 'xxh3=[0-9a-f]*' || true; } | wc -l";
-    EXPECT_EQ(Shell(scratch.path(), "@V@ -c --checksum - src" + count_words).output, "3\n");
+    EXPECT_EQ(RunShell(scratch.path(), "@V@ -c --checksum - src" + count_words).output, "3\n");
     // Off by default: no record carries the word.
-    EXPECT_EQ(Shell(scratch.path(), "@V@ -c - src" + count_words).output, "0\n");
+    EXPECT_EQ(RunShell(scratch.path(), "@V@ -c - src" + count_words).output, "0\n");
 }
 
 }  // namespace

@@ -22,19 +22,6 @@ constexpr std::int64_t kPiece = (std::int64_t{1} << 31) - 1;
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-// A shell line with the program in place of each `@V@`.
-std::string WithProgram(std::string line) {
-    for (std::size_t at; (at = line.find("@V@")) != std::string::npos;) {
-        line.replace(at, 3, Quoted(Program()));
-    }
-    return line;
-}
-
-// Runs a shell line in `directory`.
-Ended Shell(const std::string& directory, const std::string& line) {
-    return RunProgram({"-c", "set -o pipefail; " + WithProgram(line)}, directory, {}, "/bin/bash");
-}
-
 // A sparse file of `size` bytes whose few bytes of data lie where a
 // misplaced piece would show: at the start, on both sides of each piece
 // boundary, and at the end.
@@ -170,7 +157,7 @@ TEST(LargeFiles, BoundarySizesComeBackWholeThroughAPipe) {
     fs::create_directories(src + "/one-more.part2");
     WriteBytes(src + "/one-more.part2/x", "x");
 
-    const Ended unpacked = Shell(scratch.path(), "@V@ -c - src 2>/dev/null | @V@ -C out - >/dev/null");
+    const Ended unpacked = RunShell(scratch.path(), "@V@ -c - src 2>/dev/null | @V@ -C out - >/dev/null");
     ASSERT_EQ(unpacked.Describe(), "exit 0") << unpacked.errors;
     for (const Size& size : sizes) {
         SCOPED_TRACE(size.name);
@@ -186,11 +173,11 @@ TEST(LargeFiles, BoundarySizesComeBackWholeThroughAPipe) {
               5);
 
     // One line each, with the whole size; the header counts files, not records.
-    const Ended listed = Shell(scratch.path(), "@V@ -c - src 2>/dev/null | @V@ --list -");
+    const Ended listed = RunShell(scratch.path(), "@V@ -c - src 2>/dev/null | @V@ --list -");
     ASSERT_EQ(listed.Describe(), "exit 0") << listed.errors;
     EXPECT_NE(listed.output.find(" 4294967301 2"), std::string::npos) << listed.output;
     EXPECT_NE(listed.output.find("7 files, 8589934608 bytes\n"), std::string::npos) << listed.output;
-    const Ended tested = Shell(scratch.path(), "@V@ -c - src 2>/dev/null | @V@ --test -");
+    const Ended tested = RunShell(scratch.path(), "@V@ -c - src 2>/dev/null | @V@ --test -");
     EXPECT_EQ(tested.Describe(), "exit 0") << tested.errors;
     EXPECT_EQ(tested.output, "ok: 7 files, 8589934608 bytes\n");
 
@@ -219,11 +206,11 @@ TEST(LargeFiles, AChecksumCoversEveryPiece) {
     ScratchDir scratch;
     fs::create_directories(scratch.Path("src"));
     MakeMarkedSparse(scratch.Path("src/big"), kPiece + 3);
-    const Ended tested = Shell(scratch.path(), "@V@ -c --checksum - src 2>/dev/null | @V@ --test -");
+    const Ended tested = RunShell(scratch.path(), "@V@ -c --checksum - src 2>/dev/null | @V@ --test -");
     EXPECT_EQ(tested.Describe(), "exit 0") << tested.output;
     EXPECT_EQ(tested.output, "ok: 2 files, 2147483650 bytes\n");
     const Ended unpacked =
-        Shell(scratch.path(), "@V@ -c --checksum - src 2>/dev/null | @V@ -C out - >/dev/null");
+        RunShell(scratch.path(), "@V@ -c --checksum - src 2>/dev/null | @V@ -C out - >/dev/null");
     EXPECT_EQ(unpacked.Describe(), "exit 0") << unpacked.output;
     EXPECT_TRUE(SameContent(scratch.Path("src/big"), scratch.Path("out/src/big")));
 }
@@ -278,7 +265,7 @@ TEST(LargeFiles, MissingOrReorderedPieceIsDamage) {
         // Through a pipe as from a file: the pieces that follow are joined,
         // the stray one is kept under its own name, as an older reader
         // keeps it, and the run fails.
-        const Ended unpacked = Shell(scratch.path(), "@V@ -C out - < a.vka");
+        const Ended unpacked = RunShell(scratch.path(), "@V@ -C out - < a.vka");
         EXPECT_EQ(unpacked.Describe(), "exit 2");
         EXPECT_NE(unpacked.output.find("\n Error : Damaged Archive - at byte " + at + "! \n"),
                   std::string::npos)
@@ -366,7 +353,7 @@ TEST(SparseFiles, RunsOfZerosComeBackAsHolesWhateverTheRoad) {
         SCOPED_TRACE(road.label);
         ScratchDir scratch;
         const SparseTree tree(scratch.Path("src"));
-        const Ended ended = Shell(scratch.path(), road.line);
+        const Ended ended = RunShell(scratch.path(), road.line);
         ASSERT_EQ(ended.Describe(), "exit 0") << ended.errors;
         for (const std::string& name : tree.names) {
             SCOPED_TRACE(name);
