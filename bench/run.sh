@@ -195,6 +195,10 @@ for tree in include small big huge million; do
     write_job "pack-$tree" "CHDIR_IN=$trees" "CHDIR_OUT=$out" "ADDDIR=$trees/$tree" "PACK=$tree.vka"
     write_job "unpack-$tree" "CHDIR_IN=$archives" "CHDIR_OUT=$dest" "UNPACK=$tree.vka"
 done
+# The cost of checksums: the data goes through the program to be hashed.
+write_job "pack-big-checksums" "CHECKSUMS=ON" "CHDIR_IN=$trees" "CHDIR_OUT=$out" \
+    "ADDDIR=$trees/big" "PACK=big-checksums.vka"
+write_job "unpack-big-checksums" "CHDIR_IN=$archives" "CHDIR_OUT=$dest" "UNPACK=big-checksums.vka"
 write_job "pack-small-sorted" "CHDIR_IN=$trees" "CHDIR_OUT=$out" "ADDDIR=$trees/small" \
     "OPTIMIZE=SIZE" "PACK=small-sorted.vka"
 write_job "cpack-include" "CHDIR_IN=$trees" "CHDIR_OUT=$out" "ADDDIR=$trees/include" \
@@ -217,6 +221,10 @@ c_pack() { (cd "$trees" && find "$1" -type f -print0 | xargs -0 cat > "$out/$1.c
 v_unpack() { run_varkel "unpack-$1"; }
 t_unpack() { tar -xf "$archives/$1.tar" -C "$dest"; }
 v_sorted() { run_varkel "pack-small-sorted"; }
+v_pack_sums() { run_varkel "pack-big-checksums"; }
+v_unpack_sums() { run_varkel "unpack-big-checksums"; }
+v_test_sums() { "$varkel" --test "$archives/big-checksums.vka" > "$work/varkel.log"; }
+v_test_plain() { "$varkel" --test "$archives/big.vka" > "$work/varkel.log"; }
 v_cpack() { run_varkel "cpack-include"; }
 t_cpack() { tar -cjf "$out/include.tar.bz2" -C "$trees" include; }
 v_cunpack() { run_varkel "cunpack-include"; }
@@ -372,6 +380,16 @@ if wanted "unpack include, compressed"; then
     compare "unpack include, compressed" "tar -I lbzip2 -xf" 0.85 prep_cunpack v_cunpack prep_unpack l_cunpack include
     compare "test include, compressed" "lbzip2 -t" 1.0 nothing v_ctest nothing l_ctest include
     verify_unpack include prep_cunpack v_cunpack "$trees/include"
+fi
+
+if wanted "big, CHECKSUMS=ON"; then
+    compare "pack big, CHECKSUMS=ON" "same job without" - prep_pack v_pack_sums prep_pack v_pack big
+    prep_pack; v_pack_sums; mv "$out/big-checksums.vka" "$archives/"
+    v_pack big; mv "$out/big.vka" "$archives/"
+    compare "unpack big, CHECKSUMS=ON" "same archive without" - prep_unpack v_unpack_sums prep_unpack v_unpack big
+    compare "test big, CHECKSUMS=ON" "--test without" - nothing v_test_sums nothing v_test_plain big
+    verify_unpack big prep_unpack v_unpack_sums "$trees/big"
+    rm -f "$archives/big-checksums.vka" "$archives/big.vka"
 fi
 
 if wanted "pack small, OPTIMIZE=SIZE"; then

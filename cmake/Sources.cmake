@@ -10,6 +10,7 @@ set(VARKEL_CORE_SOURCES
   src/app/options.cpp
   src/app/pack_command.cpp
   src/archive/attributes.cpp
+  src/archive/checksum.cpp
   src/archive/code_page.cpp
   src/archive/extended_attributes.cpp
   src/archive/extractor.cpp
@@ -21,6 +22,7 @@ set(VARKEL_CORE_SOURCES
   src/archive/names.cpp
   src/archive/owners.cpp
   src/archive/packed_archive.cpp
+  src/archive/pieces.cpp
   src/archive/read_ahead.cpp
   src/archive/reader.cpp
   src/archive/record_decoder.cpp
@@ -46,7 +48,14 @@ list(TRANSFORM VARKEL_CORE_SOURCES PREPEND ${VARKEL_SOURCE_ROOT}/)
 
 # What every build of the core library shares: its include root and the
 # version text it prints.
+# The files' checksums: XXH3-64 from the packaged xxhash library
+# (libxxhash-dev).
+find_path(VARKEL_XXHASH_INCLUDE_DIR xxhash.h REQUIRED)
+find_library(VARKEL_XXHASH_LIBRARY xxhash REQUIRED)
+
 function(varkel_core_settings target)
   target_include_directories(${target} PUBLIC ${VARKEL_SOURCE_ROOT}/src)
+  target_include_directories(${target} PRIVATE ${VARKEL_XXHASH_INCLUDE_DIR})
+  target_link_libraries(${target} PUBLIC ${VARKEL_XXHASH_LIBRARY})
   target_compile_definitions(${target} PRIVATE VARKEL_VERSION="${VARKEL_VERSION}")
 endfunction()

@@ -208,8 +208,23 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
 - **Special files** (\`UnusualEntries\`): a FIFO, a socket, link loops, a link
   to a directory, a broken link, sparse files of 2^31 - 1 and 2^31 bytes.
   Proves: the pack finishes, says "Skipping …" for each entry it cannot
-  pack, refuses the 2 GiB file with "File Too Large For Archive" (exit 2)
-  and packs the largest storable file whole. Figures: $(figure "special files").
+  pack, packs the largest file one record holds whole and the 2 GiB file
+  in two pieces. Figures: $(figure "special files").
+- **Large and sparse files** (\`LargeFiles\`, \`SparseFiles\`): sparse
+  sources of 2^31 - 1, 2^31 and 2^32 + 5 bytes (a file of the tree already
+  named like a piece), crafted archives with a piece missing, out of order
+  or of no file, runs of zeros written and left as holes. Proves: through a
+  pipe each file comes back whole and sparse, \`--list\` and \`--test\` show
+  one entry of the whole size, the header counts files, the piece named
+  like a file takes \`~\`; a stray piece is a damaged archive (exit 2) and
+  is kept under its own name; \`du\` of a restored file is no more than
+  its source's. Figures: $(figure "large files").
+- **Checksums** (\`Checksums\`): CHECKSUMS=ON plain, with attributes and
+  compressed, and \`--checksum\` through a pipe. Proves: each file's record
+  ends with \`xxh3=\` and the library's XXH3-64 of its data; a flipped data
+  byte (recompressed, so bzip2 finds nothing) is "Damaged File" for
+  \`--test\` and for unpacking (exit 2); without the option no record has
+  the word.
 - **Attribute round trips** (\`AttributeTrips\`): with ATTRIBUTES=ON, a
   tree with an empty directory, a script of mode 755, links to a file and
   to a directory, a dangling link, a name with a backslash, sticky and

@@ -12,6 +12,7 @@ program_packages=(
     cmake          # the build description
     ninja-build    # the build tool
     bzip2          # compression tool (fallback) and its self-test
+    libxxhash-dev  # the files' checksums (XXH3-64)
 )
 packages=(
     "${program_packages[@]}"

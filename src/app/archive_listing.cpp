@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "archive/attributes.h"
+#include "archive/checksum.h"
 #include "archive/code_page.h"
 #include "archive/format.h"
 #include "archive/names.h"
 #include "archive/owners.h"
+#include "archive/pieces.h"
 #include "archive/record_decoder.h"
 #include "archive/selection.h"
 #include "archive/windows_names.h"
@@ -90,28 +92,39 @@ std::string LinkText(const attributes::Attributes& attributes) {
     return "";
 }
 
+// One file of the archive as listing and testing see it: its first record
+// and, for a file in pieces, the size of all of them; for a piece that
+// follows no file it belongs to, why that is damage.
+struct Entry {
+    const DecodedRecord& record;
+    std::int64_t size = 0;
+    std::string stray;
+    bool checksum_differs = false;  // its data is not what its stored checksum says
+};
+
 // A record that carries attributes, in the layout of a long listing: mode,
 // size, local time, name, and a link's target.
-std::string AttributeLine(const DecodedRecord& record, const fmt::StoredNameParts& parts) {
+std::string AttributeLine(const Entry& entry, const fmt::StoredNameParts& parts) {
     const attributes::Attributes attributes = attributes::Parse(parts.attributes).attributes;
     std::optional<std::string> time;
     if (attributes.has_time && attributes.time_fits) time = host::LocalMinuteText(attributes.seconds);
-    std::string line = attributes::ModeText(attributes) + " " + SizeColumn(record.data_size) + " " +
+    std::string line = attributes::ModeText(attributes) + " " + SizeColumn(entry.size) + " " +
                        time.value_or("?\?\?\?-?\?-?\? ?\?:?\?") + " " +
                        ListedName(parts, attributes.kind == attributes::Kind::Directory);
     return line + LinkText(attributes) + "\n";
 }
 
 // Any record in the long layout (-v): mode, owner/group (names, else ids),
-// size, local date and time, name, and a link's target, each field a
-// record does not hold shown as "-".
-std::string LongLine(const DecodedRecord& record, const fmt::StoredNameParts& parts) {
+// size (of all its pieces), local date and time, name, and a link's target,
+// each field a record does not hold shown as "-".
+std::string LongLine(const Entry& entry, const fmt::StoredNameParts& parts) {
     attributes::Attributes attributes;
     if (parts.has_attributes) attributes = attributes::Parse(parts.attributes).attributes;
     std::optional<std::string> time;
     if (attributes.has_time && attributes.time_fits) time = host::LocalMinuteText(attributes.seconds);
     const std::string mode = parts.has_attributes ? attributes::ModeText(attributes) : "-";
-    std::string line = mode + " " + Printable(owners::Listed(attributes)) + " " + SizeColumn(record.data_size) + " " + time.value_or("- -") +
+    std::string line = mode + " " + Printable(owners::Listed(attributes)) + " " +
+                       SizeColumn(entry.size) + " " + time.value_or("- -") +
                        " " + ListedName(parts, attributes.kind == attributes::Kind::Directory);
     return line + LinkText(attributes) + "\n";
 }
@@ -140,10 +153,6 @@ void ReportAsReader(const DecodeProblem& problem, const std::string& path) {
     }
 }
 
-bool IsChosen(selection::MemberChoice& choice, const DecodedRecord& record) {
-    return choice.Takes(names::PathOf(fmt::SplitStoredName(record.name_field)));
-}
-
 // The names that chose nothing, said on standard error once the archive has
 // been read; whether there were any.
 bool MissedNames(const selection::MemberChoice* choice) {
@@ -154,7 +163,7 @@ bool MissedNames(const selection::MemberChoice* choice) {
 struct Pass {
     std::int64_t files = 0;  // records chosen, and their bytes
     std::int64_t bytes = 0;
-    std::int64_t found = 0;  // every record
+    std::int64_t found = 0;  // every file (one in pieces counts once)
     std::int32_t counted = 0;  // the header's file count
     std::optional<DecodeProblem> problem;
     // The compression tool failed after delivering this many bytes.
@@ -162,30 +171,88 @@ struct Pass {
     bool output_broken = false;  // the reader of the output has gone
 };
 
-// Decodes the archive from its header to its end, handing each record the
-// choice takes (all without one) to `each`; nothing when it cannot be opened
-// (said on standard error).
+// The records of one file held until the next file begins: a file in
+// pieces is one entry of the whole size.
+struct HeldEntry {
+    DecodedRecord record;
+    std::int64_t size = 0;
+    std::string stray;
+    bool chosen = true;
+    // The checksum stored with it and the one of its data, when they are
+    // compared.
+    std::optional<std::uint64_t> stored_checksum = std::nullopt;
+    std::optional<checksum::Xxh3> checksum = std::nullopt;
+};
+
+// Reads the data of the record just decoded into `checksum`.
+void HashData(RecordDecoder& decoder, checksum::Xxh3& checksum) {
+    static std::vector<char> buffer(std::size_t{1} << 20);
+    for (;;) {
+        auto got = decoder.ReadData(buffer.data(), buffer.size());
+        if (!got || got.value() == 0) return;
+        checksum.Add(buffer.data(), got.value());
+    }
+}
+
+// Decodes the archive from its header to its end, handing each file the
+// choice takes (all without one) to `each`: a file in pieces once, with the
+// size of all its pieces. With `verify`, the data of each file that has a
+// checksum is read and compared with it. Nothing when the archive cannot be
+// opened (said on standard error).
 std::optional<Pass> PassOver(const std::string& path, selection::MemberChoice* choice,
-                             const std::function<void(const DecodedRecord&)>& each) {
+                             const std::function<void(const Entry&)>& each, bool verify = false) {
     std::optional<ArchiveInput> archive = Open(path);
     if (!archive) return std::nullopt;
     RecordDecoder decoder(*archive->source);
     fmt::HeaderBytes header{};
     Pass pass;
+    std::optional<HeldEntry> held;
+    // Hands the file held on; false when the reader of the output has gone.
+    const auto hand_on = [&] {
+        if (!held || !held->chosen) return true;
+        // A file whose data was not all there is not judged by its checksum.
+        const bool differs = held->checksum && !decoder.problem() &&
+                             held->checksum->Value() != *held->stored_checksum;
+        each(Entry{held->record, held->size, held->stray, differs});
+        ++pass.files;
+        pass.bytes += held->size;
+        // A reader that has gone (head) ends the pass at once.
+        return !host::OutputBroken();
+    };
     if (decoder.ReadHeader(header)) {
         pass.counted = fmt::GetInt32(header.data() + fmt::kFileCountOffset);
+        pieces::Chain chain;
         DecodedRecord record;
         while (decoder.Next(record)) {
-            ++pass.found;
-            if (choice != nullptr && !IsChosen(*choice, record)) continue;
-            each(record);
-            ++pass.files;
-            pass.bytes += record.data_size;
-            // A reader that has gone (head) ends the pass at once.
-            if (host::OutputBroken()) {
+            const fmt::StoredNameParts parts = fmt::SplitStoredName(record.name_field);
+            const names::RecordPath record_path = names::PathOf(parts);
+            const attributes::Attributes words =
+                parts.has_attributes ? attributes::Parse(parts.attributes).attributes
+                                     : attributes::Attributes();
+            const pieces::Chain::Kind kind = chain.Take(record_path.path, words.piece, record.data_size);
+            if (kind == pieces::Chain::Kind::Continues && held) {
+                held->size += record.data_size;
+                if (held->checksum) HashData(decoder, *held->checksum);
+                continue;
+            }
+            if (!hand_on()) {
                 pass.output_broken = true;
                 return pass;
             }
+            ++pass.found;
+            held = HeldEntry{record, record.data_size, {}, choice == nullptr || choice->Takes(record_path)};
+            if (kind == pieces::Chain::Kind::Stray) {
+                held->stray = pieces::StrayReason(names::Listed(record_path, false), words.piece,
+                                                  chain.awaited());
+            }
+            if (verify && held->chosen && words.xxh3) {
+                held->stored_checksum = words.xxh3;
+                HashData(decoder, held->checksum.emplace());
+            }
+        }
+        if (!hand_on()) {
+            pass.output_broken = true;
+            return pass;
         }
     }
     pass.problem = decoder.problem();
@@ -202,17 +269,17 @@ std::optional<Pass> PassOver(const std::string& path, selection::MemberChoice* c
 }  // namespace
 
 int ListArchive(const std::string& path, selection::MemberChoice* choice, bool long_layout) {
-    const std::optional<Pass> pass = PassOver(path, choice, [long_layout](const DecodedRecord& record) {
-        const fmt::StoredNameParts parts = fmt::SplitStoredName(record.name_field);
+    const std::optional<Pass> pass = PassOver(path, choice, [long_layout](const Entry& entry) {
+        const fmt::StoredNameParts parts = fmt::SplitStoredName(entry.record.name_field);
         if (long_layout) {
-            host::Print(LongLine(record, parts));
+            host::Print(LongLine(entry, parts));
             return;
         }
         if (parts.has_attributes) {
-            host::Print(AttributeLine(record, parts));
+            host::Print(AttributeLine(entry, parts));
             return;
         }
-        host::Print(SizeColumn(record.data_size) + "  " + ListedName(parts, false) + "\n");
+        host::Print(SizeColumn(entry.size) + "  " + ListedName(parts, false) + "\n");
     });
     if (!pass || pass->output_broken) return kFailed;
     if (pass->tool_failed_after) {
@@ -233,7 +300,10 @@ int ListArchive(const std::string& path, selection::MemberChoice* choice, bool l
 // kUnnamedShownInARow, then counted, as unpacking does.
 class RecordTest {
 public:
-    void Look(const DecodedRecord& record) {
+    void Look(const Entry& entry) {
+        const DecodedRecord& record = entry.record;
+        if (!entry.stray.empty()) Problem(record.offset, entry.stray);
+        if (entry.checksum_differs) ReportDamagedData(entry);
         const fmt::StoredNameParts parts = fmt::SplitStoredName(record.name_field);
         const names::RecordPath path = names::PathOf(parts);
         const attributes::Parsed parsed = attributes::Parse(parts.attributes);
@@ -276,6 +346,14 @@ public:
             Problem(offset, "unpacking could not make `" + shown + "': a hard link to `" +
                                 names::Listed(first, false) + "', which no record before it holds");
         }
+    }
+
+    // A file whose data does not match its checksum: the reader's error line.
+    void ReportDamagedData(const Entry& entry) {
+        const fmt::StoredNameParts parts = fmt::SplitStoredName(entry.record.name_field);
+        report::Error(Outcome::Failed, "Damaged File", ListedName(parts, false), "damaged",
+                      std::string_view("its data does not match the checksum stored with it"));
+        ++problems_;
     }
 
     void Problem(std::int64_t offset, const std::string& what) {
@@ -361,7 +439,7 @@ private:
 int TestArchive(const std::string& path, selection::MemberChoice* choice) {
     RecordTest test;
     const std::optional<Pass> pass =
-        PassOver(path, choice, [&](const DecodedRecord& record) { test.Look(record); });
+        PassOver(path, choice, [&](const Entry& entry) { test.Look(entry); }, /*verify=*/true);
     if (!pass || pass->output_broken) return kFailed;
     test.EndUnnamedRun();
     if (pass->problem) test.Problem(pass->problem->offset, pass->problem->detail);

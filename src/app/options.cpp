@@ -24,6 +24,7 @@ constexpr Flag kLongFlags[] = {
     {"--to-stdout", &CommandLine::to_stdout},
     {"--one-file-system", &CommandLine::one_file_system},
     {"--no-same-owner", &CommandLine::no_same_owner},
+    {"--checksum", &CommandLine::checksums},
 };
 constexpr std::string_view kModes[] = {"--create", "--list", "--test", "--help", "--version",
                                        "--directory", "--no-attributes"};
@@ -278,6 +279,8 @@ std::string HelpText() {
            "                       with -c or a job, names are packed in it for the\n"
            "                       Windows program, and a job script that is not\n"
            "                       UTF-8 is read in it\n"
+           "  --checksum           with -c, store each file's checksum (XXH3-64), which\n"
+           "                       --test and unpacking verify\n"
            "  -v, --verbose        with -t, the long layout: MODE OWNER/GROUP SIZE DATE\n"
            "                       TIME NAME; with -c or unpacking, each name on\n"
            "                       standard error as it is packed or restored\n"

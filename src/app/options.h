@@ -45,6 +45,7 @@ struct CommandLine {
     bool to_stdout = false;             // -O, --to-stdout
     bool one_file_system = false;       // --one-file-system
     bool no_same_owner = false;         // --no-same-owner: root restores no owners
+    bool checksums = false;             // --checksum
     std::string names_code_page;        // --names=CODEPAGE (empty: not given)
     std::string usage;                  // Usage: the line that says what was wrong
 };

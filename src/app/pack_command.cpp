@@ -92,17 +92,15 @@ void AddFile(const NamedSource& named, std::int64_t size) {
     const std::string stored = named.Stored();
     if (stored.empty()) {
         report::Error(Outcome::Failed, "Empty Name For Archive", shown);
-    } else if (!archive_format::FitsInArchive(size)) {
-        report::Error(Outcome::Failed, "File Too Large For Archive", shown);
     } else if (store_attributes) {
         system_add_file(named.source, attributes::RequestField(stored, attributes::Kind::File),
-                        static_cast<std::int32_t>(size));
+                        archive_format::SizeForList(size));
     } else {
         const std::size_t slash = named.source.rfind('/');
         const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
         system_add_listed_file(std::string_view(named.source).substr(0, name_at),
                                std::string_view(named.source).substr(name_at), named.stored_from,
-                               static_cast<std::int32_t>(size));
+                               archive_format::SizeForList(size));
     }
 }
 
@@ -149,6 +147,7 @@ void RunPackCommand(const CommandLine& line, std::optional<host::File> stream) {
     begin_job_run();
     store_attributes = line.attributes;
     one_file_system = line.one_file_system;
+    store_checksums = line.checksums;
     preserve_directory_tree = true;
     Toggle_Compressed(line.compress);
     for (const std::string& pattern : line.excluded) ExcludeFromWalks(pattern);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <limits>
 
+#include "archive/checksum.h"
 #include "archive/format.h"
 
 namespace attributes {
@@ -197,8 +198,25 @@ bool ParseTime(std::string_view value, Attributes& attributes) {
     return true;
 }
 
+// A piece number: 2 or more, decimal, no larger than a file of pieces can
+// have (2^63 bytes in pieces of 2^31 - 1).
+bool ParsePiece(std::string_view value, Attributes& attributes) {
+    constexpr int kMostPieces = 1 << 30;
+    int piece = 0;
+    if (!AllDigits(value, false) || value.front() == '0') return false;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), piece);
+    if (error != std::errc() || piece < 2 || piece > kMostPieces) return false;
+    attributes.piece = piece;
+    return true;
+}
+
 bool ParseWord(std::string_view key, std::string_view value, Attributes& attributes) {
     if (key == "mode") return ParseMode(value, attributes);
+    if (key == "piece") return ParsePiece(value, attributes);
+    if (key == "xxh3") {
+        attributes.xxh3 = checksum::FromHex(value);
+        return attributes.xxh3.has_value();
+    }
     if (key == "mtime") return ParseTime(value, attributes);
     if (key == "link") return Unescape(value, attributes.link_target);
     if (key == "hardlink") return Unescape(value, attributes.hard_link) && !attributes.hard_link.empty();

@@ -12,9 +12,12 @@
 // already in the archive is a record of no data with `hardlink=` the exact
 // name of the first, escaped the same way. Extended attributes and ACLs are
 // `xattr.NAME=VALUE` words, the name escaped and the value (bytes that may
-// hold NULs) in base64. Readers ignore keys they do not know, so later
-// versions can add more; a released reader makes an empty regular file of a
-// `type=` it does not know.
+// hold NULs) in base64. `piece=K` marks piece K (2 or more) of a file too
+// large for one record (archive/pieces.h); such a record carries no other
+// word. `xxh3=` is the checksum of a regular file's data
+// (archive/checksum.h), when the pack asked for checksums. Readers ignore
+// keys they do not know, so later versions can add more; a released reader
+// makes an empty regular file of a `type=` it does not know.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +61,8 @@ struct Attributes {
     std::string user;   // their names, unescaped; empty: none stored
     std::string group;
     std::optional<DeviceNumbers> device;  // a device's numbers
+    int piece = 0;            // piece=K: K (2 or more); 0 when the record is no piece
+    std::optional<std::uint64_t> xxh3;  // the data's checksum, when stored
 };
 
 // The word that stores one extended attribute, without a leading blank.

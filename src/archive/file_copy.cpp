@@ -1,6 +1,7 @@
 #include "archive/file_copy.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -138,7 +139,60 @@ host::Result<std::int64_t> CopyOffPage(host::File& source, host::File& target, s
     return CopyThroughBuffer(source, target, count, 0, large_buffer);
 }
 
+// Whether `count` bytes at `data` are all zero (count > 0): each byte equals
+// the one after it, and the first is zero.
+bool AllZero(const char* data, std::size_t count) {
+    return data[0] == 0 && std::memcmp(data, data + 1, count - 1) == 0;
+}
+
+host::Status WriteAllAt(host::File& target, const char* data, std::size_t count, std::int64_t offset) {
+    for (std::size_t done = 0; done < count;) {
+        auto put = target.WriteAt(data + done, count - done, offset + static_cast<std::int64_t>(done));
+        if (!put) return OnSide(put.error(), "write");
+        done += put.value();
+    }
+    return {};
+}
+
 }  // namespace
+
+host::Status WriteLeavingHoles(host::File& target, const char* data, std::size_t count,
+                               std::int64_t offset, std::int64_t block_size) {
+    if (block_size <= 0) return WriteAllAt(target, data, count, offset);
+    // The length of the piece from `done` to the end of its block, and
+    // whether that piece is a whole block of zeros.
+    const auto piece = [&](std::size_t done, bool& hole) {
+        const std::int64_t at = offset + static_cast<std::int64_t>(done);
+        const auto length = static_cast<std::size_t>(
+            std::min<std::int64_t>(block_size - at % block_size,
+                                   static_cast<std::int64_t>(count - done)));
+        hole = length == static_cast<std::size_t>(block_size) && AllZero(data + done, length);
+        return length;
+    };
+    std::size_t done = 0;
+    while (done < count) {
+        bool hole = false;
+        std::size_t length = piece(done, hole);
+        if (hole) {
+            done += length;
+            continue;
+        }
+        // Data up to the next whole block of zeros goes in one write.
+        const std::size_t run_start = done;
+        done += length;
+        while (done < count) {
+            length = piece(done, hole);
+            if (hole) break;
+            done += length;
+        }
+        if (host::Status written = WriteAllAt(target, data + run_start, done - run_start,
+                                              offset + static_cast<std::int64_t>(run_start));
+            !written) {
+            return written;
+        }
+    }
+    return {};
+}
 
 host::Result<std::int64_t> CopyFileData(host::File& source, host::File& target, std::int64_t count) {
     if (count >= static_cast<std::int64_t>(kLargeCopyBufferSize) &&

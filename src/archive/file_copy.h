@@ -22,3 +22,12 @@
 // `source` failed and "write" when writing `target` failed. A kernel copy
 // that fails cannot tell, so the piece is tried again through a buffer.
 host::Result<std::int64_t> CopyFileData(host::File& source, host::File& target, std::int64_t count);
+
+// Writes `count` bytes of `data` at `offset` of `target` (pwrite), leaving
+// out each whole block of `block_size` bytes (counted from the start of the
+// file) that holds only zero bytes: the file keeps a hole there, which reads
+// as zeros and takes no room. With a block size of 0 everything is written.
+// The caller gives the file its final size (Truncate) once all its data is
+// written, since its last blocks may be holes. A failure's call is "write".
+host::Status WriteLeavingHoles(host::File& target, const char* data, std::size_t count,
+                               std::int64_t offset, std::int64_t block_size);

@@ -53,11 +53,15 @@ inline constexpr char kNameExtensionSeparator = '\0';
 inline constexpr std::int32_t kMaxNameLength = 4096;
 // Longest name field, extension included; a longer one marks a damaged archive.
 inline constexpr std::int32_t kMaxNameFieldLength = 16384;
-// The data size is a signed 32-bit count: files of 2 GiB or more do not fit.
+// The data size is a signed 32-bit count: a file of 2 GiB or more is stored
+// in pieces of at most this size (archive/pieces.h).
 inline constexpr std::int64_t kMaxDataSize = std::numeric_limits<std::int32_t>::max();
-// Whether a file of `size` bytes fits one record; every check before a file
-// is listed or packed ("File Too Large For Archive") asks this.
-constexpr bool FitsInArchive(std::int64_t size) { return size <= kMaxDataSize; }
+// The size the action list keeps of a file, for ordering by size: its size,
+// at most kMaxDataSize (larger files sort last among themselves). The
+// writer measures each file again when it packs it.
+constexpr std::int32_t SizeForList(std::int64_t size) {
+    return static_cast<std::int32_t>(size < kMaxDataSize ? size : kMaxDataSize);
+}
 
 // Streaming copies and zero padding go through buffers of this size.
 inline constexpr std::size_t kCopyBufferSize = 65536;

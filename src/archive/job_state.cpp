@@ -24,6 +24,7 @@ struct StartSettings {
     bool preserve_directory_tree = true;
     bool store_attributes = false;
     bool one_file_system = false;
+    bool store_checksums = false;
     std::int32_t refresh_draw = 10;
     std::int32_t dot_draw = 0;
 };
@@ -38,6 +39,7 @@ bool compression = kStart.compression;
 bool preserve_directory_tree = kStart.preserve_directory_tree;
 bool store_attributes = kStart.store_attributes;
 bool one_file_system = kStart.one_file_system;
+bool store_checksums = kStart.store_checksums;
 std::int32_t refresh_draw = kStart.refresh_draw;
 std::int32_t dot_draw = kStart.dot_draw;
 
@@ -287,6 +289,7 @@ void ResetJobState() {
     preserve_directory_tree = kStart.preserve_directory_tree;
     store_attributes = kStart.store_attributes;
     one_file_system = kStart.one_file_system;
+    store_checksums = kStart.store_checksums;
     refresh_draw = kStart.refresh_draw;
     dot_draw = kStart.dot_draw;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
@@ -22,13 +23,16 @@
 
 #include "archive/attributes.h"
 #include "archive/extended_attributes.h"
+#include "archive/checksum.h"
 #include "archive/extractor.h"
+#include "archive/file_copy.h"
 #include "archive/format.h"
 #include "archive/job_paths.h"
 #include "archive/job_state.h"
 #include "archive/code_page.h"
 #include "archive/names.h"
 #include "archive/owners.h"
+#include "archive/pieces.h"
 #include "archive/record_decoder.h"
 #include "archive/selection.h"
 #include "host/host.h"
@@ -71,15 +75,44 @@ struct DirectoryAttributes {
     attributes::Attributes attributes;
 };
 
-// One unpack under way: the archive it reads, where its files go, the run
-// of records without a name that it is in, and the directories whose
-// attributes wait for its end.
 // A file written whole, by the offset where its record ends in the archive.
 struct WrittenFile {
     std::string shown;
     std::int64_t end = 0;
 };
 
+// A record as the lines about it name it: the line the job's output has
+// always had shows the stored name (program form), standard error the path
+// it creates, as a Linux user types it.
+struct RecordName {
+    std::string shown;  // program form, printable
+    std::string typed;  // empty for a record without a name
+};
+
+// The key of a path in the files an unpack restored.
+std::uint64_t PathKey(const std::string& path) { return std::hash<std::string>{}(path); }
+
+// The file whose data is being written. It stays open after a full
+// record, since its next piece may follow; its attributes wait for its end.
+struct FileUnderWay {
+    host::File output;  // not open when the data goes to the stream (-O)
+    RecordName shown;
+    std::optional<attributes::Attributes> attributes;
+    std::int64_t size = 0;        // bytes written so far
+    std::int64_t block_size = 0;  // blocks of zeros this large become holes; 0: none
+    std::int64_t end = 0;         // where its last record ends in the archive
+    // The checksum stored with it, and the one of the data read.
+    std::optional<std::uint64_t> stored_checksum = std::nullopt;
+    std::optional<checksum::Xxh3> checksum = std::nullopt;
+    // The path it creates and the file made there, kept when it is complete
+    // for second names of it (no path: not kept).
+    std::string path = {};
+    std::optional<host::FileIdentity> identity = std::nullopt;
+};
+
+// One unpack under way: the archive it reads, where its files go, the run
+// of records without a name that it is in, the directories whose
+// attributes wait for its end, and a file whose next piece may follow.
 struct UnpackRun {
     const std::string& archive_name;  // as the lines call it
     ByteSource& source;
@@ -92,7 +125,6 @@ struct UnpackRun {
     // directory recorded again only has its attributes replaced, so memory
     // follows the number of distinct directories, not of records.
     std::unordered_map<std::string, std::size_t> directory_index = {};
-    bool wrote_file = false;  // the record just extracted was written whole
     bool output_removed = false;  // the output directory is gone: the unpack stops
     // The files written whole within the source's unchecked span of the
     // last record: a failure found later may have reached them.
@@ -105,20 +137,14 @@ struct UnpackRun {
     // Running as root (and not told otherwise): each entry gets its stored
     // owner back, and then its set-user-ID and set-group-ID bits.
     bool restore_owners = false;
+    pieces::Chain chain = {};  // what each record is to the files made
+    std::optional<FileUnderWay> file = std::nullopt;
 };
 
 template <typename... Reason>
 void ReportError(const std::string& what, const std::string& subject, const Reason&... reason) {
     report::Error(Outcome::Failed, what, subject, reason...);
 }
-
-// A record as the lines about it name it: the line the job's output has
-// always had shows the stored name (program form), standard error the path
-// it creates, as a Linux user types it.
-struct RecordName {
-    std::string shown;  // program form, printable
-    std::string typed;  // empty for a record without a name
-};
 
 RecordName NameOf(const fmt::StoredNameParts& name, const names::RecordPath& path) {
     return {names::Printable(code_page::Decoded(name.program)),
@@ -322,64 +348,155 @@ void ApplyDirectoryAttributes(UnpackRun& run) {
 
 // ---- Records ---------------------------------------------------------------------
 
+// Where a record ends in the archive.
+std::int64_t RecordEndOffset(const DecodedRecord& record) {
+    return record.offset + static_cast<std::int64_t>(fmt::kRecordHeaderSize) +
+           static_cast<std::int64_t>(record.name_field.size()) + record.data_size;
+}
+
+// Keeps a file just written whole among the recent ones, as long as the
+// source may still find bytes of it wrong; `end`: where its last record ends.
+void NoteWrittenAt(UnpackRun& run, std::string shown, std::int64_t end) {
+    const std::int64_t span = run.source.UncheckedSpan();
+    if (span <= 0) return;
+    run.recent.push_back({std::move(shown), end});
+    while (run.recent.front().end < end - span) run.recent.pop_front();
+}
+
 // How a record's data ends: as its header says, or cut short by the end of
 // the archive (inside the name, so that the file is made under part of it).
 enum class RecordEnd { AsSaid, InsideName };
 
-// Streams one record's data into its file. After a failed copy the read
-// position in the archive is unknown, so reading stops. A file that was not
-// completed stays as it is and is reported as partial.
-// Copies the record's data to `output`: the bytes copied, or nothing after
-// a failure, which is reported here.
-std::optional<std::int64_t> CopyRecordData(UnpackRun& run, host::File& output,
-                                           const RecordName& name, RecordEnd end) {
-    auto copied = end == RecordEnd::AsSaid ? run.decoder.CopyData(output)
-                                           : host::Result<std::int64_t>(std::int64_t{0});
-    if (copied) return copied.value();
-    // The decoder names the side that failed: "write" is the file's.
-    if (std::string_view(copied.error().call) == "write") {
-        ReportCannotWrite(name, copied.error());
-    } else {
-        ReportEarlyStop(run);
+// Files smaller than this are written as they are, without looking for
+// blocks of zeros: no file system has smaller blocks that matter.
+constexpr std::int64_t kSmallestHole = 4096;
+
+// Copies the record's data to the file under way after what it holds, its
+// blocks of zeros left as holes, or onto the stream (-O): the bytes copied,
+// or nothing after a failure, which is reported here. After a failed read
+// the position in the archive is unknown, so reading stops. Reads are cut
+// at block boundaries of the file (the rest waits for the next read), so
+// that no block is written in two parts.
+std::optional<std::int64_t> CopyRecordData(UnpackRun& run, FileUnderWay& file, RecordEnd end) {
+    if (end == RecordEnd::InsideName) return 0;
+    static std::vector<char> buffer(std::size_t{1} << 20);
+    const bool on_disk = file.output.is_open();
+    const std::int64_t block_size =
+        file.block_size <= static_cast<std::int64_t>(buffer.size() / 4) ? file.block_size : 0;
+    std::int64_t copied = 0;
+    std::size_t held = 0;  // bytes at the buffer's start that wait for the rest of their block
+    for (;;) {
+        auto got = run.decoder.ReadData(buffer.data() + held, buffer.size() - held);
+        if (!got) {
+            ReportEarlyStop(run);
+            return std::nullopt;
+        }
+        if (file.checksum) file.checksum->Add(buffer.data() + held, got.value());
+        const std::size_t filled = held + got.value();
+        std::size_t ready = filled;
+        if (got.value() > 0 && block_size > 0) {
+            const std::int64_t filled_end = file.size + copied + static_cast<std::int64_t>(filled);
+            ready -= static_cast<std::size_t>(std::min<std::int64_t>(
+                filled_end % block_size, static_cast<std::int64_t>(filled)));
+        }
+        const host::Status written =
+            on_disk ? WriteLeavingHoles(file.output, buffer.data(), ready, file.size + copied,
+                                        block_size)
+                    : manner.to_stream->WriteAll(buffer.data(), ready);
+        if (!written) {
+            ReportCannotWrite(file.shown, written.error());
+            return std::nullopt;
+        }
+        copied += static_cast<std::int64_t>(ready);
+        if (got.value() == 0) return copied;
+        held = filled - ready;
+        std::memmove(buffer.data(), buffer.data() + ready, held);
     }
-    return std::nullopt;
 }
 
-Step WriteData(UnpackRun& run, host::File& output, const RecordName& name,
-               std::int32_t data_size, RecordEnd end, const attributes::Attributes* attributes) {
-    const std::optional<std::int64_t> copied = CopyRecordData(run, output, name, end);
+// Ends the file under way, whose data is all written (or cut short, `cut`):
+// its size (its last blocks may be holes), attributes, close and dot. A file
+// that was not completed stays as it is and is reported as partial.
+Step EndFile(UnpackRun& run, bool cut) {
+    FileUnderWay file = std::move(*run.file);
+    run.file.reset();
+    const bool on_disk = file.output.is_open();
+    host::Status closed;
+    if (on_disk) {
+        if (file.block_size > 0) closed = file.output.Truncate(file.size);
+        if (closed && file.attributes) {
+            ApplyAttributes(run, file.output, *file.attributes, file.shown.typed);
+        }
+        const host::Status close = file.output.Close();
+        if (closed) closed = close;
+        if (!closed) ReportCannotWrite(file.shown, closed.error());
+    }
+    host::Print(".");
+    FlushProgress();
+    if (cut) {
+        ReportTruncated(run);
+        if (on_disk) ReportPartial(file.shown);
+        return Step::Stop;
+    }
+    if (file.checksum && file.checksum->Value() != *file.stored_checksum) {
+        ReportError("Damaged File", file.shown.shown, "damaged",
+                    std::string_view("its data does not match the checksum stored with it"));
+        return Step::Next;
+    }
+    if (!closed) {
+        ReportPartial(file.shown);
+        return Step::Next;
+    }
+    NoteWrittenAt(run, file.shown.shown, file.end);
+    if (!file.path.empty() && file.identity) run.restored[PathKey(file.path)] = *file.identity;
+    SayRestored(file.shown);
+    return Step::Next;
+}
+
+// Ends the file under way, if any, when a record of another file comes.
+Step EndFileUnderWay(UnpackRun& run) { return run.file ? EndFile(run, false) : Step::Next; }
+
+// Writes a record's data into the file under way: a full record may be
+// followed by the file's next piece, and the file stays open for it; any
+// other ends the file.
+Step WriteData(UnpackRun& run, std::int32_t data_size, RecordEnd end, std::int64_t record_end) {
+    FileUnderWay& file = *run.file;
+    const std::optional<std::int64_t> copied = CopyRecordData(run, file, end);
     if (!copied) {
-        ReportPartial(name);
+        if (file.output.is_open()) ReportPartial(file.shown);
+        run.file.reset();
         return Step::Stop;
     }
-    if (attributes) ApplyAttributes(run, output, *attributes, name.typed);
-    const host::Status closed = output.Close();
-    if (!closed) ReportCannotWrite(name, closed.error());
-    host::Print(".");
-    FlushProgress();
-    if (*copied < data_size || end == RecordEnd::InsideName) {
-        ReportTruncated(run);
-        ReportPartial(name);
-        return Step::Stop;
-    }
-    if (!closed) ReportPartial(name);
-    run.wrote_file = closed.ok();
-    if (run.wrote_file) SayRestored(name);
-    return Step::Next;
+    file.size += *copied;
+    file.end = record_end;
+    const bool cut = *copied < data_size || end == RecordEnd::InsideName;
+    if (!cut && data_size == pieces::kPieceSize) return Step::Next;
+    return EndFile(run, cut);
 }
 
-// A file's data onto the stream (-O): nothing is made on disk.
-Step StreamData(UnpackRun& run, const RecordName& name, std::int32_t data_size, RecordEnd end) {
-    const std::optional<std::int64_t> copied = CopyRecordData(run, *manner.to_stream, name, end);
-    if (!copied) return Step::Stop;
-    host::Print(".");
-    FlushProgress();
-    if (*copied < data_size || end == RecordEnd::InsideName) {
-        ReportTruncated(run);
-        return Step::Stop;
+// The file a record begins, made on disk (`output`) or sent to the stream
+// (no `output`), with its first record's data.
+Step StartFile(UnpackRun& run, host::File output, const RecordName& name,
+               const attributes::Attributes* attributes, std::optional<std::uint64_t> stored_checksum,
+               std::int32_t data_size, RecordEnd end, std::int64_t record_end,
+               std::string path = {}) {
+    std::int64_t block_size = 0;
+    if (output.is_open() && data_size >= kSmallestHole) {
+        if (auto block = output.BlockSize()) block_size = block.value();
     }
-    SayRestored(name);
-    return Step::Next;
+    std::optional<host::FileIdentity> identity;
+    if (!path.empty()) {
+        if (auto made = output.Identity()) identity = made.value();
+    }
+    run.file = FileUnderWay{std::move(output), name,
+                            attributes ? std::optional(*attributes) : std::nullopt, 0, block_size};
+    run.file->path = std::move(path);
+    run.file->identity = identity;
+    if (stored_checksum) {
+        run.file->stored_checksum = stored_checksum;
+        run.file->checksum.emplace();
+    }
+    return WriteData(run, data_size, end, record_end);
 }
 
 // A directory record: the directory is made (or kept), its attributes set
@@ -454,8 +571,6 @@ host::Status MakeSpecialRecord(UnpackRun& run, const RecordName& name, const std
     }
     return ApplyNodeAttributes(run, name, path, attributes);
 }
-
-std::uint64_t PathKey(const std::string& path) { return std::hash<std::string>{}(path); }
 
 // A second name of a file: linked to the file this unpack restored under
 // the first name, never to anything else. When that name was not chosen,
@@ -535,7 +650,7 @@ void AnnounceRemoved(const fmt::StoredNameParts& name, const names::RecordPath& 
 // The job's lines about it show the stored name's program form. Attribute
 // text that cannot be read is ignored here (--test reports it).
 Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::RecordPath& path,
-                 std::int32_t data_size, RecordEnd end) {
+                 std::int32_t data_size, RecordEnd end, std::int64_t record_end = 0) {
     const RecordName shown = NameOf(name, path);
     if (!shown.typed.empty()) EndUnnamedRun(run);
     std::optional<attributes::Attributes> attributes;
@@ -545,6 +660,8 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
     const bool without_data =
         attributes && (attributes::WithoutData(attributes->kind) || second_name) &&
         end == RecordEnd::AsSaid;
+    const std::optional<std::uint64_t> stored_checksum =
+        attributes ? attributes->xxh3 : std::optional<std::uint64_t>();
     const names::Verdict verdict = names::Judge(
         path, without_data && attributes->kind == attributes::Kind::Directory, data_size > 0);
     if (verdict == names::Verdict::ClimbsOut) {
@@ -566,7 +683,9 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
     // comes back when it is complete.
     run.restored.erase(PathKey(path.path));
     if (manner.to_stream != nullptr) {
-        return without_data ? PassOver(run) : StreamData(run, shown, data_size, end);
+        return without_data ? PassOver(run)
+                            : StartFile(run, host::File(), shown, nullptr, stored_checksum,
+                                        data_size, end, record_end);
     }
     if (second_name) return ExtractSecondName(run, shown, path.path, attributes->hard_link);
     if (without_data) return ExtractWithoutData(run, shown, path.path, *attributes);
@@ -579,28 +698,17 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
         // Two records of this archive write one file: the earlier is lost.
         report::StoredTwice(shown.typed, run.archive_name);
     }
-    const auto identity = output.value().Identity();
-    const Step step = WriteData(run, output.value(), shown, data_size, end,
-                                attributes ? &*attributes : nullptr);
-    if (run.wrote_file && identity && attributes) run.restored[PathKey(path.path)] = identity.value();
-    return step;
+    // A file with attributes is kept by its path once it is complete, for
+    // second names of it.
+    return StartFile(run, std::move(output.value()), shown, attributes ? &*attributes : nullptr,
+                     stored_checksum, data_size, end, record_end,
+                     attributes ? path.path : std::string());
 }
 
 Step ReportDamage(UnpackRun& run, std::int64_t record_offset) {
     EndUnnamedRun(run);
     ReportError("Damaged Archive", run.archive_name + " at byte " + std::to_string(record_offset));
     return Step::Stop;
-}
-
-// Keeps a file just written whole among the recent ones, as long as the
-// source may still find bytes of it wrong.
-void NoteWritten(UnpackRun& run, const fmt::StoredNameParts& name, const DecodedRecord& record) {
-    const std::int64_t span = run.source.UncheckedSpan();
-    if (span <= 0) return;
-    const std::int64_t end = record.offset + static_cast<std::int64_t>(fmt::kRecordHeaderSize) +
-                             static_cast<std::int64_t>(record.name_field.size()) + record.data_size;
-    run.recent.push_back({names::Printable(name.program), end});
-    while (run.recent.front().end < end - span) run.recent.pop_front();
 }
 
 // Names each file written whole from bytes that may be wrong: those the
@@ -621,18 +729,50 @@ void ReportPossiblyDamaged(UnpackRun& run) {
     }
 }
 
+// A piece that does not follow the file it belongs to: the archive is
+// damaged there. The file awaiting another piece ends (incomplete, when
+// the stray piece is its own), and the piece is restored under its own
+// name, as an older reader restores it, so that nothing of it is lost.
+Step ReportStrayPiece(UnpackRun& run, const DecodedRecord& record, const names::RecordPath& path,
+                      int piece) {
+    const int awaited = run.chain.awaited();
+    std::optional<RecordName> incomplete;
+    if (awaited > 0 && run.file && run.file->output.is_open()) incomplete = run.file->shown;
+    const Step finished = EndFileUnderWay(run);
+    EndUnnamedRun(run);
+    report::Error(Outcome::Failed, "Damaged Archive",
+                  run.archive_name + " at byte " + std::to_string(record.offset), "damaged",
+                  pieces::StrayReason(names::Listed(path, false), piece, awaited));
+    if (incomplete) ReportPartial(*incomplete);
+    return finished;
+}
+
 Step UnpackRecord(UnpackRun& run) {
     DecodedRecord record;
     if (run.decoder.Next(record)) {
         const fmt::StoredNameParts name = fmt::SplitStoredName(record.name_field);
         const names::RecordPath path = names::PathOf(name);
+        const int piece = name.has_attributes ? attributes::Parse(name.attributes).attributes.piece : 0;
+        const pieces::Chain::Kind kind = run.chain.Take(path.path, piece, record.data_size);
+        if (kind == pieces::Chain::Kind::Continues) {
+            // Without a file under way, the file it belongs to was not
+            // chosen, or could not be made.
+            return run.file ? WriteData(run, record.data_size, RecordEnd::AsSaid,
+                                        RecordEndOffset(record))
+                            : PassOver(run);
+        }
+        const Step finished = kind == pieces::Chain::Kind::Stray
+                                  ? ReportStrayPiece(run, record, path, piece)
+                                  : EndFileUnderWay(run);
+        if (finished == Step::Stop) return Step::Stop;
         // A record not asked for is passed over without a dot.
         if (!IsChosen(path)) return PassOver(run);
-        run.wrote_file = false;
-        const Step step = ExtractFile(run, name, path, record.data_size, RecordEnd::AsSaid);
-        if (run.wrote_file) NoteWritten(run, name, record);
+        const Step step = ExtractFile(run, name, path, record.data_size, RecordEnd::AsSaid,
+                                      RecordEndOffset(record));
         return run.output_removed ? Step::Stop : step;
     }
+    // The archive ends, or stops being readable: the file under way ends here.
+    if (EndFileUnderWay(run) == Step::Stop) return Step::Stop;
     const std::optional<DecodeProblem>& problem = run.decoder.problem();
     if (!problem) return Step::Stop;  // the archive ends exactly after a record
     if (problem->kind == DecodeProblem::Kind::Damaged) return ReportDamage(run, problem->offset);
@@ -703,6 +843,7 @@ void ReadRecords(const std::string& archive_name, const std::optional<host::File
         run.restore_owners = host::EffectiveUserId() == 0 && !manner.no_same_owner;
         while (UnpackRecord(run) == Step::Next) {
         }
+        (void)EndFileUnderWay(run);
         EndUnnamedRun(run);
         ReportPossiblyDamaged(run);
         ApplyDirectoryAttributes(run);

@@ -146,6 +146,27 @@ bool RecordDecoder::SkipData() {
     return true;
 }
 
+host::Result<std::size_t> RecordDecoder::ReadData(char* buffer, std::size_t capacity) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::int64_t>(data_left_, static_cast<std::int64_t>(capacity)));
+    if (wanted == 0) return std::size_t{0};
+    auto read = source_.Read(buffer, wanted);
+    if (!read) {
+        data_left_ = 0;
+        FailReading(offset_, read.error());
+        return read.error();
+    }
+    offset_ += static_cast<std::int64_t>(read.value());
+    data_left_ -= static_cast<std::int64_t>(read.value());
+    if (read.value() == 0) {
+        Fail(DecodeProblem::Kind::Truncated, offset_,
+             "the archive ends " + std::to_string(data_left_) +
+                 " bytes before the end of a record's data");
+        data_left_ = 0;
+    }
+    return read.value();
+}
+
 host::Result<std::int64_t> RecordDecoder::CopyData(host::File& out) {
     const std::int64_t wanted = data_left_;
     data_left_ = 0;

@@ -103,6 +103,12 @@ public:
     // Fewer than the record holds when the archive ends first (a problem
     // then). A failed copy leaves the position unknown: decoding ends.
     host::Result<std::int64_t> CopyData(host::File& out);
+    // Reads up to `capacity` bytes of the data of the record Next gave; 0
+    // once it is all read, or when the archive ends first (a problem then).
+    // A failure is a problem too: decoding ends.
+    host::Result<std::size_t> ReadData(char* buffer, std::size_t capacity);
+    // The bytes of the current record's data not yet read.
+    std::int64_t data_left() const { return data_left_; }
 
     const std::optional<DecodeProblem>& problem() const { return problem_; }
     std::int64_t offset() const { return offset_; }

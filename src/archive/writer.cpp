@@ -19,15 +19,18 @@
 #include "archive/writer.h"
 
 #include <algorithm>
-#include <map>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "archive/attributes.h"
+#include "archive/checksum.h"
 #include "archive/code_page.h"
 #include "archive/extended_attributes.h"
 #include "archive/file_copy.h"
@@ -38,6 +41,7 @@
 #include "archive/names.h"
 #include "archive/owners.h"
 #include "archive/packed_archive.h"
+#include "archive/pieces.h"
 #include "archive/windows_names.h"
 #include "host/host.h"
 #include "report/report.h"
@@ -46,6 +50,19 @@
 namespace {
 
 namespace fmt = archive_format;
+
+// Where the data at or after `at` begins in `source`: `at` itself, a later
+// offset past a hole, the end of the source when only a hole follows, or
+// nothing when the source ends at `at` (it shrank). Without an answer about
+// holes, everything counts as data.
+std::optional<std::int64_t> DataAt(host::File& source, std::int64_t at) {
+    auto data = source.NextData(at);
+    if (data) return data.value();
+    if (data.error().code != ENXIO) return at;
+    auto size = source.Size();
+    if (size && size.value() > at) return size.value();
+    return std::nullopt;
+}
 
 // The archive's bytes on their way into the temporary file, gathered in one
 // buffer. It remembers where each entry began, so that when writing fails the
@@ -64,6 +81,39 @@ public:
     host::File& file() { return file_; }
     // Whether the entry begun last can still be taken out again.
     bool CanDropEntry() const { return !streamed_ || marks_.back().archive_offset >= flushed_; }
+    bool streamed() const { return streamed_; }
+    // From now on every byte of data that goes in (not the headers and
+    // names appended) is added to `checksum` too; null: to none.
+    void HashData(checksum::Xxh3* checksum) { checksum_ = checksum; }
+    // The digits of `checksum` go to `archive_offset` (in the buffer) at the
+    // latest when the buffer is written out: a report drains it before the
+    // record's writer can put them there itself. Null: none await.
+    void AwaitDigits(std::int64_t archive_offset, checksum::Xxh3* checksum) {
+        digits_at_ = archive_offset;
+        digits_of_ = checksum;
+    }
+    // Whether the bytes at `archive_offset` can still be changed: in the
+    // buffer, or in a file archive.
+    bool CanPatch(std::int64_t archive_offset) const { return !streamed_ || archive_offset >= flushed_; }
+    // Writes `bytes` over what the archive holds at `archive_offset`, in
+    // the buffer or in the file (pwrite: the position stays).
+    host::Status Patch(std::int64_t archive_offset, std::string_view bytes) {
+        std::size_t done = 0;
+        for (; done < bytes.size() && archive_offset + static_cast<std::int64_t>(done) < flushed_;) {
+            auto put = file_.WriteAt(bytes.data() + done,
+                                     static_cast<std::size_t>(std::min<std::int64_t>(
+                                         static_cast<std::int64_t>(bytes.size() - done),
+                                         flushed_ - archive_offset - static_cast<std::int64_t>(done))),
+                                     archive_offset + static_cast<std::int64_t>(done));
+            if (!put) return put.error();
+            done += put.value();
+        }
+        if (done < bytes.size()) {
+            std::memcpy(buffer_.data() + (archive_offset + static_cast<std::int64_t>(done) - flushed_),
+                        bytes.data() + done, bytes.size() - done);
+        }
+        return {};
+    }
     std::size_t capacity() const { return buffer_.size(); }
     // The archive's size so far, what is gathered included.
     std::int64_t size() const { return Gathered(); }
@@ -86,19 +136,48 @@ public:
         return {};
     }
 
-    // Copies from the source straight to the file, past the buffer, which
-    // must be drained. A stream takes the bytes through the buffer, so that
-    // after a failure the archive's size counts every byte read.
+    // Copies `count` bytes from the source's read position, past the
+    // buffer, which must be drained; fewer only when the source ends first.
+    // The holes of a sparse source are never read: the archive is given
+    // their zero bytes (the format has no holes).
     host::Result<std::int64_t> CopyFrom(host::File& source, std::int64_t count) {
-        if (streamed_) return GatherFrom(source, count);
-        auto copied = CopyFileData(source, file_, count);
-        if (copied) flushed_ += copied.value();
+        auto start = source.Position();
+        if (!start) return host::Error{start.error().code, "read"};
+        std::int64_t copied = 0;
+        while (copied < count) {
+            const std::int64_t at = start.value() + copied;
+            const std::int64_t end = start.value() + count;
+            const std::optional<std::int64_t> data = DataAt(source, at);
+            if (!data) break;  // the source ends here
+            if (*data > at) {
+                const std::int64_t hole = std::min(*data, end) - at;
+                if (host::Status zeros = AppendZeros(hole); !zeros) return zeros.error();
+                copied += hole;
+                continue;
+            }
+            auto data_end = source.NextHole(at);
+            const std::int64_t run = std::min(data_end ? data_end.value() : end, end) - at;
+            if (host::Status moved = source.SeekTo(at); !moved) {
+                return host::Error{moved.error().code, "read"};
+            }
+            // Zeros gathered for a hole go first.
+            if (host::Status drained = Drain(); !drained) return drained.error();
+            auto run_copied = CopyRun(source, run);
+            if (!run_copied) return run_copied;
+            copied += run_copied.value();
+            if (run_copied.value() < run) break;
+        }
+        // The read position ends after what was copied, holes included.
+        if (host::Status moved = source.SeekTo(start.value() + copied); !moved) {
+            return host::Error{moved.error().code, "read"};
+        }
         return copied;
     }
 
     // Writes out what is gathered. On failure the progress count goes back
     // to the entry whose bytes could not be written, and the rest is dropped.
     host::Status Drain() {
+        WriteAwaitedDigits();
         std::size_t done = 0;
         while (done < used_) {
             auto written = file_.Write(buffer_.data() + done, used_ - done);
@@ -140,6 +219,7 @@ public:
             const auto chunk = static_cast<std::size_t>(
                 std::min<std::int64_t>(count, static_cast<std::int64_t>(capacity() - used_)));
             std::memset(buffer_.data() + used_, 0, chunk);
+            if (checksum_ != nullptr) checksum_->Add(buffer_.data() + used_, chunk);
             used_ += chunk;
             count -= static_cast<std::int64_t>(chunk);
         }
@@ -154,13 +234,27 @@ public:
     }
     // The free space after what is gathered, and taking `count` bytes of it.
     char* FreeSpace() { return buffer_.data() + used_; }
-    void Take(std::size_t count) { used_ += count; }
+    void Take(std::size_t count) {
+        if (checksum_ != nullptr) checksum_->Add(buffer_.data() + used_, count);
+        used_ += count;
+    }
 
 private:
     struct Mark {
         std::int64_t archive_offset;  // where the entry's bytes begin in the archive
         std::int32_t dot_draw;        // the progress count when it was taken up
     };
+
+    // Copies `count` bytes of data: by the kernel into a file archive,
+    // through the buffer into a stream, so that after a failure the
+    // archive's size counts every byte read.
+    host::Result<std::int64_t> CopyRun(host::File& source, std::int64_t count) {
+        // A checksum needs the bytes in the program: through the buffer too.
+        if (streamed_ || checksum_ != nullptr) return GatherFrom(source, count);
+        auto copied = CopyFileData(source, file_, count);
+        if (copied) flushed_ += copied.value();
+        return copied;
+    }
 
     // Reads up to `count` bytes of `source` into the buffer, writing it out
     // whenever it is full; the bytes read (fewer only at the end). A
@@ -193,6 +287,18 @@ private:
         return *std::prev(after);  // the first mark never lies past the buffer's start
     }
 
+    void WriteAwaitedDigits() {
+        if (digits_of_ == nullptr) return;
+        const std::string digits = checksum::Hex(digits_of_->Value());
+        digits_of_ = nullptr;
+        // Not when the entry has been taken out again.
+        if (digits_at_ < flushed_ ||
+            digits_at_ + static_cast<std::int64_t>(digits.size()) > Gathered()) {
+            return;
+        }
+        std::memcpy(buffer_.data() + (digits_at_ - flushed_), digits.data(), digits.size());
+    }
+
     // Empties the buffer; the entry being written goes on, begun where it was.
     void Reset(Mark current) {
         used_ = 0;
@@ -206,6 +312,9 @@ private:
     std::int64_t flushed_ = 0;  // bytes of the archive in the file; the buffer follows them
     std::size_t used_ = 0;
     std::vector<Mark> marks_;  // ordered by offset
+    checksum::Xxh3* checksum_ = nullptr;
+    std::int64_t digits_at_ = 0;
+    checksum::Xxh3* digits_of_ = nullptr;
 };
 
 // -v: each path packed is said on standard error.
@@ -239,6 +348,10 @@ struct ArchiveOutput {
     // The exact name of each file of several names packed with its data, by
     // device and inode: its other names become records of no data.
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> first_names = {};
+    // The paths the archive's entries and pieces create, gathered when the
+    // first file in pieces is met, for naming its pieces.
+    std::optional<std::unordered_set<std::string>> taken_paths = std::nullopt;
+    std::size_t first_entry = 0;  // the list entry packed first
 };
 
 // Opens the sources in list order: ahead of the writer, on a thread of its
@@ -277,7 +390,7 @@ private:
 // A source that passed every check: open, measured and not the archive.
 struct MeasuredSource {
     host::File file;
-    std::int32_t size = 0;
+    std::int64_t size = 0;
 };
 
 // Everything the writer prints while the archive is written goes through
@@ -359,12 +472,7 @@ host::Status MeasureSource(ArchiveOutput& archive, SourceOpening& opening,
     if (info.value().kind != host::EntryKind::RegularFile) {
         return ReportError(archive, Outcome::Failed, "Cannot Open File", host::FromHostPath(source));
     }
-    const std::int64_t size = info.value().size;
-    if (!fmt::FitsInArchive(size)) {
-        return ReportError(archive, Outcome::Failed, "File Too Large For Archive",
-                           host::FromHostPath(source));
-    }
-    measured = MeasuredSource{std::move(opened.value()), static_cast<std::int32_t>(size)};
+    measured = MeasuredSource{std::move(opened.value()), info.value().size};
     return {};
 }
 
@@ -376,7 +484,7 @@ bool HasMoreBytes(host::File& source) {
 
 // Pads a source that shrank with zero bytes up to its measured size, and
 // reports a source that changed either way.
-host::Status SettleChangedSource(ArchiveOutput& archive, std::int32_t size, std::int64_t copied,
+host::Status SettleChangedSource(ArchiveOutput& archive, std::int64_t size, std::int64_t copied,
                                  bool grew, const std::string& source_path) {
     const std::int64_t missing = size - copied;
     if (missing > 0) {
@@ -437,37 +545,213 @@ host::Status GatherSmallData(ArchiveOutput& archive, MeasuredSource& source,
                                source_path);
 }
 
+// Copies the data of a file stored in one or more records (pieces.h):
+// each record's header and name, then its bytes. Once the source has ended
+// early or failed, the rest is zero bytes, so that every record holds what
+// its header says.
+host::Status WriteLargeRecords(ArchiveOutput& archive, MeasuredSource& source,
+                               const std::string& source_path, const std::string& stored_name,
+                               const std::vector<std::string>& piece_fields,
+                               checksum::Xxh3* checksum) {
+    ArchiveSink& sink = archive.sink;
+    sink.BeginEntry();
+    std::int64_t left = source.size;
+    bool ended = false;  // the source delivered less than it measured
+    std::optional<host::Error> unreadable;
+    for (std::size_t index = 0; index <= piece_fields.size(); ++index) {
+        const std::string& field = index == 0 ? stored_name : piece_fields[index - 1];
+        const std::int64_t size = std::min(left, pieces::kPieceSize);
+        left -= size;
+        const auto header = fmt::EncodeRecordHeader(
+            {static_cast<std::int32_t>(size), static_cast<std::int32_t>(field.size())});
+        sink.HashData(nullptr);  // the checksum covers the data alone
+        if (host::Status written = sink.Append({header.data(), header.size()}); !written) {
+            return written;
+        }
+        if (host::Status written = sink.Append(field); !written) return written;
+        if (host::Status drained = sink.Drain(); !drained) return drained;
+        sink.HashData(checksum);
+        const std::int64_t record_end = sink.size() + size;
+        if (ended || unreadable) {
+            if (host::Status padded = sink.AppendZeros(size); !padded) return padded;
+            continue;
+        }
+        auto copied = sink.CopyFrom(source.file, size);
+        if (!copied && SourceFailed(copied.error())) {
+            if (sink.CanDropEntry()) {
+                return DropUnreadableSource(archive, source_path, copied.error(), record_end);
+            }
+            unreadable = copied.error();
+            if (host::Status padded = sink.AppendZeros(record_end - sink.size()); !padded) {
+                return padded;
+            }
+            continue;
+        }
+        if (!copied) return copied.error();
+        if (copied.value() < size) {
+            ended = true;
+            if (host::Status padded = sink.AppendZeros(size - copied.value()); !padded) {
+                return padded;
+            }
+        }
+    }
+    if (unreadable) {
+        return DropUnreadableSource(archive, source_path, *unreadable, sink.size());
+    }
+    if (ended || HasMoreBytes(source.file)) {
+        return ReportError(archive, Outcome::FileChanged, "File Changed While Packing",
+                           host::FromHostPath(source_path));
+    }
+    return {};
+}
+
+// The name fields of pieces 2 and on of a file of `size` bytes stored
+// under `stored_name`, each under a name that no other entry of the archive
+// uses; none for a file that fits one record.
+std::vector<std::string> PieceFields(ArchiveOutput& archive, const std::string& stored_name,
+                                     std::int64_t size) {
+    std::vector<std::string> fields;
+    const std::int64_t count = pieces::CountFor(size);
+    if (count == 1) return fields;
+    if (!archive.taken_paths) {
+        // Each entry's path and the folders above it: a piece named like a
+        // folder could not be made beside it.
+        archive.taken_paths.emplace();
+        std::string name;
+        for (std::size_t at = archive.first_entry; at < static_cast<std::size_t>(actions_size); ++at) {
+            Action_Mem.StoredNameInto(at, name);
+            const std::string path = names::PathOf(fmt::SplitStoredName(name)).path;
+            for (std::size_t slash = path.find('/'); slash != std::string::npos;
+                 slash = path.find('/', slash + 1)) {
+                archive.taken_paths->insert(path.substr(0, slash));
+            }
+            archive.taken_paths->insert(path);
+        }
+    }
+    const fmt::StoredNameParts parts = fmt::SplitStoredName(stored_name);
+    const std::string first_path = names::PathOf(parts).path;
+    for (std::int64_t number = 2; number <= count; ++number) {
+        int tildes = 0;
+        while (archive.taken_paths->count(first_path + pieces::Suffix(number, tildes)) > 0) ++tildes;
+        const std::string suffix = pieces::Suffix(number, tildes);
+        archive.taken_paths->insert(first_path + suffix);
+        fields.push_back(pieces::Field(parts, first_path, suffix, number));
+    }
+    return fields;
+}
+
+// The checksum of the `count` bytes a source holds from its read position,
+// as the archive is given them: holes (never read) and what is missing at
+// the end as zeros. The read position stays.
+host::Result<std::uint64_t> HashAhead(host::File& source, std::int64_t count) {
+    auto start = source.Position();
+    if (!start) return start.error();
+    static std::vector<char> buffer(std::size_t{1} << 20);
+    checksum::Xxh3 sum;
+    std::int64_t done = 0;
+    while (done < count) {
+        const std::int64_t at = start.value() + done;
+        const std::optional<std::int64_t> data = DataAt(source, at);
+        if (!data) break;
+        const std::int64_t end = start.value() + count;
+        if (*data > at) {
+            sum.AddZeros(std::min(*data, end) - at);
+            done += std::min(*data, end) - at;
+            continue;
+        }
+        auto data_end = source.NextHole(at);
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(
+            std::min(data_end ? data_end.value() : end, end) - at,
+            static_cast<std::int64_t>(buffer.size())));
+        auto got = source.ReadAt(buffer.data(), want, at);
+        if (!got) return got.error();
+        if (got.value() == 0) break;
+        sum.Add(buffer.data(), got.value());
+        done += static_cast<std::int64_t>(got.value());
+    }
+    sum.AddZeros(count - done);
+    if (host::Status moved = source.SeekTo(start.value()); !moved) return moved.error();
+    return sum.Value();
+}
+
+// The attribute word that will hold a file's checksum, its digits written
+// once the data is: the last word of the name field.
+const std::string kChecksumWord = "xxh3=" + std::string(checksum::kDigits, '0');
+
+bool AsksForChecksum(std::string_view field) {
+    return field.size() >= kChecksumWord.size() &&
+           field.substr(field.size() - kChecksumWord.size()) == kChecksumWord;
+}
+
 // Copies exactly source.size bytes: a file that shrank is padded with zero
 // bytes, a file that grew is cut, and either is reported; a source that
 // cannot be read is taken out again. Fails only when the archive cannot be
-// written.
+// written. A name field that asks for a checksum gets the checksum of the
+// bytes stored; in a stream, where a large record's name has left before
+// its data, the checksum is taken from the source first, and a source that
+// changes meanwhile is reported.
 host::Status WriteRecord(ArchiveOutput& archive, MeasuredSource& source,
-                         const std::string& source_path, const std::string& stored_name) {
-    const auto header_bytes = fmt::EncodeRecordHeader(
-        {source.size, static_cast<std::int32_t>(stored_name.size())});
-    const std::string_view header(header_bytes.data(), header_bytes.size());
+                         const std::string& source_path, std::string stored_name) {
     ArchiveSink& sink = archive.sink;
-    const std::size_t small_record =
-        header.size() + stored_name.size() + static_cast<std::size_t>(source.size) + 1;
-    if (small_record <= sink.capacity()) {
+    std::optional<checksum::Xxh3> sum;
+    if (AsksForChecksum(stored_name)) sum.emplace();
+    checksum::Xxh3* hashing = sum ? &*sum : nullptr;
+    const std::size_t small_record = fmt::kRecordHeaderSize + stored_name.size() +
+                                     static_cast<std::size_t>(source.size) + 1;
+    const bool small = small_record <= sink.capacity();
+    if (small) {
         if (host::Status room = sink.MakeRoom(small_record); !room) return room;
+    }
+    const std::int64_t digits_at = sink.size() + static_cast<std::int64_t>(fmt::kRecordHeaderSize) +
+                                   static_cast<std::int64_t>(stored_name.size() - checksum::kDigits);
+    std::optional<std::uint64_t> announced;
+    host::Status written;
+    if (small) {
+        const auto header = fmt::EncodeRecordHeader(
+            {static_cast<std::int32_t>(source.size), static_cast<std::int32_t>(stored_name.size())});
         sink.BeginEntry();
-        (void)sink.Append(header);  // there is room: nothing is written here
+        (void)sink.Append({header.data(), header.size()});  // there is room: nothing is written here
         (void)sink.Append(stored_name);
-        return GatherSmallData(archive, source, source_path);
+        sink.HashData(hashing);
+        sink.AwaitDigits(digits_at, hashing);
+        written = GatherSmallData(archive, source, source_path);
+        sink.AwaitDigits(0, nullptr);
+    } else {
+        const std::vector<std::string> piece_fields = PieceFields(archive, stored_name, source.size);
+        for (const std::string& field : piece_fields) {
+            if (!names::FitsArchive(field)) {
+                return ReportError(archive, Outcome::Failed, "Name Too Long For Archive",
+                                   host::FromHostPath(source_path));
+            }
+        }
+        if (sum && sink.streamed()) {
+            auto ahead = HashAhead(source.file, source.size);
+            if (!ahead) {
+                return ReportError(archive, Outcome::Failed, "Cannot Read File",
+                                   host::FromHostPath(source_path), "cannot read", ahead.error());
+            }
+            announced = ahead.value();
+            stored_name.replace(stored_name.size() - checksum::kDigits, checksum::kDigits,
+                                checksum::Hex(ahead.value()));
+        }
+        written = WriteLargeRecords(archive, source, source_path, stored_name, piece_fields, hashing);
     }
-    sink.BeginEntry();
-    if (host::Status written = sink.Append(header); !written) return written;
-    if (host::Status written = sink.Append(stored_name); !written) return written;
-    if (host::Status drained = sink.Drain(); !drained) return drained;
-    const std::int64_t record_end = sink.size() + source.size;
-    auto copied = sink.CopyFrom(source.file, source.size);
-    if (!copied && SourceFailed(copied.error())) {
-        return DropUnreadableSource(archive, source_path, copied.error(), record_end);
+    sink.HashData(nullptr);
+    // Nothing more to do when the archive failed, or the entry was taken out.
+    if (!written || !sum || sink.size() < digits_at + static_cast<std::int64_t>(checksum::kDigits)) {
+        return written;
     }
-    if (!copied) return copied.error();
-    const bool grew = copied.value() == source.size && HasMoreBytes(source.file);
-    return SettleChangedSource(archive, source.size, copied.value(), grew, source_path);
+    if (!announced) {
+        // Written out already, with its digits, when a report drained it.
+        if (!sink.CanPatch(digits_at)) return {};
+        return sink.Patch(digits_at, checksum::Hex(sum->Value()));
+    }
+    if (*announced == sum->Value()) return {};
+    report::Note(names::Printable(host::FromHostPath(source_path)),
+                 "its checksum in " + archive.shown + " is that of what it held first",
+                 "unpacking and --test will call it damaged");
+    return ReportError(archive, Outcome::FileChanged, "File Changed While Packing",
+                       host::FromHostPath(source_path));
 }
 
 // Whether a name field can be stored for an entry that makes a directory
@@ -567,6 +851,26 @@ host::Status AddAttributeText(ArchiveOutput& archive, const std::string& source,
     // A file's data comes back under its program form alone; a folder or a
     // link needs its attributes to be one.
     windows_names::FitWindowsBuffer(field, attributes.kind == attributes::Kind::File);
+    fits = names::FitsArchive(field);
+    if (fits) return {};
+    return ReportError(archive, Outcome::Failed, "Name Too Long For Archive",
+                       host::FromHostPath(source));
+}
+
+// Ends a regular file's name field with the word that will hold its
+// checksum (after its attributes; a name without them gets its exact form
+// and the word); false when the whole no longer fits the archive, which is
+// reported here.
+host::Status AddChecksumWord(ArchiveOutput& archive, const std::string& source, std::string& field,
+                             bool& fits) {
+    const fmt::StoredNameParts parts = fmt::SplitStoredName(field);
+    if (parts.has_attributes) {
+        field += (parts.attributes.empty() ? "" : " ") + kChecksumWord;
+    } else {
+        field = fmt::WithAttributes(parts.program,
+                                    parts.exact.empty() ? names::PathOf(parts).path : parts.exact,
+                                    kChecksumWord);
+    }
     fits = names::FitsArchive(field);
     if (fits) return {};
     return ReportError(archive, Outcome::Failed, "Name Too Long For Archive",
@@ -721,6 +1025,16 @@ host::Status PackEntry(ArchiveOutput& archive, SourceOpening& opening, const std
             }
         }
     }
+    if (store_checksums) {
+        bool fits = false;
+        if (host::Status added = AddChecksumWord(archive, source, stored_name, fits); !added) {
+            return added;
+        }
+        if (!fits) {
+            archive.opener.Retire(std::move(measured->file));
+            return {};
+        }
+    }
     if (const auto& seam = CurrentRun().before_packing_source) seam(source);
     const std::int64_t before = archive.sink.size();
     host::Status written = WriteRecord(archive, *measured, source, stored_name);
@@ -777,6 +1091,7 @@ host::Status WriteArchive(ArchiveOutput& archive) {
     }
     std::string source;  // the entry's strings, made in place for each entry
     std::string stored_name;
+    archive.first_entry = static_cast<std::size_t>(actions_point);
     SourceOpening opening(archive.opener, static_cast<std::size_t>(actions_point),
                           static_cast<std::size_t>(actions_size - actions_point));
     while (actions_point < actions_size) {

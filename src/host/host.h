@@ -317,6 +317,17 @@ public:
     Status Truncate(std::int64_t size);
     // Moves the file position to `offset` from the start (lseek).
     Status SeekTo(std::int64_t offset);
+    // Where the first data at or after `offset` begins, and where the first
+    // hole at or after it begins (lseek SEEK_DATA and SEEK_HOLE; the end of
+    // the file counts as a hole). Each moves the file position there.
+    // ENXIO from NextData: no data at or after `offset` (a hole up to the
+    // end, or `offset` past the end). A file system that keeps no holes
+    // answers as for a file of data alone.
+    Result<std::int64_t> NextData(std::int64_t offset);
+    Result<std::int64_t> NextHole(std::int64_t offset);
+    // The block size of the file's file system, as fstat gives it
+    // (st_blksize): the least run a hole can take.
+    Result<std::int64_t> BlockSize() const;
     // Sets the permission bits (fchmod) and the access and modification
     // times (futimens, both to `mtime`).
     Status SetMode(std::uint32_t mode);

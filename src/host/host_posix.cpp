@@ -769,6 +769,24 @@ Status File::SeekTo(std::int64_t offset) {
     return {};
 }
 
+Result<std::int64_t> File::NextData(std::int64_t offset) {
+    const off_t found = lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+    if (found < 0) return LastError("lseek");
+    return static_cast<std::int64_t>(found);
+}
+
+Result<std::int64_t> File::NextHole(std::int64_t offset) {
+    const off_t found = lseek(fd_, static_cast<off_t>(offset), SEEK_HOLE);
+    if (found < 0) return LastError("lseek");
+    return static_cast<std::int64_t>(found);
+}
+
+Result<std::int64_t> File::BlockSize() const {
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) return LastError("fstat");
+    return static_cast<std::int64_t>(info.st_blksize);
+}
+
 Status File::Close() {
     info_at_open_.reset();
     int fd = std::exchange(fd_, -1);

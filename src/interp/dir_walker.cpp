@@ -134,22 +134,16 @@ std::size_t StoredNameStart(Walk& walk, std::string_view host_directory, std::st
 }
 
 void EnterFile(Walk& walk, const std::string& host_directory, const host::DirEntry& entry) {
-    if (!fmt::FitsInArchive(entry.size)) {
-        report::Error(Outcome::Failed, "File Too Large For Archive",
-                      host::FromHostPath(host_directory + entry.name));
-        return;
-    }
     const std::size_t stored_from = StoredNameStart(walk, host_directory, entry.name);
     if (store_attributes) {
         const std::string source = host_directory + entry.name;
         system_add_file(source,
                         attributes::RequestField(std::string_view(source).substr(stored_from),
                                                  attributes::Kind::File),
-                        static_cast<std::int32_t>(entry.size));
+                        fmt::SizeForList(entry.size));
         return;
     }
-    system_add_listed_file(host_directory, entry.name, stored_from,
-                           static_cast<std::int32_t>(entry.size));
+    system_add_listed_file(host_directory, entry.name, stored_from, fmt::SizeForList(entry.size));
 }
 
 // Whether an entry is left out. Patterns with a separator see its path

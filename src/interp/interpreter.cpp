@@ -30,6 +30,7 @@ enum class Keyword {
     PreserveDirectoryTree,
     Attributes,
     OneFileSystem,
+    Checksums,
     Names,
     Verbose,
     Silent,
@@ -54,11 +55,12 @@ struct KeywordName {
 };
 
 // In the order they are tried; letter case is ignored.
-constexpr std::array<KeywordName, 19> kKeywords{{
+constexpr std::array<KeywordName, 20> kKeywords{{
     {"BEGINLIST", Keyword::BeginList},
     {"PRESERVE_DIRECTORY_TREE", Keyword::PreserveDirectoryTree},
     {"ATTRIBUTES", Keyword::Attributes},
     {"ONE_FILE_SYSTEM", Keyword::OneFileSystem},
+    {"CHECKSUMS", Keyword::Checksums},
     {"NAMES", Keyword::Names},
     {"VERBOSE", Keyword::Verbose},
     {"SILENT", Keyword::Silent},
@@ -171,15 +173,13 @@ void RunAddFile() {
     auto size = file ? file.value().Size() : host::Result<std::int64_t>(file.error());
     if (!size) {
         report::Error(Outcome::Failed, "Cannot Open File", source, "cannot open", size.error());
-    } else if (!archive_format::FitsInArchive(size.value())) {
-        report::Error(Outcome::Failed, "File Too Large For Archive", source);
     } else if (!stored_name.AnnounceAndRefuse(source)) {
         // Listed in host form; a backslash typed here was a separator.
         system_add_file(host::ToHostPath(source),
                         store_attributes
                             ? attributes::RequestField(stored_name.Path(), attributes::Kind::File)
                             : stored_name.Stored(),
-                        static_cast<std::int32_t>(size.value()));
+                        archive_format::SizeForList(size.value()));
     }
 }
 
@@ -330,6 +330,7 @@ void RunLine(const std::string& line) {
         case Keyword::PreserveDirectoryTree: SetOnOff("PRESERVE_DIRECTORY_TREE", preserve_directory_tree); break;
         case Keyword::Attributes: SetOnOff("ATTRIBUTES", store_attributes); break;
         case Keyword::OneFileSystem: SetOnOff("ONE_FILE_SYSTEM", one_file_system); break;
+        case Keyword::Checksums: SetOnOff("CHECKSUMS", store_checksums); break;
         case Keyword::Names: RunNames(); break;
         case Keyword::Verbose: (void)host::AttachOutput(); break;
         case Keyword::Silent: (void)host::DetachOutput(); break;

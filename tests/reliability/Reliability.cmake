@@ -23,7 +23,7 @@ add_dependencies(varkel_reliability compression_tool)
 # decompress tens of megabytes many times: each runs alone, since two of
 # them at once only fight over the disk and the cores.
 set(VARKEL_HEAVY_RELIABILITY
-  "Load.*:RealTrees.*:ByteFlips.*:UnusualEntries.*:AttributeTrips.*:CompressedReads.ADamaged*")
+  "Load.*:RealTrees.*:ByteFlips.*:UnusualEntries.*:AttributeTrips.*:CompressedReads.ADamaged*:LargeFiles.*")
 gtest_discover_tests(varkel_reliability
   TEST_PREFIX reliability/
   TEST_FILTER "-${VARKEL_HEAVY_RELIABILITY}"

@@ -235,6 +235,20 @@ inline Ended RunProgram(const std::vector<std::string>& arguments, const std::st
     return ended;
 }
 
+// A shell line with the program, quoted, in place of each `@V@`.
+inline std::string WithProgram(std::string line) {
+    for (std::size_t at; (at = line.find("@V@")) != std::string::npos;) {
+        line.replace(at, 3, "'" + Program() + "'");
+    }
+    return line;
+}
+
+// Runs a shell line (with pipefail) in `directory`, `@V@` standing for the
+// program: pipes between two runs of it, say.
+inline Ended RunShell(const std::string& directory, const std::string& line) {
+    return RunProgram({"-c", "set -o pipefail; " + WithProgram(line)}, directory, {}, "/bin/bash");
+}
+
 // Writes a job script of these lines into `directory` and runs it there.
 inline Ended RunJob(const std::string& directory, const std::vector<std::string>& lines,
                     const Limits& limits = {}, const std::string& program = Program()) {

@@ -1,7 +1,7 @@
 // A tree holding everything that is not a plain file: a FIFO, a socket, link
 // loops, a broken link, a link to a directory, and sparse files of exactly
-// 2^31 - 1 bytes (the largest the format holds) and 2^31 bytes (one too
-// many). The pack finishes, packs what it can, and says what it skipped.
+// 2^31 - 1 bytes (the largest one record holds) and 2^31 bytes (stored in
+// two pieces). The pack finishes, packs what it can, and says what it skipped.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,8 +41,8 @@ TEST(UnusualEntries, PackFinishesAndSaysWhatItSkipped) {
     const Ended ended =
         RunJob(scratch.path(), {"CHDIR_IN=src", "ADDDIR=src", "PACK=x.dat"});
 
-    // Too large is a failure: a backup job must not lose a file in silence.
-    EXPECT_EQ(ended.Describe(), "exit 2") << ended.output;
+    // Skipping what is no file or directory is said, and no failure.
+    EXPECT_EQ(ended.Describe(), "exit 0") << ended.output;
     const std::vector<std::string> skipped = {"broken", "fifo", "loop-a", "loop-b", "self-loop",
                                               "socket", "sub\\up"};
     for (const std::string& name : skipped) {
@@ -50,30 +50,31 @@ TEST(UnusualEntries, PackFinishesAndSaysWhatItSkipped) {
                   std::string::npos)
             << name << "\n" << ended.output;
     }
-    EXPECT_NE(ended.output.find("\n Error : File Too Large For Archive src\\too-large! \n"),
-              std::string::npos)
-        << ended.output;
-    EXPECT_NE(ended.output.find("Packing 4 files in x.dat\n"), std::string::npos) << ended.output;
+    EXPECT_EQ(ended.output.find(" Error : "), std::string::npos) << ended.output;
+    EXPECT_NE(ended.output.find("Packing 5 files in x.dat\n"), std::string::npos) << ended.output;
 
     const auto archive = ParseArchiveFile(scratch.Path("x.dat"));
     EXPECT_TRUE(archive.well_formed);
-    ASSERT_EQ(archive.spans.size(), 4u);
+    ASSERT_EQ(archive.spans.size(), 6u);
     const std::vector<std::pair<std::string, std::int64_t>> expected = {
         {"largest", static_cast<std::int64_t>(kLargest)},
         {"link-to-small", 5},
         {"small", 5},
         {"sub\\inside", 6},
+        {"too-large", static_cast<std::int64_t>(kLargest)},
+        {std::string("too-large.part2\0too-large.part2\0piece=2", 39), 1},
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(archive.spans[i].name, expected[i].first);
         EXPECT_EQ(archive.spans[i].data_size, expected[i].second);
     }
     EXPECT_EQ(fs::file_size(scratch.Path("x.dat")),
-              12 + (8 + 7 + kLargest) + (8 + 13 + 5) + (8 + 5 + 5) + (8 + 10 + 6));
+              12 + (8 + 7 + kLargest) + (8 + 13 + 5) + (8 + 5 + 5) + (8 + 10 + 6) +
+                  (8 + 9 + kLargest) + (8 + 39 + 1));
     Figure("special files", "a tree of 13 entries (FIFO, socket, 3 link loops, link to a directory, broken "
                             "link, link to a file, sparse files of 2^31-1 and 2^31 bytes): " +
-                                std::to_string(skipped.size()) + " skipped with a notice, 1 refused as too "
-                                "large, 4 packed (a 2 GiB - 1 byte record among them)");
+                                std::to_string(skipped.size()) + " skipped with a notice, 5 packed "
+                                "(records of 2 GiB - 1 byte among them, the 2 GiB file in two pieces)");
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -350,7 +352,7 @@ TEST_F(ArchiveWriterTest, StoredNamesFollowTheRuleTheReaderKeeps) {
     }
 }
 
-TEST_F(ArchiveWriterTest, FileOfTwoGibibytesIsRefused) {
+TEST_F(ArchiveWriterTest, FileOfTwoGibibytesIsStoredInTwoPieces) {
     refresh_draw = 100;
     const std::string huge = scratch.Path("src/huge");
     WriteBytes(huge, "");
@@ -358,10 +360,17 @@ TEST_F(ArchiveWriterTest, FileOfTwoGibibytesIsRefused) {
     AddListed(scratch.ProgramPath("src/huge"), "huge");
     AddSource("small", "small", "small");
 
-    EXPECT_EQ(Pack(), Opening(2) + "\n Error : File Too Large For Archive " +
-                          scratch.ProgramPath("src/huge") + "! \n\n");
-    EXPECT_EQ(Records(), (std::vector<StoredRecord>{{"small", "small"}}));
-    EXPECT_EQ(RunOutcome(), Outcome::Failed);
+    EXPECT_EQ(Pack(), Opening(2) + "\n");
+    const auto archive = archive_layout::ParseArchiveFile(Out("backup.dat"));
+    EXPECT_TRUE(archive.well_formed);
+    EXPECT_EQ(archive.file_count, 2);  // files, not records
+    std::vector<std::pair<std::string, std::int64_t>> records;
+    for (const auto& span : archive.spans) records.emplace_back(span.name, span.data_size);
+    EXPECT_EQ(records, (std::vector<std::pair<std::string, std::int64_t>>{
+                           {"huge", 0x7FFFFFFF},
+                           {std::string("huge.part2\0huge.part2\0piece=2", 29), 1},
+                           {"small", 5}}));
+    EXPECT_EQ(RunOutcome(), Outcome::Clean);
 }
 
 TEST_F(ArchiveWriterTest, ArchiveThatCannotBeCreatedReadsNoSource) {
@@ -416,6 +425,56 @@ TEST_F(ArchiveWriterTest, ArchiveNameHeldByADirectoryIsLeftAlone) {
     EXPECT_EQ(NamesIn(scratch.Path("out")), std::vector<std::string>{"backup.dat"});
     EXPECT_TRUE(std::filesystem::is_empty(Out("backup.dat")));
     EXPECT_EQ(RunOutcome(), Outcome::Failed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArchiveWriterTest, TheChecksumDescribesTheBytesStoredEvenWhenTheSourceChanges) {
+    struct Case {
+        const char* label;
+        std::size_t measured;  // the size when the writer looked
+        std::size_t packed;    // the size when it copied
+    };
+    const std::vector<Case> cases = {
+        {"unchanged, small", 100, 100},   {"shrank, small", 100, 40},
+        {"grew, small", 100, 200},        {"unchanged, large", 200000, 200000},
+        {"shrank, large", 200000, 70000}, {"grew, large", 200000, 300000},
+    };
+    // Into a file, and into a stream (here a file written as a stream is:
+    // what has gone out is never gone back to).
+    for (const bool streamed : {false, true})
+    for (const Case& row : cases) {
+        SCOPED_TRACE(std::string(row.label) + (streamed ? ", streamed" : ""));
+        ResetJob();
+        refresh_draw = 100;
+        store_checksums = true;
+        AddSource("file", PatternBytes(row.measured), "file");
+        CurrentRun().before_packing_source = [&](const std::string&) {
+            WriteBytes(scratch.Path("src/file"), std::string(row.packed, 'z'));
+        };
+        if (streamed) {
+            auto stream = host::File::CreateForWriting(scratch.ProgramPath("out/backup.dat"));
+            ASSERT_TRUE(stream.ok());
+            (void)CaptureStdout([&] { PackToStream("backup.dat", std::move(stream.value())); });
+        } else {
+            (void)Pack();
+        }
+        const std::vector<StoredRecord> records = Records();
+        ASSERT_EQ(records.size(), 1u);
+        // The record holds the measured size: cut, or padded with zeros.
+        ASSERT_EQ(records[0].data.size(), row.measured);
+        const std::string& name = records[0].name;
+        const std::size_t word = name.rfind("xxh3=");
+        ASSERT_NE(word, std::string::npos) << name;
+        char expected[17];
+        std::snprintf(expected, sizeof expected, "%016llx",
+                      static_cast<unsigned long long>(
+                          XXH3_64bits(records[0].data.data(), records[0].data.size())));
+        EXPECT_EQ(name.substr(word + 5), expected);
+        EXPECT_EQ(RunOutcome(), row.measured == row.packed ? Outcome::Clean : Outcome::FileChanged);
+    }
 }
 
 }  // namespace

@@ -196,16 +196,20 @@ TEST_F(DirWalkerTest, WalksPastPathMax) {
     EXPECT_EQ(RunOutcome(), Outcome::Clean);
 }
 
-TEST_F(DirWalkerTest, FileOfTwoGibibytesIsRefusedWithALine) {
+TEST_F(DirWalkerTest, FilesOfTwoGibibytesAndMoreAreListedToBePackedInPieces) {
     const std::string dir = scratch.Path("data/big/");
     std::filesystem::create_directories(dir);
     MakeSparseFile(dir + "largest", 0x7FFFFFFF);
-    MakeSparseFile(dir + "too_large", 0x80000000LL);
+    MakeSparseFile(dir + "larger", 0x100000005LL);
+    MakeSparseFile(dir + "small", 3);
     std::string output = CaptureStdout([&] { add_a_dir(Data(), Data("big"), true); });
-    EXPECT_EQ(output, "\n Error : File Too Large For Archive " + Data("big\\too_large") + "! \n");
-    ASSERT_EQ(actions_size, 1);
+    EXPECT_EQ(output, "");
+    ASSERT_EQ(actions_size, 3);
+    // The list keeps at most 2^31 - 1 for ordering: larger files sort last.
     EXPECT_EQ(Action_Size[0], 0x7FFFFFFF);
-    EXPECT_EQ(RunOutcome(), Outcome::Failed);
+    EXPECT_EQ(Action_Size[1], 0x7FFFFFFF);
+    EXPECT_EQ(Action_Size[2], 3);
+    EXPECT_EQ(RunOutcome(), Outcome::Clean);
 }
 
 TEST(DirAccordingToTest, RemovesTheSharedFront) {

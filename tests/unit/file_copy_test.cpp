@@ -200,3 +200,56 @@ TEST_F(FileCopyTest, ALargeCopyThatCannotBeWrittenWholeFailsOnTheWriteSide) {
 }
 
 }  // namespace
+
+namespace {
+
+// The extents of data of a file, as "start-end" in blocks of 4096 bytes.
+std::string DataBlocks(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    std::string extents;
+    off_t at = 0;
+    for (;;) {
+        const off_t data = lseek(fd, at, SEEK_DATA);
+        if (data < 0) break;
+        const off_t hole = lseek(fd, data, SEEK_HOLE);
+        extents += (extents.empty() ? "" : " ") + std::to_string(data / 4096) + "-" +
+                   std::to_string((hole + 4095) / 4096);
+        at = hole;
+    }
+    close(fd);
+    return extents;
+}
+
+TEST_F(FileCopyTest, WholeBlocksOfZerosAreLeftAsHoles) {
+    struct Case {
+        const char* label;
+        std::int64_t offset;     // where the bytes go
+        std::string bytes;
+        std::int64_t block_size;
+        std::string data_blocks;  // what the file keeps as data
+    };
+    const std::string zeros(4096, '\0');
+    const std::string ones(4096, '\1');
+    const std::vector<Case> cases = {
+        {"data, a block of zeros, data", 0, ones + zeros + ones, 4096, "0-1 2-3"},
+        {"zeros only", 0, zeros + zeros, 4096, ""},
+        {"a zero block cut by the offset is written", 2048, zeros + ones, 4096, "0-3"},
+        {"a single nonzero byte keeps its block", 0, zeros + std::string(1, '\1') + zeros.substr(1),
+         4096, "1-2"},
+        {"no block size: everything is written", 0, zeros + ones, 0, "0-2"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.label);
+        host::File out = Create("holes");
+        ASSERT_TRUE(WriteLeavingHoles(out, row.bytes.data(), row.bytes.size(), row.offset,
+                                      row.block_size)
+                        .ok());
+        ASSERT_TRUE(out.Truncate(row.offset + static_cast<std::int64_t>(row.bytes.size())).ok());
+        ASSERT_TRUE(out.Close().ok());
+        const std::string content = ReadBytes(scratch.Path("holes"));
+        EXPECT_TRUE(content == std::string(static_cast<std::size_t>(row.offset), '\0') + row.bytes);
+        EXPECT_EQ(DataBlocks(scratch.Path("holes")), row.data_blocks);
+    }
+}
+
+}  // namespace
