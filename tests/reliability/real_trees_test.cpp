@@ -66,22 +66,6 @@ TEST(RealTrees, RoundTripsAreIdenticalFileForFile) {
     }
 }
 
-// What a person compares of a restored tree, each as a text of sorted lines:
-// kind, mode, owners, link count, time and link target of every entry, the
-// size of every file, extended attributes, ACLs and the bytes.
-std::string Described(const std::string& tree) {
-    ScratchDir listing;
-    const std::string out = listing.Path("listing");
-    const std::string in_tree = "cd " + ShellQuoted(tree) + " && ";
-    EXPECT_EQ(RunShell(in_tree + "{ find . -printf '%M %u %g %n %Ts %l %p\\n';"
-                                 " find . -type f -printf '%s %p\\n';"
-                                 " getfattr -R -h -d -m - . 2>/dev/null;"
-                                 " getfacl -R -P -p . 2>/dev/null; } | LC_ALL=C sort > " +
-                       ShellQuoted(out)),
-              0);
-    return ReadBytes(out);
-}
-
 TEST(RealTrees, SystemTreesComeBackAsTarKeepsThem) {
     if (geteuid() != 0) GTEST_SKIP() << "owners and set-ID bits come back only for root";
     const std::string tar = "tar --xattrs --xattrs-include='*' --acls -p";
@@ -97,10 +81,9 @@ TEST(RealTrees, SystemTreesComeBackAsTarKeepsThem) {
         ASSERT_EQ(RunShell("cd " + ShellQuoted(scratch.path()) + " && " + tar + " -cf t.tar -C / " +
                            tree + " && " + tar + " -xf t.tar -C by-tar"),
                   0);
-        EXPECT_EQ(Described(scratch.Path("by-varkel")), Described(scratch.Path("by-tar")));
-        EXPECT_EQ(RunShell("diff -r --no-dereference " + ShellQuoted(scratch.Path("by-varkel")) +
-                           " " + ShellQuoted(scratch.Path("by-tar")) + " > /dev/null"),
-                  0);
+        // Below the tree: the folders above it were made by each unpack.
+        EXPECT_EQ(TreeDifferences(scratch.Path("by-varkel/" + tree), scratch.Path("by-tar/" + tree)),
+                  "");
     }
 }
 

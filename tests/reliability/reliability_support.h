@@ -431,6 +431,32 @@ inline void MakeSocket(const std::string& path) {
 inline int RunShell(const std::string& command) { return std::system(command.c_str()); }
 inline std::string ShellQuoted(const std::string& path) { return "'" + path + "'"; }
 
+// What a person compares of two restored trees: kind, mode, owners, link
+// count, time and link target of every entry, the size of every file, the
+// extended attributes, the ACLs and the bytes (special files are compared
+// by the listing alone). Empty when they agree, else the start of the
+// differences.
+inline std::string TreeDifferences(const std::string& one, const std::string& other) {
+    testing_support::ScratchDir listing;
+    const auto describe = [&](const std::string& tree, const std::string& out) {
+        EXPECT_EQ(RunShell("cd " + ShellQuoted(tree) +
+                           " && { find . -printf '%M %u %g %n %Ts %l %p\\n';"
+                           " find . -type f -printf '%s %p\\n';"
+                           " getfattr -R -h -d -m - . 2>/dev/null;"
+                           " getfacl -R -P -p . 2>/dev/null; } | LC_ALL=C sort > " +
+                           ShellQuoted(out)),
+                  0);
+    };
+    describe(one, listing.Path("one"));
+    describe(other, listing.Path("other"));
+    const std::string differences = listing.Path("differences");
+    RunShell("{ diff " + ShellQuoted(listing.Path("one")) + " " + ShellQuoted(listing.Path("other")) +
+             "; diff -r --no-dereference " + ShellQuoted(one) + " " + ShellQuoted(other) +
+             " 2>&1 | grep -v -E ' is a (fifo|character special file|block special file|socket)"
+             " while file .* is a \\1$'; } > " + ShellQuoted(differences));
+    return ReadBytes(differences).substr(0, 4000);
+}
+
 // ---- Archives read back by the tests' own parser ------------------------------------------
 
 using archive_layout::Judge;
