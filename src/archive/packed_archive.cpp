@@ -1,5 +1,6 @@
 #include "archive/packed_archive.h"
 
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -93,6 +94,10 @@ bool PackedArchive::AdoptResult(const std::string& suffix) {
     }
     const std::string result = temporary_ + suffix;
     host::TemporaryFileGuard result_guard(folder_, result);
+    if (!result_guard.Protects()) {
+        (void)folder_.Remove(result);  // an interrupt would leave it behind
+        return false;
+    }
     host::Result<host::File> made = folder_.OpenForReading(result);
     const auto info = made ? made.value().Info() : host::Result<host::FileInfo>(made.error());
     // The tool leaves its result private; it takes the mode that the
@@ -126,9 +131,11 @@ host::Result<host::File> PackedArchive::OpenResult(const std::string& suffix) co
     return folder_.OpenForReading(temporary_ + suffix);
 }
 
-host::TemporaryFileGuard PackedArchive::GuardResult(const std::string& suffix) const {
-    if (Nameless()) return {};
-    return host::TemporaryFileGuard(folder_, temporary_ + suffix);
+host::Result<host::TemporaryFileGuard> PackedArchive::GuardResult(const std::string& suffix) const {
+    if (Nameless()) return host::TemporaryFileGuard();
+    host::TemporaryFileGuard guard(folder_, temporary_ + suffix);
+    if (!guard.Protects()) return host::Error{EMFILE, "temporary file guard"};
+    return guard;
 }
 
 void PackedArchive::DiscardResult(const std::string& suffix) {

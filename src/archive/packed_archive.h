@@ -70,8 +70,10 @@ public:
     // False when there is no such regular file of one name (or its mode
     // cannot be set); the result, if any, is removed then.
     bool AdoptResult(const std::string& suffix);
-    // Registers the tool's result under that name for removal on an interrupt.
-    host::TemporaryFileGuard GuardResult(const std::string& suffix) const;
+    // Registers the tool's result under that name for removal on an
+    // interrupt (a nameless result needs none); EMFILE when no more
+    // temporary files can be registered.
+    host::Result<host::TemporaryFileGuard> GuardResult(const std::string& suffix) const;
     // Removes what a failed tool may have left under that name.
     void DiscardResult(const std::string& suffix);
     // The identity of the file under the temporary name, as made or adopted.

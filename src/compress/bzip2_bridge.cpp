@@ -255,7 +255,8 @@ bool is_BZ2(std::string path) {
 bool CompressIntoPlace(PackedArchive& packed) {
     host::Print("Compressing " + packed.path() + "...\n");
     {
-        const host::TemporaryFileGuard result_guard = packed.GuardResult(".bz2");
+        const host::Result<host::TemporaryFileGuard> result_guard = packed.GuardResult(".bz2");
+        if (!result_guard) return ReportToolNotStarted(packed.path(), result_guard.error());
         if (!CompressInto(packed)) return false;
         if (!packed.AdoptResult(".bz2")) return ReportToolFailure(packed.path());
     }

@@ -385,7 +385,8 @@ public:
     Result<File> CreateUnique(const std::string& stem, std::string& name) const;
     // The same, the new file registered in `guard` for removal on an
     // interrupt with the interrupt signals held back meanwhile, so that no
-    // interrupt finds the file made and not yet registered.
+    // interrupt finds the file made and not yet registered. EMFILE, and no
+    // file, when no more temporary files can be registered.
     Result<File> CreateUniqueTemporary(const std::string& stem, std::string& name,
                                        TemporaryFileGuard& guard) const;
     // Creates a file here that has no name (O_TMPFILE), open for reading and
@@ -400,7 +401,8 @@ public:
     Status Link(const File& file, const std::string& name) const;
     // The same under `stem` + a unique suffix, which `name` receives, the name
     // registered in `guard` for removal on an interrupt with the interrupt
-    // signals held back meanwhile.
+    // signals held back meanwhile; EMFILE, and no name, when no more
+    // temporary files can be registered.
     Status LinkUniqueTemporary(const File& file, const std::string& stem, std::string& name,
                                TemporaryFileGuard& guard) const;
     // Never through a link, and never waiting for a FIFO's writer.
@@ -565,6 +567,10 @@ public:
     ~TemporaryFileGuard();
     // The file is no longer this run's to remove (renamed, or removed).
     void Release();
+    // Whether an interrupt would remove the file: false when every one of
+    // the few places the signal handler reads was taken, and for a guard
+    // of nothing.
+    bool Protects() const { return slot_ >= 0; }
 
 private:
     void Register(const std::string& host_path);

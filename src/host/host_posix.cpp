@@ -1324,8 +1324,11 @@ Result<File> Folder::CreateUniqueTemporary(const std::string& stem, std::string&
                                            TemporaryFileGuard& guard) const {
     const CleanupSignalsHeld held;
     Result<File> created = CreateUnique(stem, name);
-    if (created) guard = TemporaryFileGuard(*this, name);
-    return created;
+    if (!created) return created;
+    guard = TemporaryFileGuard(*this, name);
+    if (guard.Protects()) return created;
+    (void)Remove(name);  // an interrupt would leave it behind
+    return Error{EMFILE, "temporary file guard"};
 }
 
 Status Folder::LinkUniqueTemporary(const File& file, const std::string& stem, std::string& name,
@@ -1335,9 +1338,13 @@ Status Folder::LinkUniqueTemporary(const File& file, const std::string& stem, st
         std::string candidate = stem + UniqueSuffix();
         Status linked = Link(file, candidate);
         if (linked) {
-            name = std::move(candidate);
-            guard = TemporaryFileGuard(*this, name);
-            return {};
+            guard = TemporaryFileGuard(*this, candidate);
+            if (guard.Protects()) {
+                name = std::move(candidate);
+                return {};
+            }
+            (void)Remove(candidate);  // an interrupt would leave it behind
+            return Error{EMFILE, "temporary file guard"};
         }
         if (linked.error().code != EEXIST) return linked;
     }

@@ -594,6 +594,38 @@ TEST_F(HostFileTest, ANamelessFileGetsANameOnlyWhereNothingHoldsOne) {
     EXPECT_TRUE(std::filesystem::exists(scratch.Path(name)));
 }
 
+// A temporary file is made only where an interrupt would remove it: once
+// every place the signal handler reads is taken, the next is refused and
+// nothing is left behind, and a guard given back makes room again.
+TEST(HostFolder, TemporaryFilesAreRefusedRatherThanLeftUnguarded) {
+    ScratchDir scratch;
+    auto folder = host::Folder::Open(scratch.path());
+    ASSERT_TRUE(folder.ok());
+    std::vector<host::TemporaryFileGuard> guards;
+    for (;;) {
+        host::TemporaryFileGuard guard(folder.value(), "held" + std::to_string(guards.size()));
+        if (!guard.Protects()) break;
+        guards.push_back(std::move(guard));
+        ASSERT_LT(guards.size(), 4096u);
+    }
+    std::string name;
+    host::TemporaryFileGuard guard;
+    auto refused = folder.value().CreateUniqueTemporary("x.vka.tmp", name, guard);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().Text(), "temporary file guard: Too many open files");
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+    auto nameless = folder.value().CreateNameless();
+    ASSERT_TRUE(nameless.ok());
+    const host::Status unlinked = folder.value().LinkUniqueTemporary(nameless.value(), "x.vka.tmp", name, guard);
+    ASSERT_FALSE(unlinked.ok());
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+
+    guards.pop_back();
+    auto made = folder.value().CreateUniqueTemporary("x.vka.tmp", name, guard);
+    ASSERT_TRUE(made.ok());
+    EXPECT_TRUE(guard.Protects());
+}
+
 // ---- Console -------------------------------------------------------------------
 
 TEST(HostConsole, DetachedOutputGoesNowhereUntilAttached) {
