@@ -1521,34 +1521,38 @@ std::vector<char*> ArgumentPointers(const std::vector<std::string>& argv) {
     return arguments;
 }
 
-// Starts a program that lives on after this process (posix_spawn). `mask`,
-// when given, is the program's signal mask; otherwise it inherits ours.
-Result<pid_t> Spawn(const std::vector<std::string>& argv, const sigset_t* mask = nullptr) {
-    if (argv.empty() || argv.front().empty()) return Error{ENOENT, "posix_spawnp"};
-    std::vector<char*> arguments = ArgumentPointers(argv);
-    FlushOutput();  // the child's output must follow what we printed
-    // The child starts with the default disposition of every signal this
-    // process handles or ignores (a broken pipe ends it as usual).
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    AddSignals(defaults, kWriteSignals);
-    AddSignals(defaults, kCleanupSignals);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    short flags = POSIX_SPAWN_SETSIGDEF;
-    if (mask != nullptr) {
-        posix_spawnattr_setsigmask(&attributes, mask);
-        flags |= POSIX_SPAWN_SETSIGMASK;
+// What posix_spawnp needs to start a program that lives on after this
+// process, made ready before a fork so that the child allocates nothing.
+// The program starts with the default disposition of every signal this
+// process handles or ignores (a broken pipe ends it as usual) and the
+// signal mask `mask`.
+class SpawnPlan {
+public:
+    SpawnPlan(const std::vector<std::string>& argv, const sigset_t& mask)
+        : arguments_(ArgumentPointers(argv)) {
+        posix_spawnattr_init(&attributes_);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        AddSignals(defaults, kWriteSignals);
+        AddSignals(defaults, kCleanupSignals);
+        posix_spawnattr_setsigdefault(&attributes_, &defaults);
+        posix_spawnattr_setsigmask(&attributes_, &mask);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     }
-    posix_spawnattr_setflags(&attributes, flags);
-    pid_t pid = 0;
-    int code = posix_spawnp(&pid, arguments[0], nullptr, &attributes, arguments.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (code != 0) return Error{code, "posix_spawnp"};
-    return pid;
-}
+    ~SpawnPlan() { posix_spawnattr_destroy(&attributes_); }
+    SpawnPlan(const SpawnPlan&) = delete;
+    SpawnPlan& operator=(const SpawnPlan&) = delete;
 
+    // Starts the program: 0, or the error number posix_spawnp gave.
+    int Start() const {
+        pid_t pid = 0;
+        return posix_spawnp(&pid, arguments_[0], nullptr, &attributes_, arguments_.data(), environ);
+    }
+
+private:
+    std::vector<char*> arguments_;
+    posix_spawnattr_t attributes_;
+};
 
 // Puts `fd` on the standard descriptor `standard` of a child about to exec,
 // inherited (a descriptor already there keeps its number but loses its
@@ -1714,16 +1718,15 @@ Result<ProcessEnd> Process::Wait() {
 // The child blocks every signal, so that an interrupt reaching it cannot run
 // this process's cleanup a second time; the program gets the mask back.
 Status RunDetached(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv.front().empty()) return Error{ENOENT, "posix_spawnp"};
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
-    FlushOutput();
+    const SpawnPlan plan(argv, before);
+    FlushOutput();  // the program's output must follow what we printed
     const pid_t starter = fork();
-    if (starter == 0) {
-        auto pid = Spawn(argv, &before);
-        _exit(pid ? 0 : pid.error().code);
-    }
+    if (starter == 0) _exit(plan.Start());
     const int fork_errno = errno;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (starter < 0) return Error{fork_errno, "fork"};
