@@ -246,6 +246,23 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
 - **Peak memory** (\`Load.GibibyteFilePacksInFixedMemory\`, skipped in the
   sanitizer build, whose own memory would hide the program's): measured by
   a small probe process with wait4. Figures: $(figure "load: peak memory").
+- **Backups against tar** (\`Backups\`, \`RealTrees.SystemTrees…\`): as root, one tree of
+  every kind (files of other owners, set-ID files, hard links across
+  folders, a link, a FIFO, a device, a socket, binary user.* attributes,
+  ACLs, a sparse file) packed by \`varkel -c\`, and /etc and /usr/bin.
+  Proves: each comes back as \`tar --xattrs --xattrs-include='*' --acls -p\`
+  restores it, by kinds, modes, owners, link counts, times, link targets,
+  sizes, getfattr, getfacl and bytes, and the sparse file takes the disk of
+  its data alone.
+- **Owners and special files** (\`OwnersAndSpecialFiles\`): round trips as
+  root, as root with \`--no-same-owner\` and as a normal user; archives with
+  root's set-ID words, devices and FIFOs beneath links. Proves: only root
+  gets owners back, set-ID bits only after their owner, a normal user never
+  a set-ID file or a device, and nothing is made outside the output folder.
+- **Names for and from Windows** (\`WindowsNames\`): a UTF-8 tree packed with
+  NAMES=CP1252. Proves: the program forms are what the Windows program reads
+  as the same names, the exact names are stored only where a program form
+  cannot say them, and every file comes back under its exact name.
 - **Real trees** (\`RealTrees\`): /usr/include and /usr/share/doc packed
   with ADDDIR and unpacked elsewhere, plain and with COMPRESS=ON, compared
   file for file against what the walker packs (links to files as their
