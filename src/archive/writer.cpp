@@ -985,7 +985,10 @@ host::Status PackSecondName(ArchiveOutput& archive, const std::string& source,
 // written any further.
 host::Status PackEntry(ArchiveOutput& archive, SourceOpening& opening, const std::string& source,
                        const std::string& listed_name) {
-    std::string stored_name = windows_names::ForWindows(listed_name, archive.folded_names);
+    // The entry's name field as the job asked for it, in the code page
+    // packed for, before any attribute text.
+    const std::string requested = windows_names::ForWindows(listed_name, archive.folded_names);
+    std::string stored_name = requested;
     const bool with_attributes = fmt::SplitStoredName(stored_name).has_attributes;
     std::optional<host::LinkInfo> without_data;
     if (with_attributes) {
@@ -1021,7 +1024,7 @@ host::Status PackEntry(ArchiveOutput& archive, SourceOpening& opening, const std
             if (const auto first = archive.first_names.find(FileKey(*info));
                 first != archive.first_names.end()) {
                 archive.opener.Retire(std::move(measured->file));
-                return PackSecondName(archive, source, *info, first->second, listed_name);
+                return PackSecondName(archive, source, *info, first->second, requested);
             }
         }
     }
