@@ -139,6 +139,11 @@ struct UnpackRun {
     bool restore_owners = false;
     pieces::Chain chain = {};  // what each record is to the files made
     std::optional<FileUnderWay> file = std::nullopt;
+    // The block size of the file system the first file large enough to hold
+    // a hole was made on, taken for every file after it: output folders
+    // seldom span file systems, and a block size of another only makes
+    // holes coarser or finer, never the data different.
+    std::optional<std::int64_t> block_size = std::nullopt;
 };
 
 template <typename... Reason>
@@ -379,6 +384,20 @@ constexpr std::int64_t kSmallestHole = 4096;
 // that no block is written in two parts.
 std::optional<std::int64_t> CopyRecordData(UnpackRun& run, FileUnderWay& file, RecordEnd end) {
     if (end == RecordEnd::InsideName) return 0;
+    // Data that can hold no hole and needs no checksum goes from the archive
+    // to the file without passing through the program where it can (in the
+    // kernel, or from the read-ahead buffer).
+    if (file.output.is_open() && file.block_size == 0 && !file.checksum) {
+        auto copied = run.decoder.CopyData(file.output);
+        if (copied) return copied.value();
+        // The decoder names the side that failed: "write" is the file's.
+        if (std::string_view(copied.error().call) == "write") {
+            ReportCannotWrite(file.shown, copied.error());
+        } else {
+            ReportEarlyStop(run);
+        }
+        return std::nullopt;
+    }
     static std::vector<char> buffer(std::size_t{1} << 20);
     const bool on_disk = file.output.is_open();
     const std::int64_t block_size =
@@ -423,7 +442,11 @@ Step EndFile(UnpackRun& run, bool cut) {
     const bool on_disk = file.output.is_open();
     host::Status closed;
     if (on_disk) {
-        if (file.block_size > 0) closed = file.output.Truncate(file.size);
+        // Only a file that ends in a whole block can end in a hole, which
+        // leaves it short of its size: a partial last block is written.
+        if (file.block_size > 0 && file.size % file.block_size == 0) {
+            closed = file.output.Truncate(file.size);
+        }
         if (closed && file.attributes) {
             ApplyAttributes(run, file.output, *file.attributes, file.shown.typed);
         }
@@ -482,7 +505,11 @@ Step StartFile(UnpackRun& run, host::File output, const RecordName& name,
                std::string path = {}) {
     std::int64_t block_size = 0;
     if (output.is_open() && data_size >= kSmallestHole) {
-        if (auto block = output.BlockSize()) block_size = block.value();
+        if (!run.block_size) {
+            auto block = output.BlockSize();
+            run.block_size = block ? block.value() : 0;
+        }
+        block_size = *run.block_size;
     }
     std::optional<host::FileIdentity> identity;
     if (!path.empty()) {
