@@ -144,6 +144,9 @@ struct UnpackRun {
     // seldom span file systems, and a block size of another only makes
     // holes coarser or finer, never the data different.
     std::optional<std::int64_t> block_size = std::nullopt;
+    // Data on its way from the archive to a file with holes or a checksum,
+    // or to the stream.
+    std::vector<char> buffer = std::vector<char>(std::size_t{1} << 20);
 };
 
 template <typename... Reason>
@@ -398,7 +401,7 @@ std::optional<std::int64_t> CopyRecordData(UnpackRun& run, FileUnderWay& file, R
         }
         return std::nullopt;
     }
-    static std::vector<char> buffer(std::size_t{1} << 20);
+    std::vector<char>& buffer = run.buffer;
     const bool on_disk = file.output.is_open();
     const std::int64_t block_size =
         file.block_size <= static_cast<std::int64_t>(buffer.size() / 4) ? file.block_size : 0;
