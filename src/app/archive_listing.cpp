@@ -43,7 +43,7 @@ std::optional<ArchiveInput> Open(const std::string& path) {
         return std::move(input.value());
     }
     auto file = host::File::OpenForReading(host::FromHostPath(path));
-    auto info = file ? file.value().Info() : host::Result<host::FileInfo>(file.error());
+    auto info = host::InfoOf(file);
     if (!info || info.value().kind != host::EntryKind::RegularFile) {
         const std::string reason = info ? "not a regular file" : info.error().Text();
         report::Note(path, "cannot read", reason);

@@ -125,8 +125,7 @@ void AddSource(const PackSource& typed) {
         return;
     }
     host::Result<host::File> file = host::File::OpenForReading(path);
-    host::Result<host::FileInfo> info =
-        file ? file.value().Info() : host::Result<host::FileInfo>(file.error());
+    host::Result<host::FileInfo> info = host::InfoOf(file);
     if (!info) {
         report::Error(Outcome::Failed, "Cannot Open File", shown, "cannot open", info.error());
         return;

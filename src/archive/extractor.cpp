@@ -100,7 +100,7 @@ host::Status Extractor::MakeEntry(const std::string& path, const char* call, Mak
             if (auto identity = folder.IdentityOf(end.value().name)) made_.insert(identity.value());
         }
         if (made || made.error().code != EEXIST) return made;
-        if (host::Status vacated = Vacate(folder, end.value().name); !vacated) return vacated;
+        VARKEL_TRY(Vacate(folder, end.value().name));
     }
     return host::Error{EEXIST, call};
 }
@@ -180,9 +180,7 @@ host::Status Extractor::MakeHardLink(const std::string& first, host::FileIdentit
             return host::Refusal("its first name no longer holds the file restored");
         }
         if (linked || linked.error().code != EEXIST) return linked;
-        if (host::Status vacated = Vacate(*parent.value(), end.value().name); !vacated) {
-            return vacated;
-        }
+        VARKEL_TRY(Vacate(*parent.value(), end.value().name));
     }
     return host::Error{EEXIST, "linkat"};
 }

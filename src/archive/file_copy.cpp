@@ -185,11 +185,8 @@ host::Status WriteLeavingHoles(host::File& target, const char* data, std::size_t
             if (hole) break;
             done += length;
         }
-        if (host::Status written = WriteAllAt(target, data + run_start, done - run_start,
-                                              offset + static_cast<std::int64_t>(run_start));
-            !written) {
-            return written;
-        }
+        VARKEL_TRY(WriteAllAt(target, data + run_start, done - run_start,
+                              offset + static_cast<std::int64_t>(run_start)));
     }
     return {};
 }

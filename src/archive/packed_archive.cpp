@@ -99,11 +99,11 @@ bool PackedArchive::AdoptResult(const std::string& suffix) {
         return false;
     }
     host::Result<host::File> made = folder_.OpenForReading(result);
-    const auto info = made ? made.value().Info() : host::Result<host::FileInfo>(made.error());
+    const auto info = host::InfoOf(made);
     // The tool leaves its result private; it takes the mode that the
     // archive's own file was given, set through the file opened here.
     host::Result<host::File> own = OpenOwnFile();
-    const auto own_info = own ? own.value().Info() : host::Result<host::FileInfo>(own.error());
+    const auto own_info = host::InfoOf(own);
     if (!info || !IsToolResult(info.value()) || !own_info ||
         !made.value().SetMode(own_info.value().mode & 0777)) {
         (void)folder_.Remove(result);

@@ -36,7 +36,7 @@ host::Status ReadAheadFile::Skip(std::int64_t count) {
         return {};
     }
     // The file's own position is past what was read ahead.
-    if (host::Status moved = file_.Skip(count - buffered); !moved) return moved;
+    VARKEL_TRY(file_.Skip(count - buffered));
     begin_ = end_ = 0;
     return {};
 }

@@ -533,7 +533,7 @@ Step StartFile(UnpackRun& run, host::File output, const RecordName& name,
 // at the end of the unpack.
 host::Status MakeDirectoryRecord(UnpackRun& run, const std::string& path,
                                  const attributes::Attributes& attributes) {
-    if (host::Status made = run.extractor.MakeDirectory(path); !made) return made;
+    VARKEL_TRY(run.extractor.MakeDirectory(path));
     const auto [at, added] = run.directory_index.try_emplace(path, run.directories.size());
     if (added) {
         run.directories.push_back({path, attributes});
@@ -579,7 +579,7 @@ host::Status ApplyNodeAttributes(UnpackRun& run, const RecordName& name, const s
 host::Status MakeLinkRecord(UnpackRun& run, const RecordName& name, const std::string& path,
                             const attributes::Attributes& attributes) {
     if (attributes.link_target.empty()) return host::Refusal("a link to nothing");
-    if (host::Status made = run.extractor.MakeLink(path, attributes.link_target); !made) return made;
+    VARKEL_TRY(run.extractor.MakeLink(path, attributes.link_target));
     attributes::Attributes own = attributes;
     own.has_mode = false;
     return ApplyNodeAttributes(run, name, path, own);
@@ -594,11 +594,8 @@ host::Status MakeSpecialRecord(UnpackRun& run, const RecordName& name, const std
     if (device && !attributes.device) return host::Refusal("a device without its numbers");
     const attributes::DeviceNumbers numbers = attributes.device.value_or(attributes::DeviceNumbers{});
     const std::uint32_t first_mode = device || attributes.has_mode ? 0600 : 0666;
-    if (host::Status made = run.extractor.MakeSpecial(path, SpecialOf(attributes.kind), first_mode,
-                                                      numbers.major, numbers.minor);
-        !made) {
-        return made;
-    }
+    VARKEL_TRY(run.extractor.MakeSpecial(path, SpecialOf(attributes.kind), first_mode,
+                                         numbers.major, numbers.minor));
     return ApplyNodeAttributes(run, name, path, attributes);
 }
 

@@ -129,8 +129,8 @@ public:
             used_ = static_cast<std::size_t>(entry_start - flushed_);
             return {};
         }
-        if (host::Status cut = file_.Truncate(entry_start); !cut) return cut;
-        if (host::Status moved = file_.SeekTo(entry_start); !moved) return moved;
+        VARKEL_TRY(file_.Truncate(entry_start));
+        VARKEL_TRY(file_.SeekTo(entry_start));
         flushed_ = entry_start;
         used_ = 0;
         return {};
@@ -197,11 +197,9 @@ public:
 
     host::Status Append(std::string_view bytes) {
         if (bytes.size() > capacity() - used_) {
-            if (host::Status drained = Drain(); !drained) return drained;
+            VARKEL_TRY(Drain());
             if (bytes.size() > capacity()) {
-                if (host::Status written = file_.WriteAll(bytes.data(), bytes.size()); !written) {
-                    return written;
-                }
+                VARKEL_TRY(file_.WriteAll(bytes.data(), bytes.size()));
                 flushed_ += static_cast<std::int64_t>(bytes.size());
                 return {};
             }
@@ -214,7 +212,7 @@ public:
     host::Status AppendZeros(std::int64_t count) {
         while (count > 0) {
             if (used_ == capacity()) {
-                if (host::Status drained = Drain(); !drained) return drained;
+                VARKEL_TRY(Drain());
             }
             const auto chunk = static_cast<std::size_t>(
                 std::min<std::int64_t>(count, static_cast<std::int64_t>(capacity() - used_)));
@@ -397,7 +395,7 @@ struct MeasuredSource {
 // here: what is gathered reaches the archive first, and when it cannot,
 // nothing is printed.
 host::Status Say(ArchiveOutput& archive, const std::string& text) {
-    if (host::Status drained = archive.sink.Drain(); !drained) return drained;
+    VARKEL_TRY(archive.sink.Drain());
     host::Print(text);
     return {};
 }
@@ -407,7 +405,7 @@ host::Status Say(ArchiveOutput& archive, const std::string& text) {
 template <typename... Reason>
 host::Status ReportError(ArchiveOutput& archive, Outcome outcome, const std::string& what,
                          const std::string& subject, const Reason&... reason) {
-    if (host::Status drained = archive.sink.Drain(); !drained) return drained;
+    VARKEL_TRY(archive.sink.Drain());
     report::Error(outcome, what, subject, reason...);
     return {};
 }
@@ -417,7 +415,7 @@ host::Status AdvanceProgress(ArchiveOutput& archive) {
     ++dot_draw;
     if (dot_draw < refresh_draw) return {};
     dot_draw = 0;
-    if (host::Status said = Say(archive, "."); !said) return said;
+    VARKEL_TRY(Say(archive, "."));
     host::FlushOutput();
     return {};
 }
@@ -462,7 +460,7 @@ bool IsTheArchive(const ArchiveOutput& archive, const host::FileInfo& source) {
 host::Status MeasureSource(ArchiveOutput& archive, SourceOpening& opening,
                            const std::string& source, std::optional<MeasuredSource>& measured) {
     auto opened = opening.Open(source);
-    auto info = opened ? opened.value().Info() : host::Result<host::FileInfo>(opened.error());
+    auto info = host::InfoOf(opened);
     if (!info) {
         return ReportError(archive, Outcome::Failed, "Cannot Open File", host::FromHostPath(source),
                            "cannot open", info.error());
@@ -488,7 +486,7 @@ host::Status SettleChangedSource(ArchiveOutput& archive, std::int64_t size, std:
                                  bool grew, const std::string& source_path) {
     const std::int64_t missing = size - copied;
     if (missing > 0) {
-        if (host::Status padded = archive.sink.AppendZeros(missing); !padded) return padded;
+        VARKEL_TRY(archive.sink.AppendZeros(missing));
     }
     if (missing > 0 || grew) {
         return ReportError(archive, Outcome::FileChanged, "File Changed While Packing",
@@ -505,12 +503,9 @@ host::Status SettleChangedSource(ArchiveOutput& archive, std::int64_t size, std:
 host::Status DropUnreadableSource(ArchiveOutput& archive, const std::string& source_path,
                                   const host::Error& error, std::int64_t record_end) {
     if (archive.sink.CanDropEntry()) {
-        if (host::Status dropped = archive.sink.DropEntry(); !dropped) return dropped;
+        VARKEL_TRY(archive.sink.DropEntry());
     } else {
-        if (host::Status padded = archive.sink.AppendZeros(record_end - archive.sink.size());
-            !padded) {
-            return padded;
-        }
+        VARKEL_TRY(archive.sink.AppendZeros(record_end - archive.sink.size()));
         report::Note(names::Printable(host::FromHostPath(source_path)),
                      "incomplete in " + archive.shown, "the rest of it is zero bytes");
     }
@@ -565,15 +560,13 @@ host::Status WriteLargeRecords(ArchiveOutput& archive, MeasuredSource& source,
         const auto header = fmt::EncodeRecordHeader(
             {static_cast<std::int32_t>(size), static_cast<std::int32_t>(field.size())});
         sink.HashData(nullptr);  // the checksum covers the data alone
-        if (host::Status written = sink.Append({header.data(), header.size()}); !written) {
-            return written;
-        }
-        if (host::Status written = sink.Append(field); !written) return written;
-        if (host::Status drained = sink.Drain(); !drained) return drained;
+        VARKEL_TRY(sink.Append({header.data(), header.size()}));
+        VARKEL_TRY(sink.Append(field));
+        VARKEL_TRY(sink.Drain());
         sink.HashData(checksum);
         const std::int64_t record_end = sink.size() + size;
         if (ended || unreadable) {
-            if (host::Status padded = sink.AppendZeros(size); !padded) return padded;
+            VARKEL_TRY(sink.AppendZeros(size));
             continue;
         }
         auto copied = sink.CopyFrom(source.file, size);
@@ -582,17 +575,13 @@ host::Status WriteLargeRecords(ArchiveOutput& archive, MeasuredSource& source,
                 return DropUnreadableSource(archive, source_path, copied.error(), record_end);
             }
             unreadable = copied.error();
-            if (host::Status padded = sink.AppendZeros(record_end - sink.size()); !padded) {
-                return padded;
-            }
+            VARKEL_TRY(sink.AppendZeros(record_end - sink.size()));
             continue;
         }
         if (!copied) return copied.error();
         if (copied.value() < size) {
             ended = true;
-            if (host::Status padded = sink.AppendZeros(size - copied.value()); !padded) {
-                return padded;
-            }
+            VARKEL_TRY(sink.AppendZeros(size - copied.value()));
         }
     }
     if (unreadable) {
@@ -700,7 +689,7 @@ host::Status WriteRecord(ArchiveOutput& archive, MeasuredSource& source,
                                      static_cast<std::size_t>(source.size) + 1;
     const bool small = small_record <= sink.capacity();
     if (small) {
-        if (host::Status room = sink.MakeRoom(small_record); !room) return room;
+        VARKEL_TRY(sink.MakeRoom(small_record));
     }
     const std::int64_t digits_at = sink.size() + static_cast<std::int64_t>(fmt::kRecordHeaderSize) +
                                    static_cast<std::int64_t>(stored_name.size() - checksum::kDigits);
@@ -909,9 +898,7 @@ host::Status PackWithoutData(ArchiveOutput& archive, const std::string& source,
 host::Status WriteFieldOnly(ArchiveOutput& archive, const std::string& field) {
     const auto header = fmt::EncodeRecordHeader({0, static_cast<std::int32_t>(field.size())});
     archive.sink.BeginEntry();
-    if (host::Status written = archive.sink.Append({header.data(), header.size()}); !written) {
-        return written;
-    }
+    VARKEL_TRY(archive.sink.Append({header.data(), header.size()}));
     return archive.sink.Append(field);
 }
 
@@ -1007,9 +994,7 @@ host::Status PackEntry(ArchiveOutput& archive, SourceOpening& opening, const std
     }
     if (without_data) return PackWithoutData(archive, source, *without_data, std::move(stored_name));
     std::optional<MeasuredSource> measured;
-    if (host::Status checked = MeasureSource(archive, opening, source, measured); !checked) {
-        return checked;
-    }
+    VARKEL_TRY(MeasureSource(archive, opening, source, measured));
     if (!measured) return {};
     std::optional<host::FileInfo> info;
     if (with_attributes) {
@@ -1030,9 +1015,7 @@ host::Status PackEntry(ArchiveOutput& archive, SourceOpening& opening, const std
     }
     if (store_checksums) {
         bool fits = false;
-        if (host::Status added = AddChecksumWord(archive, source, stored_name, fits); !added) {
-            return added;
-        }
+        VARKEL_TRY(AddChecksumWord(archive, source, stored_name, fits));
         if (!fits) {
             archive.opener.Retire(std::move(measured->file));
             return {};
@@ -1089,9 +1072,7 @@ void ReportStoredTwice(ArchiveOutput& archive) {
 
 host::Status WriteArchive(ArchiveOutput& archive) {
     const auto header = fmt::EncodeHeader(actions_size);
-    if (host::Status written = archive.sink.Append({header.data(), header.size()}); !written) {
-        return written;
-    }
+    VARKEL_TRY(archive.sink.Append({header.data(), header.size()}));
     std::string source;  // the entry's strings, made in place for each entry
     std::string stored_name;
     archive.first_entry = static_cast<std::size_t>(actions_point);
@@ -1099,7 +1080,7 @@ host::Status WriteArchive(ArchiveOutput& archive) {
                           static_cast<std::size_t>(actions_size - actions_point));
     while (actions_point < actions_size) {
         const auto entry = static_cast<std::size_t>(actions_point++);
-        if (host::Status advanced = AdvanceProgress(archive); !advanced) return advanced;
+        VARKEL_TRY(AdvanceProgress(archive));
         Action_Mem.SourceInto(entry, source);
         Action_Mem.StoredNameInto(entry, stored_name);
         const std::int64_t before = archive.sink.size();
@@ -1118,7 +1099,7 @@ host::Status WriteArchive(ArchiveOutput& archive) {
 }
 
 host::Status FinishArchive(ArchiveOutput& archive) {
-    if (host::Status said = Say(archive, "\n"); !said) return said;
+    VARKEL_TRY(Say(archive, "\n"));
     if (!archive.packed) return archive.sink.file().Close();
     return archive.packed->Finish(archive.sink.file());
 }

@@ -80,6 +80,16 @@ private:
     std::optional<Error> error_;
 };
 
+// Returns the failure of `status` (an expression giving a host::Status) from
+// the function it stands in, and goes on when it succeeded: one line for
+// each step of a sequence that stops at the first failure.
+#define VARKEL_TRY(status)                                          \
+    do {                                                            \
+        if (::host::Status varkel_try_status = (status); !varkel_try_status) { \
+            return varkel_try_status;                               \
+        }                                                           \
+    } while (false)
+
 // ---- Paths -----------------------------------------------------------------
 
 // Program form to host form: each backslash becomes '/'.
@@ -352,6 +362,11 @@ private:
     int fd_ = -1;
     std::optional<FileInfo> info_at_open_;
 };
+
+// What Info() says of the file `opened` holds, or why it could not be opened.
+inline Result<FileInfo> InfoOf(const Result<File>& opened) {
+    return opened ? opened.value().Info() : Result<FileInfo>(opened.error());
+}
 
 // A folder held open by its descriptor: files are created, renamed and
 // removed in it by name relative to the descriptor, so the folder may be
