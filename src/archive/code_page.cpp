@@ -20,15 +20,6 @@ bool packs_for_windows = false;
 bool decoded_any = false;
 bool reads_job_scripts = false;
 
-// The length of the UTF-8 sequence that starts with `lead` (1 for a byte
-// that starts none, so that a walk always moves on).
-std::size_t SequenceLength(unsigned char lead) {
-    if (lead >= 0xF0) return 4;
-    if (lead >= 0xE0) return 3;
-    if (lead >= 0xC0) return 2;
-    return 1;
-}
-
 // One iconv conversion, opened once per code page. Convert() calls
 // `on_stuck(bytes, at, out)` for input it cannot convert; the callback
 // appends what stands for it and says how many bytes it stood for.
@@ -137,8 +128,19 @@ const std::string& NamesCodePage() { return names_code_page; }
 
 bool PacksForWindows() { return packs_for_windows; }
 
+std::size_t SequenceLength(unsigned char lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+bool NeedsDecoding(std::string_view program_form) {
+    return !raw_names && !names::IsUtf8(program_form);
+}
+
 DecodedName Decode(std::string_view program_form, Use use) {
-    if (raw_names || names::IsUtf8(program_form)) return {std::string(program_form)};
+    if (!NeedsDecoding(program_form)) return {std::string(program_form)};
     Converter& converter = Reading();
     if (!converter.is_open()) return {std::string(program_form)};
     if (use == Use::Read) decoded_any = true;
@@ -169,7 +171,8 @@ EncodedName Encode(std::string_view utf8) {
                                                 std::string& out) -> std::size_t {
         out += '_';
         ++encoded.replaced;
-        const std::size_t length = SequenceLength(static_cast<unsigned char>(bytes[at]));
+        const std::size_t length =
+            code_page::SequenceLength(static_cast<unsigned char>(bytes[at]));
         return std::min(length, bytes.size() - at);
     });
     return encoded;

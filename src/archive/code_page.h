@@ -49,6 +49,14 @@ inline std::string Decoded(std::string_view program_form, Use use = Use::Read) {
     return Decode(program_form, use).text;
 }
 
+// Whether Decode would change `program_form`: it is no UTF-8 and the code
+// page in use is not RAW.
+bool NeedsDecoding(std::string_view program_form);
+
+// The length of the UTF-8 sequence that starts with `lead` (1 for a byte
+// that starts none, so that a walk always moves on).
+std::size_t SequenceLength(unsigned char lead);
+
 // Whether any name was read in a code page since the last call; forgets it.
 bool TakeDecodedNotice();
 

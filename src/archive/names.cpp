@@ -202,7 +202,10 @@ RecordPath PathOfDecoded(std::string_view program) {
 
 RecordPath PathOf(std::string_view program_name, std::string_view exact_name) {
     // Decoded before it is split: in CP932 a second byte may be 0x5C.
-    if (exact_name.empty()) return PathOfDecoded(code_page::Decoded(program_name));
+    if (exact_name.empty()) {
+        if (!code_page::NeedsDecoding(program_name)) return PathOfDecoded(program_name);
+        return PathOfDecoded(code_page::Decoded(program_name));
+    }
     RecordPath read;
     const std::size_t prefix = std::min(exact_name.find_first_not_of('/'), exact_name.size());
     read.removed = std::string(exact_name.substr(0, prefix));

@@ -69,7 +69,7 @@ std::string Folded(std::string_view path) {
     folded.reserve(path.size());
     for (std::size_t at = 0; at < path.size();) {
         const auto lead = static_cast<unsigned char>(path[at]);
-        const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::size_t length = code_page::SequenceLength(lead);
         if (length == 1 || at + length > path.size() || utf8 == nullptr) {
             folded += lead < 0x80 ? static_cast<char>(towupper(lead)) : static_cast<char>(lead);
             ++at;

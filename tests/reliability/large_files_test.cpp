@@ -20,8 +20,6 @@ using namespace reliability;
 
 constexpr std::int64_t kPiece = (std::int64_t{1} << 31) - 1;
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
 // A sparse file of `size` bytes whose few bytes of data lie where a
 // misplaced piece would show: at the start, on both sides of each piece
 // boundary, and at the end.
@@ -103,7 +101,7 @@ struct StreamedArchive {
 
 StreamedArchive ReadStream(const std::string& directory, const std::string& line) {
     StreamedArchive archive;
-    FILE* stream = popen(("cd " + Quoted(directory) + " && " + WithProgram(line)).c_str(), "r");
+    FILE* stream = popen(("cd " + ShellQuoted(directory) + " && " + WithProgram(line)).c_str(), "r");
     if (stream == nullptr) return archive;
     const auto int32 = [](const char* at) {
         std::uint32_t bits = 0;

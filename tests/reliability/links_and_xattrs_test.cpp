@@ -21,12 +21,8 @@ namespace {
 
 using namespace reliability;
 
-int Shell(const std::string& command) { return std::system(command.c_str()); }
-
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
 bool HaveTools() {
-    return Shell("command -v getfattr setfattr getfacl setfacl setcap >/dev/null 2>&1") == 0;
+    return RunShell("command -v getfattr setfattr getfacl setfacl setcap >/dev/null 2>&1") == 0;
 }
 
 // Whether the file system of `folder` takes user.* attributes.
@@ -43,12 +39,12 @@ bool TakesUserAttributes(const std::string& folder) {
 // owners aside.
 std::string Described(const std::string& root) {
     const std::string file = root + ".described";
-    EXPECT_EQ(Shell("cd " + Quoted(root) +
-                    " && find . -mindepth 1 -printf '%M %n %p\\n' | sort > " + Quoted(file) +
+    EXPECT_EQ(RunShell("cd " + ShellQuoted(root) +
+                    " && find . -mindepth 1 -printf '%M %n %p\\n' | sort > " + ShellQuoted(file) +
                     " && find . -mindepth 1 | sort | xargs -d '\\n' getfattr -h -d -m - -e hex"
-                    " --absolute-names >> " + Quoted(file) +
+                    " --absolute-names >> " + ShellQuoted(file) +
                     " && find . -mindepth 1 ! -type l | sort | xargs -d '\\n' getfacl -p 2>/dev/null"
-                    " | grep -v '^# owner\\|^# group' >> " + Quoted(file)),
+                    " | grep -v '^# owner\\|^# group' >> " + ShellQuoted(file)),
               0);
     return ReadBytes(file);
 }
@@ -71,8 +67,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 // a read-only file and folder with user.* attributes (which a normal user
 // may set only while they can be written).
 void MakeTree(const std::string& root) {
-    const std::string q = Quoted(root);
-    ASSERT_EQ(Shell("mkdir -p " + q + "/d1 " + q + "/d2 && cd " + q +
+    const std::string q = ShellQuoted(root);
+    ASSERT_EQ(RunShell("mkdir -p " + q + "/d1 " + q + "/d2 && cd " + q +
                     " && printf hello > d1/a && ln d1/a d2/b && ln d1/a c"
                     " && printf data > bin && setfattr -n user.bin -v 0x00ff0000410a bin"
                     " && setfattr -n user.empty bin && setfattr -n 'user.a name' -v 1 bin"
@@ -136,7 +132,7 @@ TEST(LinksAndXattrs, ANormalUserGetsWhatANormalUserMaySet) {
     MakeTree(scratch.Path("source"));
     ASSERT_EQ(RunProgram({"-c", "x.vka", "source"}, scratch.path()).Describe(), "exit 0");
     ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
-    ASSERT_EQ(Shell("setcap -r " + Quoted(scratch.Path("source/cap"))), 0);  // what comes back
+    ASSERT_EQ(RunShell("setcap -r " + ShellQuoted(scratch.Path("source/cap"))), 0);  // what comes back
     fs::create_directory(scratch.Path("restored"));
     ASSERT_EQ(chown(scratch.Path("restored").c_str(), kNobody, kNobody), 0);
     Limits as_nobody;
