@@ -362,6 +362,11 @@ int RunVarkel(int argc, char** argv) {
             return static_cast<int>(Outcome::Failed);
         case Course::List:
         case Course::Test: {
+            // The listing is what was asked for: with nowhere to go, the run failed.
+            if (host::OutputWasClosed()) {
+                report::Note("standard output", "cannot write", "it is closed");
+                return static_cast<int>(Outcome::Failed);
+            }
             const Wanted wanted{line.members, line.excluded};
             selection::MemberChoice choice = MakeChoice(wanted);
             selection::MemberChoice* chosen = wanted.All() ? nullptr : &choice;

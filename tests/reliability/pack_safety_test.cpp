@@ -73,6 +73,10 @@ TEST(OutputChannels, AListingThatCannotBeWrittenFailsAndSaysWhy) {
         {"--test on a full device", {"--test", "x.dat"}, Output::DevFull, full.c_str()},
         {"--version on a full device", {"--version"}, Output::DevFull, full.c_str()},
         {"--list to a reader that is gone", {"--list", "x.dat"}, Output::ReaderGone, ""},
+        {"--list with standard output closed", {"--list", "x.dat"}, Output::Closed,
+         "varkel: standard output: cannot write: it is closed\n"},
+        {"--test with standard output closed", {"--test", "x.dat"}, Output::Closed,
+         "varkel: standard output: cannot write: it is closed\n"},
     };
     ScratchDir scratch;
     WriteBytes(scratch.Path("a.txt"), "alpha");
