@@ -20,11 +20,12 @@
 // most). One opener serves one run over a list (the current directory must
 // not change while it is in use). Files handed back with Retire are closed
 // in batches, each run of consecutive descriptor numbers with one system
-// call, and all of them when the opener goes away. One FilesAhead may open
-// files through it while its owner retires them.
+// call (one at a time where the limit on descriptors is low), and all of them
+// when the opener goes away. One FilesAhead may open files through it while
+// its owner retires them.
 class FileOpener {
 public:
-    FileOpener() = default;
+    FileOpener();
     FileOpener(FileOpener&& other) noexcept;
     FileOpener& operator=(FileOpener&& other) noexcept;
     FileOpener(const FileOpener&) = delete;
@@ -34,6 +35,10 @@ public:
     host::Result<host::File> OpenForReading(const std::string& host_path);
     // Takes a file that is no longer needed, to be closed with others.
     void Retire(host::File file);
+    // Closes every descriptor the opener holds, retired files and
+    // directories: once the list is done, what follows (finishing the
+    // archive, the compression tool) has them all.
+    void CloseAll();
 
 private:
     // Hashes std::string and std::string_view alike, so that a directory
@@ -65,6 +70,7 @@ private:
     std::size_t returns_ = 0;     // files whose directory was seen, but not just before
     bool keep_directories_ = false;
     std::mutex lock_;           // held by OpenForReading
-    std::vector<int> retired_;  // descriptors waiting to be closed
+    std::size_t retired_batch_;  // retired files closed at once
+    std::vector<int> retired_;   // descriptors waiting to be closed
     std::mutex retired_lock_;   // held while retired_ is used
 };

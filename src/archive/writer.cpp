@@ -1099,6 +1099,7 @@ host::Status WriteArchive(ArchiveOutput& archive) {
 }
 
 host::Status FinishArchive(ArchiveOutput& archive) {
+    archive.opener.CloseAll();
     VARKEL_TRY(Say(archive, "\n"));
     if (!archive.packed) return archive.sink.file().Close();
     return archive.packed->Finish(archive.sink.file());

@@ -153,6 +153,10 @@ public:
             if (limits.umask) ::umask(*limits.umask);
             if (limits.no_nameless_files && !testing_support::RefuseNamelessFiles()) _exit(124);
             if (limits.user && !testing_support::BecomeUser(*limits.user)) _exit(125);
+            // Only the three standard streams go to the program: descriptors
+            // that the test runner was started with would count against
+            // limits.open_files.
+            close_range(3, ~0U, 0);
             std::vector<char*> args;
             for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
             args.push_back(nullptr);
