@@ -9,6 +9,7 @@ set(VARKEL_CORE_SOURCES
   src/app/front_end.cpp
   src/app/options.cpp
   src/app/pack_command.cpp
+  src/archive/archive_target.cpp
   src/archive/attributes.cpp
   src/archive/checksum.cpp
   src/archive/code_page.cpp

@@ -428,23 +428,16 @@ host::Status ReportSelfInclusion(ArchiveOutput& archive, const std::string& sour
 
 // The temporary archive goes beside the file it replaces, so that the final
 // rename stays within one file system.
-host::Result<ArchiveOutput> OpenArchiveOutput(const JobPath& target) {
-    const std::string destination_path = ArchiveDestination(target.path);
-    std::string destination;
-    auto folder = host::Folder::Holding(destination_path, destination);
-    if (!folder) return folder.error();
+host::Result<ArchiveOutput> OpenArchiveOutput(ArchiveTarget& target) {
     host::File writable;
-    host::Result<PackedArchive> packed = PackedArchive::Create(
-        target.shown, std::move(folder.value()), destination, writable);
+    host::Result<PackedArchive> packed = target.Create(writable);
     if (!packed) return packed.error();
     const host::FileIdentity identity = packed.value().identity();
-    ArchiveOutput archive{std::move(packed.value()), ArchiveSink(std::move(writable)), target.shown,
-                          identity, std::nullopt, FileOpener()};
+    ArchiveOutput archive{std::move(packed.value()), ArchiveSink(std::move(writable)),
+                          target.archive().shown, identity, target.replaced_identity(),
+                          FileOpener()};
     if (host::Status kept = archive.packed->TakePermissions(archive.sink.file()); !kept) {
         return kept.error();
-    }
-    if (auto identity = host::IdentityOf(destination_path)) {
-        archive.existing_identity = identity.value();
     }
     return archive;
 }
@@ -1122,33 +1115,16 @@ void RefuseArchive(const std::string& shown, const Reason& reason) {
 
 }  // namespace
 
-std::string ArchiveDestination(const std::string& archive_path) {
-    auto info = host::Examine(archive_path);
-    if (!info || !info.value().is_link || info.value().kind != host::EntryKind::RegularFile) {
-        return archive_path;
-    }
-    auto resolved = host::ResolvedPath(archive_path);
-    return resolved ? resolved.value() : archive_path;
-}
-
-bool RefuseSpecialTarget(const JobPath& archive) {
-    auto info = host::Examine(archive.path);
-    if (info && (!info.value().exists || info.value().kind == host::EntryKind::RegularFile)) {
-        return false;
-    }
-    if (info) {
-        RefuseArchive(archive.shown, std::string_view("not a regular file"));
-    } else {
-        RefuseArchive(archive.shown, info.error());
-    }
+bool RefuseTarget(const ArchiveTarget& target) {
+    if (!target.refusal()) return false;
+    RefuseArchive(target.archive().shown, *target.refusal());
     return true;
 }
 
-std::optional<PackedArchive> PackToTemporary(std::string archive_name) {
-    const JobPath target = OutputArchivePath(archive_name);
-    const std::string& archive_path = target.shown;
+std::optional<PackedArchive> PackToTemporary(ArchiveTarget target, const std::string& archive_name) {
+    const std::string& archive_path = target.archive().shown;
     host::Print("packing 2 " + archive_path + "\n");
-    if (RefuseSpecialTarget(target)) return std::nullopt;
+    if (RefuseTarget(target)) return std::nullopt;
     host::Result<ArchiveOutput> archive = OpenArchiveOutput(target);
     if (!archive) {
         RefuseArchive(archive_path, archive.error());
@@ -1183,6 +1159,7 @@ bool PackToStream(const std::string& shown, host::File stream) {
 }
 
 bool pack2files(std::string archive_name) {
-    std::optional<PackedArchive> packed = PackToTemporary(std::move(archive_name));
+    std::optional<PackedArchive> packed =
+        PackToTemporary(ArchiveTarget::Look(OutputArchivePath(archive_name)), archive_name);
     return packed && packed->Commit();
 }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "archive/job_paths.h"
+#include "archive/archive_target.h"
 #include "archive/packed_archive.h"
 
 // Writes the entries from actions_point to the end of the action list into
@@ -15,11 +15,12 @@
 // when the complete archive is in place.
 bool pack2files(std::string archive_name);
 
-// Packs as pack2files does, printing the same lines, but leaves the complete
-// archive in its temporary file for the caller to compress and put in place
+// Packs as pack2files does into `target`, which the lines call
+// `archive_name`, printing the same lines, but leaves the complete archive
+// in its temporary file for the caller to compress and put in place
 // (PackedArchive::Commit). Nothing when the archive could not be written
 // (reported here; no temporary file is left).
-std::optional<PackedArchive> PackToTemporary(std::string archive_name);
+std::optional<PackedArchive> PackToTemporary(ArchiveTarget target, const std::string& archive_name);
 
 // Packs as pack2files does into `stream` (standard output, or the pipe to a
 // compressing tool), which the lines call `shown`: no temporary file, and
@@ -32,13 +33,8 @@ bool PackToStream(const std::string& shown, host::File stream);
 // line (-v), or not.
 void ListPackedNames(bool on);
 
-// The file a new archive under this path replaces: the path itself, or,
-// when it is a symbolic link to a regular file, the file the link leads to
-// (the link stays, as copying onto it would leave it).
-std::string ArchiveDestination(const std::string& archive_path);
-
-// An archive is only ever written over a regular file: when something else
-// holds the name (a directory, a FIFO, a device, a link that leads nowhere
-// or to one of those), it reports "Cannot Create Archive" with the reason,
-// consumes the list and returns true; nothing is touched.
-bool RefuseSpecialTarget(const JobPath& archive);
+// An archive is only ever written over a regular file: when the target
+// refuses one (see ArchiveTarget::refusal), this reports "Cannot Create
+// Archive" with the reason, consumes the list and returns true; nothing is
+// touched.
+bool RefuseTarget(const ArchiveTarget& target);

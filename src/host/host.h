@@ -124,10 +124,6 @@ struct FileIdentity {
 Result<FileIdentity> IdentityOf(const std::string& path);
 Result<FileIdentity> IdentityOf(const HostPath& path);
 
-// Whether this process may replace the existing file `path` by a rename in
-// its folder: the folder can be written and searched, and in a sticky folder
-// the file or the folder is this user's (or the user is root).
-bool MayReplaceInFolder(const std::string& path);
 
 // ---- Directory listing -----------------------------------------------------
 
@@ -452,6 +448,9 @@ public:
     Result<File> CreateNewFile(const std::string& name, std::uint32_t mode = 0666) const;
     // Makes this folder the process's current directory (fchdir).
     Status MakeCurrent() const;
+    // Whether this process may create and remove names in this folder: it
+    // can write and search it (faccessat with the effective ids).
+    Status CheckWriteAndSearch() const;
     // Sets this folder's own permission bits and times (through its
     // descriptor's entry in /proc/self/fd, never by its name).
     Status SetMode(std::uint32_t mode) const;

@@ -458,24 +458,6 @@ Result<std::string> ResolvedPath(const std::string& path) {
     return result;
 }
 
-bool MayReplaceInFolder(const std::string& path) {
-    const std::string host_path = ToHostPath(path);
-    const std::size_t slash = host_path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : host_path.substr(0, slash);
-    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
-    struct stat folder_info {};
-    struct stat file_info {};
-    if (stat(folder.c_str(), &folder_info) != 0) return false;
-    if ((folder_info.st_mode & S_ISVTX) == 0) return true;
-    // In a sticky folder only the owner of the file or of the folder may
-    // remove or replace the file.
-    const uid_t user = geteuid();
-    if (user == 0 || folder_info.st_uid == user) return true;
-    return lstat(host_path.c_str(), &file_info) == 0 && file_info.st_uid == user;
-}
-
 // ---- Directory listing -----------------------------------------------------
 
 DirectoryReader::DirectoryReader(DirectoryReader&& other) noexcept
@@ -1022,6 +1004,11 @@ Result<File> Folder::CreateNewFile(const std::string& name, std::uint32_t mode) 
     });
     if (fd < 0) return LastError("openat");
     return File(fd);
+}
+
+Status Folder::CheckWriteAndSearch() const {
+    if (faccessat(fd_, ".", W_OK | X_OK, AT_EACCESS) != 0) return LastError("faccessat");
+    return {};
 }
 
 Status Folder::MakeCurrent() const {

@@ -235,31 +235,31 @@ void RunChDirIn() {
 // deleted here: the old archive stays whole until the new one is complete
 // and takes its place in one rename. "Deleted" says that this rename will be
 // allowed, which the folder's permissions decide.
-void AnnounceOverwrite(const std::string& name, const JobPath& target) {
-    if (!host::File::OpenForReading(target.path)) {
+void AnnounceOverwrite(const std::string& name, const ArchiveTarget& target) {
+    if (!target.replaces()) {
         host::Print("NO OVERWRITE \n");
         return;
     }
     host::Print("OVERWRITE , DELETING !!!!\n");
-    if (host::MayReplaceInFolder(ArchiveDestination(target.path))) {
-        host::Print("Deleted file " + target.shown + "!!  \n");
+    if (target.MayReplace()) {
+        host::Print("Deleted file " + target.archive().shown + "!!  \n");
     } else {
         host::Print("Could not delete file " + name + "!!  \n");
     }
 }
 
 // PACK: the list gathered so far becomes the archive `name` (program form,
-// below the output directory).
+// below the output directory). The target is looked at once; the archive is
+// complete in its temporary file, compressed there when asked, and takes
+// the archive's name in one rename. After any failure the name still holds
+// the old archive.
 void PackArchive(const std::string& name) {
-    const JobPath target = OutputArchivePath(name);
     host::Print("Packing archive to file " + name + "\n");
-    if (RefuseSpecialTarget(target)) return;
+    ArchiveTarget target = ArchiveTarget::Look(OutputArchivePath(name));
+    if (RefuseTarget(target)) return;
     AnnounceOverwrite(name, target);
     refresh_draw = actions_size / 100;
-    // The archive is complete in its temporary file; compressed there when
-    // asked, it takes the archive's name in one rename. After any failure
-    // the name still holds the old archive.
-    std::optional<PackedArchive> packed = PackToTemporary(name);
+    std::optional<PackedArchive> packed = PackToTemporary(std::move(target), name);
     if (!packed) return;
     if (compression) {
         (void)CompressIntoPlace(*packed);
