@@ -9,6 +9,7 @@ set(VARKEL_CORE_SOURCES
   src/app/front_end.cpp
   src/app/options.cpp
   src/app/pack_command.cpp
+  src/archive/archive_source.cpp
   src/archive/archive_target.cpp
   src/archive/attributes.cpp
   src/archive/checksum.cpp
@@ -30,7 +31,6 @@ set(VARKEL_CORE_SOURCES
   src/archive/selection.cpp
   src/archive/windows_names.cpp
   src/archive/writer.cpp
-  src/compress/archive_input.cpp
   src/compress/bzip2_bridge.cpp
   src/compress/launcher.cpp
   src/host/host_posix.cpp
@@ -38,6 +38,7 @@ set(VARKEL_CORE_SOURCES
   src/interp/dir_walker.cpp
   src/interp/directory_listing.cpp
   src/interp/interpreter.cpp
+  src/interp/pipelines.cpp
   src/paths/path_helpers.cpp
   src/report/progress.cpp
   src/report/report.cpp

@@ -18,7 +18,7 @@
 #include "archive/record_decoder.h"
 #include "archive/selection.h"
 #include "archive/windows_names.h"
-#include "compress/archive_input.h"
+#include "archive/archive_source.h"
 #include "compress/bzip2_bridge.h"
 #include "host/host.h"
 #include "report/report.h"
@@ -30,44 +30,34 @@ using names::Printable;
 
 constexpr int kFailed = static_cast<int>(Outcome::Failed);
 
-// The archive open for reading, through the compression tool when it is
-// bzip2 data (the tool runs on every core it can, and checks each block as
-// it goes); "-" is standard input.
-std::optional<ArchiveInput> Open(const std::string& path) {
-    if (IsStandardInput(path)) {
-        host::Result<ArchiveInput> input = OpenStandardInput(path, /*report_failure=*/false);
-        if (!input) {
-            report::Note("standard input", "cannot read", input.error());
+// The archive open for reading, and its bytes: through the compression tool
+// when it is bzip2 data (the tool runs on every core it can, and checks each
+// block as it goes); "-" is standard input.
+struct OpenedArchive {
+    ArchiveSource archive;
+    ArchiveBytes bytes;
+};
+
+std::optional<OpenedArchive> Open(const std::string& path) {
+    const bool from_input = IsStandardInput(path);
+    const std::string subject = from_input ? "standard input" : path;
+    host::Result<ArchiveSource> archive =
+        from_input ? ArchiveSource::StandardInput(path)
+                   : ArchiveSource::Open(JobPath{path, host::FromHostPath(path)});
+    if (archive && !from_input) {
+        host::Result<host::FileInfo> info = archive.value().file().Info();
+        if (info && info.value().kind != host::EntryKind::RegularFile) {
+            report::Note(path, "cannot read", "not a regular file");
             return std::nullopt;
         }
-        return std::move(input.value());
     }
-    auto file = host::File::OpenForReading(host::FromHostPath(path));
-    auto info = host::InfoOf(file);
-    if (!info || info.value().kind != host::EntryKind::RegularFile) {
-        const std::string reason = info ? "not a regular file" : info.error().Text();
-        report::Note(path, "cannot read", reason);
+    host::Result<ArchiveBytes> bytes = archive ? BytesOf(archive.value(), /*report_failure=*/false)
+                                               : host::Result<ArchiveBytes>(archive.error());
+    if (!bytes) {
+        report::Note(subject, "cannot read", bytes.error());
         return std::nullopt;
     }
-    ArchiveInput archive{std::make_unique<host::File>(std::move(file.value())), nullptr};
-    char signature[2] = {};
-    auto got = archive.file->ReadFull(signature, sizeof signature);
-    const bool compressed = got && got.value() == 2 && signature[0] == 'B' && signature[1] == 'Z';
-    if (!archive.file->Rewind()) return std::nullopt;
-    if (compressed) {
-        host::Result<DecompressedStream> stream =
-            DecompressedStream::Start(*archive.file, path, /*report_failure=*/false);
-        if (!stream) {
-            report::Note(path, "cannot read", stream.error());
-            return std::nullopt;
-        }
-        auto owned = std::make_unique<DecompressedStream>(std::move(stream.value()));
-        archive.decompressed = owned.get();
-        archive.source = std::move(owned);
-    } else {
-        archive.source = std::make_unique<FileSource>(*archive.file, info.value().size);
-    }
-    return archive;
+    return OpenedArchive{std::move(archive.value()), std::move(bytes.value())};
 }
 
 // The name a record is listed under: the path it creates, as a Linux user
@@ -201,9 +191,9 @@ void HashData(RecordDecoder& decoder, checksum::Xxh3& checksum) {
 // opened (said on standard error).
 std::optional<Pass> PassOver(const std::string& path, selection::MemberChoice* choice,
                              const std::function<void(const Entry&)>& each, bool verify = false) {
-    std::optional<ArchiveInput> archive = Open(path);
+    std::optional<OpenedArchive> archive = Open(path);
     if (!archive) return std::nullopt;
-    RecordDecoder decoder(*archive->source);
+    RecordDecoder decoder(*archive->bytes.source);
     fmt::HeaderBytes header{};
     Pass pass;
     std::optional<HeldEntry> held;
@@ -256,10 +246,10 @@ std::optional<Pass> PassOver(const std::string& path, selection::MemberChoice* c
         }
     }
     pass.problem = decoder.problem();
-    (void)archive->source->Finish();
+    (void)archive->bytes.source->Finish();
     names::SayIfDecoded(path);
-    if (archive->decompressed != nullptr && archive->decompressed->failed()) {
-        pass.tool_failed_after = archive->decompressed->delivered();
+    if (archive->bytes.decompressed != nullptr && archive->bytes.decompressed->failed()) {
+        pass.tool_failed_after = archive->bytes.decompressed->delivered();
         // Data that ends early is the tool's failure, not a fault of its own.
         if (pass.problem && pass.problem->kind != DecodeProblem::Kind::Damaged) pass.problem.reset();
     }

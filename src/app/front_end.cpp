@@ -17,10 +17,10 @@
 #include "archive/job_state.h"
 #include "archive/reader.h"
 #include "archive/selection.h"
-#include "compress/archive_input.h"
-#include "compress/bzip2_bridge.h"
+#include "archive/archive_source.h"
 #include "host/host.h"
 #include "interp/interpreter.h"
+#include "interp/pipelines.h"
 #include "paths/path_helpers.h"
 #include "report/report.h"
 
@@ -33,7 +33,6 @@ const std::string kProductLine = "Varkel " + ver;
 const std::string kCreditLine = "Console file archiver for job scripts";
 constexpr const char* kDefaultScript = "script.txt";
 constexpr const char* kAboutSwitch = "-about";
-constexpr const char* kJobExtension = "vkjob";
 
 void PrintBanner() {
     host::Print(kProductLine + "\n");
@@ -92,32 +91,10 @@ bool IsJobScript(const std::string& name) {
     return EqualIgnoreCase(AnalyseFilename(name, kExtensionPart), kJobExtension);
 }
 
-// Up to `count` bytes from the start of a file; none when it cannot be read.
-std::string FirstBytes(const std::string& name, std::size_t count) {
-    std::string bytes(count, '\0');
-    auto file = host::File::OpenForReading(name);
-    auto got = file ? file.value().ReadFull(bytes.data(), count) : host::Result<std::size_t>(0);
-    bytes.resize(got ? got.value() : 0);
-    return bytes;
-}
-
-bool BeginsAsArchive(std::string_view bytes) {
-    const std::string_view begins = bytes.substr(0, 2);
-    return begins == archive_format::kMagic || begins == "BZ";
-}
-
 // Whether a file begins as an archive does, plain or bzip2-compressed.
-bool IsArchiveFile(const std::string& name) { return BeginsAsArchive(FirstBytes(name, 2)); }
-
-// Whether a file that is no archive begins as a job script does: its first
-// word a command of the job language.
-bool LooksLikeJobScript(const std::string& name) {
-    const std::string start = FirstBytes(name, 256);
-    if (BeginsAsArchive(start)) return false;
-    const std::size_t first = start.find_first_not_of(" \t");
-    if (first == std::string::npos) return false;
-    const std::size_t end = start.find_first_of(" \t=(\r\n", first);
-    return IsJobKeyword(start.substr(first, end - first));
+bool IsArchiveFile(const std::string& name) {
+    host::Result<ArchiveSource> archive = ArchiveSource::Open(JobPath{name, name});
+    return archive && archive.value().BeginsAsArchive();
 }
 
 bool Exists(const std::string& name) {
@@ -125,38 +102,14 @@ bool Exists(const std::string& name) {
     return !info || info.value().exists;  // what cannot be looked at may be there
 }
 
-// An archive on standard input ("-"), unpacked as it comes: decompressed
-// through the tool when its first bytes say bzip2.
-void UnpackStandardInput(const std::string& name) {
-    host::Result<ArchiveInput> input = OpenStandardInput(name, /*report_failure=*/true);
-    if (!input) {
-        report::Error(Outcome::Failed, "Cannot Open Archive", name, "cannot open archive",
-                      input.error());
-        return;
-    }
-    if (input.value().decompressed != nullptr) {
-        host::Print("File appears to be Bzipped2..\n");
-        host::Print("UnCompressing " + name + "...\n");
-    }
-    unpack_archive_from(name, *input.value().file, *input.value().source);
-    (void)input.value().source->Finish();  // the reader finished it, unless it never read
-}
-
-// Unpacks an archive named on the command line, decompressing it first when
-// it is bzip2 data.
+// Unpacks an archive named on the command line ("-": standard input),
+// decompressing it as it is read when it is bzip2 data.
 void UnpackWhole(const std::string& name) {
     if (IsStandardInput(name)) {
         UnpackStandardInput(name);
-        return;
+    } else {
+        UnpackArchive(JobPath{name, name}, UnpackCaller::CommandLine);
     }
-    if (is_BZ2(name)) {
-        host::Print("File appears to be Bzipped2..\n");
-        // After a failed tool the compressed archive stays as it was: a
-        // partial result never takes its place.
-        UnpackCompressed(name, name);
-        return;
-    }
-    unpackfiles(name);
 }
 
 // The same, taking only the records wanted.
@@ -204,10 +157,6 @@ void RunNamedFile(const std::vector<std::string>& names, Wanted wanted) {
     trim2(joined);
     if (!IsJobScript(joined)) {
         UnpackNamedArchive(joined, wanted);
-        if (LooksLikeJobScript(joined)) {
-            report::Note(joined, std::string("looks like a job script; job scripts end in .") +
-                                     kJobExtension);
-        }
     } else if (!wanted.All()) {
         Advise("names and --exclude after the options are for archives; a job script "
                "says EXCLUDE=pattern");

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/archive_source.h"
 #include "archive/attributes.h"
 #include "archive/extended_attributes.h"
 #include "archive/checksum.h"
@@ -43,14 +44,6 @@
 namespace {
 
 namespace fmt = archive_format;
-
-// The archive being read.
-struct ArchiveInput {
-    std::string name;  // as given by the caller, for messages
-    host::File file;
-    std::optional<host::FileIdentity> identity;
-    std::int64_t size = 0;
-};
 
 // The records asked for on the command line; null: all of them.
 selection::MemberChoice* chosen_members = nullptr;
@@ -236,16 +229,6 @@ Step ReportEarlyStop(UnpackRun& run) {
 }
 
 // ---- Archive input ---------------------------------------------------------------
-
-host::Result<ArchiveInput> OpenArchiveInput(const std::string& name,
-                                            host::Result<host::File> opened) {
-    if (!opened) return opened.error();
-    auto size = opened.value().Size();  // fails for a directory
-    if (!size) return size.error();
-    ArchiveInput archive{name, std::move(opened.value()), std::nullopt, size.value()};
-    if (auto identity = archive.file.Identity()) archive.identity = identity.value();
-    return archive;
-}
 
 // Moves past the data of a record that is not recreated.
 Step PassOver(UnpackRun& run) {
@@ -892,17 +875,20 @@ void UnpackFrom(const std::string& archive_name, const std::optional<host::FileI
     if (output) ReadRecords(archive_name, identity, std::move(*output), source);
 }
 
-void UnpackArchive(const std::string& archive_name, host::Result<ArchiveInput> opened) {
+void UnpackArchive(const std::string& archive_name, host::Result<ArchiveSource> opened) {
     PrintPreamble();
     std::optional<host::Folder> output = EnterOutputDirectory();
     if (!output) return;
-    if (!opened) {
-        ReportError("Cannot Open Archive", archive_name, "cannot open", opened.error());
+    // Only a regular file is read this way: its size bounds the records.
+    host::Result<std::int64_t> size =
+        opened ? opened.value().Size() : host::Result<std::int64_t>(opened.error());
+    if (!size) {
+        ReportError("Cannot Open Archive", archive_name, "cannot open", size.error());
         return;
     }
     // Records are read in small pieces: headers, names, small files.
-    FileSource source(opened.value().file, opened.value().size, fmt::kCopyBufferSize);
-    ReadRecords(archive_name, opened.value().identity, std::move(*output), source);
+    FileSource source(opened.value().file(), size.value(), fmt::kCopyBufferSize);
+    ReadRecords(archive_name, opened.value().identity(), std::move(*output), source);
 }
 
 }  // namespace
@@ -915,8 +901,11 @@ void unpackfiles(std::string archive_name) { unpack_archive_at(JobPath{archive_n
 
 void unpack_archive_at(const JobPath& archive) {
     // Opened before the directory changes: the path is relative to the caller's.
-    UnpackArchive(archive.shown,
-                  OpenArchiveInput(archive.shown, host::File::OpenForReading(archive.path)));
+    unpack_archive_source(archive.shown, ArchiveSource::Open(archive));
+}
+
+void unpack_archive_source(const std::string& archive_name, host::Result<ArchiveSource> archive) {
+    UnpackArchive(archive_name, std::move(archive));
 }
 
 void unpack_archive_from(const std::string& archive_name, const host::File& archive,

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "archive/archive_source.h"
 #include "archive/job_paths.h"
 #include "host/host.h"
 
@@ -40,6 +41,9 @@ void unpackfiles(std::string archive_name);
 // The same for an archive of a job, reached by its path and called by the
 // name the lines show.
 void unpack_archive_at(const JobPath& archive);
+// The same for an archive opened already (or the reason it could not be),
+// read as it is stored; `archive_name` is what the lines call it.
+void unpack_archive_source(const std::string& archive_name, host::Result<ArchiveSource> archive);
 // The same for an archive whose bytes come from `source` (a decompressor's
 // output); `archive` is the file they come from, which no record may
 // replace, and `archive_name` what the lines call it.

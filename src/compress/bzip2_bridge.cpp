@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "archive/job_state.h"
-#include "archive/reader.h"
 #include "archive/record_decoder.h"
-#include "archive/writer.h"
 #include "compress/launcher.h"
 #include "host/host.h"
 #include "report/progress.h"
@@ -41,18 +39,6 @@ std::string ToolOnCommandLine(std::optional<host::File>& tool_holder) {
 std::string PathForTool(const std::string& path) {
     if (!path.empty() && path.front() == '-') return ".\\" + path;
     return path;
-}
-
-bool ReportToolFailure(const std::string& path) {
-    report::Error(Outcome::Failed, "Compression Tool Failed On", path);
-    return false;
-}
-
-// A tool that could not be started: the failed call says why.
-bool ReportToolNotStarted(const std::string& path, const host::Error& error) {
-    report::Error(Outcome::Failed, "Compression Tool Failed On", path, "compression tool failed",
-                  error);
-    return false;
 }
 
 // Prints the lines that tell where the tool's result went.
@@ -150,6 +136,20 @@ bool CompressInto(PackedArchive& packed) {
 
 }  // namespace
 
+// ---- Reports -----------------------------------------------------------------------
+
+bool ReportToolFailure(const std::string& shown) {
+    report::Error(Outcome::Failed, "Compression Tool Failed On", shown);
+    return false;
+}
+
+// A tool that could not be started: the failed call says why.
+bool ReportToolNotStarted(const std::string& shown, const host::Error& error) {
+    report::Error(Outcome::Failed, "Compression Tool Failed On", shown, "compression tool failed",
+                  error);
+    return false;
+}
+
 // ---- DecompressedStream ------------------------------------------------------------
 
 host::Result<DecompressedStream> DecompressedStream::Start(host::File& archive, std::string shown,
@@ -244,12 +244,8 @@ bool UnCompress_File(std::string path) {
 }
 
 bool is_BZ2(std::string path) {
-    host::Result<host::File> file = host::File::OpenForReading(path);
-    if (!file) return false;
-    char signature[2] = {};
-    host::Result<std::size_t> count = file.value().ReadFull(signature, sizeof signature);
-    return count && count.value() == sizeof signature && signature[0] == 'B' &&
-           signature[1] == 'Z';
+    host::Result<ArchiveSource> archive = ArchiveSource::Open(JobPath{path, path});
+    return archive && archive.value().compressed();
 }
 
 bool CompressIntoPlace(PackedArchive& packed) {
@@ -265,34 +261,23 @@ bool CompressIntoPlace(PackedArchive& packed) {
     return true;
 }
 
-bool PackCompressedToStream(const std::string& shown, const host::File& out) {
+host::Result<CompressionPipe> StartCompressingInto(const host::File& out) {
     host::Result<host::Pipe> pipe = host::MakePipe(std::size_t{1} << 20);
-    if (!pipe) return ReportToolNotStarted(shown, pipe.error());
+    if (!pipe) return pipe.error();
     host::Result<host::Process> tool =
         host::Process::Start({ToolPath(), "-z"}, pipe.value().read_end, out);
-    if (!tool) return ReportToolNotStarted(shown, tool.error());
-    // Only the tool reads the pipe: if it ends early, the writer learns it.
-    pipe.value().read_end = host::File();
-    const bool packed = PackToStream(shown, std::move(pipe.value().write_end));
-    host::Result<host::ProcessEnd> end = tool.value().Wait();
-    if (!end) return ReportToolNotStarted(shown, end.error());
-    if (!end.value().succeeded()) return packed && ReportToolFailure(shown);
-    if (packed) host::Print("Compressing " + shown + "...\n");
-    return packed;
+    if (!tool) return tool.error();
+    return CompressionPipe{std::move(pipe.value().write_end), std::move(tool.value())};
 }
 
-void UnpackCompressed(const std::string& shown, const std::string& path) {
-    host::Print("UnCompressing " + shown + "...\n");
-    host::Result<host::File> archive = host::File::OpenForReading(path);
-    if (!archive) {
-        unpack_archive_at(JobPath{shown, path});  // which says why it cannot be opened
-        return;
-    }
-    host::Result<DecompressedStream> output = DecompressedStream::Start(archive.value(), shown);
-    if (!output) {
-        ReportToolNotStarted(shown, output.error());
-        return;
-    }
-    unpack_archive_from(shown, archive.value(), output.value());
-    (void)output.value().Finish();  // the reader finished it, unless it never read
+host::Result<ArchiveBytes> BytesOf(ArchiveSource& archive, bool report_failure,
+                                   std::size_t read_ahead) {
+    if (!archive.compressed()) return ArchiveBytes{archive.StoredBytes(read_ahead), nullptr};
+    // Standard input is decompressed from where it stands: a pipe cannot go back.
+    host::Result<DecompressedStream> stream = DecompressedStream::Start(
+        archive.file(), archive.shown(), report_failure, /*from_start=*/!archive.streamed());
+    if (!stream) return stream.error();
+    auto owned = std::make_unique<DecompressedStream>(std::move(stream.value()));
+    DecompressedStream* decompressed = owned.get();
+    return ArchiveBytes{std::move(owned), decompressed};
 }

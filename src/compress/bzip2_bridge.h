@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/archive_source.h"
 #include "archive/packed_archive.h"
 #include "archive/record_decoder.h"
 #include "host/host.h"
@@ -33,6 +34,11 @@ bool UnCompress_File(std::string path);
 // True when the file begins with the bytes 'B' 'Z'.
 bool is_BZ2(std::string path);
 
+// Reports a tool that failed ("Compression Tool Failed On `shown`"), or one
+// that could not be started, with the failed call; false.
+bool ReportToolFailure(const std::string& shown);
+bool ReportToolNotStarted(const std::string& shown, const host::Error& error);
+
 // Compresses a packed archive in its temporary file ("Compressing ...") and
 // puts the compressed archive under the archive's name ("Renaming path.bz2",
 // "to path"). On a failure of the tool ("Compression Tool Failed On"), or a
@@ -40,17 +46,14 @@ bool is_BZ2(std::string path);
 // old archive stays and false is returned.
 bool CompressIntoPlace(PackedArchive& packed);
 
-// Packs the list as PackToStream does, through the tool onto `out`
-// (standard output): the archive is compressed as it is written, and nothing
-// is written anywhere else. "Compressing ..." follows once the tool has
-// finished; a failed tool is reported. True when all went well.
-bool PackCompressedToStream(const std::string& shown, const host::File& out);
-
-// Unpacks the bzip2-compressed archive at `path` ("UnCompressing ..."),
-// reading what the tool decompresses from a pipe as it comes: the archive is
-// only read, and nothing is written beside it. The records the tool
-// delivers are restored; a tool that fails is reported after them.
-void UnpackCompressed(const std::string& shown, const std::string& path);
+// The tool compressing what is written into `input` onto a stream the
+// caller holds (standard output): only the tool reads the pipe, so a writer
+// learns when it ends early. Close `input` (or let it go) before Wait.
+struct CompressionPipe {
+    host::File input;
+    host::Process tool;
+};
+host::Result<CompressionPipe> StartCompressingInto(const host::File& out);
 
 // The data of a bzip2 archive as the tool decompresses it into a pipe, read
 // as it comes: the archive itself is only read (the tool's standard input is
@@ -119,3 +122,14 @@ private:
     bool finished_ = false;
     bool failed_ = false;
 };
+
+// The bytes of an opened archive: what the tool decompresses when it is
+// bzip2 data (`decompressed` then points at that stream), else the bytes as
+// stored, read in pieces of `read_ahead` bytes. `report_failure` as for
+// DecompressedStream::Start.
+struct ArchiveBytes {
+    std::unique_ptr<ByteSource> source;
+    DecompressedStream* decompressed = nullptr;
+};
+host::Result<ArchiveBytes> BytesOf(ArchiveSource& archive, bool report_failure,
+                                   std::size_t read_ahead = 0);

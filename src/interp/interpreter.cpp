@@ -12,12 +12,10 @@
 #include "archive/job_paths.h"
 #include "archive/job_state.h"
 #include "archive/names.h"
-#include "archive/reader.h"
-#include "archive/writer.h"
-#include "compress/bzip2_bridge.h"
 #include "host/host.h"
 #include "interp/advice.h"
 #include "interp/dir_walker.h"
+#include "interp/pipelines.h"
 #include "paths/path_helpers.h"
 #include "report/report.h"
 #include "script/line_store.h"
@@ -231,43 +229,6 @@ void RunChDirIn() {
     host::Print("Change Input Directory to " + DIR_IN + "\n");
 }
 
-// Tells whether an archive of the same name will be replaced. Nothing is
-// deleted here: the old archive stays whole until the new one is complete
-// and takes its place in one rename. "Deleted" says that this rename will be
-// allowed, which the folder's permissions decide.
-void AnnounceOverwrite(const std::string& name, const ArchiveTarget& target) {
-    if (!target.replaces()) {
-        host::Print("NO OVERWRITE \n");
-        return;
-    }
-    host::Print("OVERWRITE , DELETING !!!!\n");
-    if (target.MayReplace()) {
-        host::Print("Deleted file " + target.archive().shown + "!!  \n");
-    } else {
-        host::Print("Could not delete file " + name + "!!  \n");
-    }
-}
-
-// PACK: the list gathered so far becomes the archive `name` (program form,
-// below the output directory). The target is looked at once; the archive is
-// complete in its temporary file, compressed there when asked, and takes
-// the archive's name in one rename. After any failure the name still holds
-// the old archive.
-void PackArchive(const std::string& name) {
-    host::Print("Packing archive to file " + name + "\n");
-    ArchiveTarget target = ArchiveTarget::Look(OutputArchivePath(name));
-    if (RefuseTarget(target)) return;
-    AnnounceOverwrite(name, target);
-    refresh_draw = actions_size / 100;
-    std::optional<PackedArchive> packed = PackToTemporary(std::move(target), name);
-    if (!packed) return;
-    if (compression) {
-        (void)CompressIntoPlace(*packed);
-    } else {
-        (void)packed->Commit();
-    }
-}
-
 void RunPack() { PackArchive(PathWord(2)); }
 
 // An archive of bzip2 data is decompressed as it is read, whatever COMPRESS
@@ -275,16 +236,8 @@ void RunPack() { PackArchive(PathWord(2)); }
 // compression on, a person is told so.
 void RunUnpack() {
     const std::string name = PathWord(2);
-    const JobPath archive = InputArchivePath(name);
     host::Print("Unpacking file " + name + "\n");
-    if (is_BZ2(archive.path)) {
-        UnpackCompressed(archive.shown, archive.path);
-        return;
-    }
-    if (compression && host::File::OpenForReading(archive.path)) {
-        report::Note(archive.shown, "not compressed", "unpacking it as it is");
-    }
-    unpack_archive_at(archive);
+    UnpackArchive(InputArchivePath(name), UnpackCaller::Job);
 }
 
 // COMPRESS with a word other than ON or OFF changes nothing, as it always
@@ -379,13 +332,7 @@ bool IsJobKeyword(const std::string& word) { return ParseKeyword(word) != Keywor
 void pack_archive(const std::string& name) { PackArchive(name); }
 
 void pack_to_stream(const std::string& shown, host::File stream) {
-    host::Print("Packing archive to file " + shown + "\n");
-    refresh_draw = actions_size / 100;
-    if (compression) {
-        (void)PackCompressedToStream(shown, stream);
-    } else {
-        (void)PackToStream(shown, std::move(stream));
-    }
+    PackToOutput(shown, std::move(stream));
 }
 
 void optimize_by_size() { OptimizeBySize(); }

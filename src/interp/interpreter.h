@@ -6,6 +6,9 @@
 
 #include "host/host.h"
 
+// What a job script's name ends in: a file named so is run, not unpacked.
+inline constexpr const char* kJobExtension = "vkjob";
+
 // Loads the script and carries out each line's command in order. When the
 // script cannot be opened, nothing runs; a missing script is reported only
 // when `report_missing_script` is set (a script the user named), since the

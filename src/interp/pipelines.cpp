@@ -1,0 +1,145 @@
+#include "interp/pipelines.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "archive/archive_source.h"
+#include "archive/archive_target.h"
+#include "archive/job_state.h"
+#include "archive/reader.h"
+#include "archive/writer.h"
+#include "compress/bzip2_bridge.h"
+#include "interp/interpreter.h"
+#include "report/report.h"
+
+namespace {
+
+// Tells whether an archive of the same name will be replaced. Nothing is
+// deleted here: the old archive stays whole until the new one is complete
+// and takes its place in one rename. "Deleted" says that this rename will be
+// allowed, which the folder's permissions decide.
+void AnnounceOverwrite(const std::string& name, const ArchiveTarget& target) {
+    if (!target.replaces()) {
+        host::Print("NO OVERWRITE \n");
+        return;
+    }
+    host::Print("OVERWRITE , DELETING !!!!\n");
+    if (target.MayReplace()) {
+        host::Print("Deleted file " + target.archive().shown + "!!  \n");
+    } else {
+        host::Print("Could not delete file " + name + "!!  \n");
+    }
+}
+
+// Packs the list through the tool onto `out`: the archive is compressed as
+// it is written, and nothing is written anywhere else. "Compressing ..."
+// follows once the tool has finished; a failed tool is reported.
+void PackCompressedToStream(const std::string& shown, const host::File& out) {
+    host::Result<CompressionPipe> pipe = StartCompressingInto(out);
+    if (!pipe) {
+        ReportToolNotStarted(shown, pipe.error());
+        return;
+    }
+    const bool packed = PackToStream(shown, std::move(pipe.value().input));
+    host::Result<host::ProcessEnd> end = pipe.value().tool.Wait();
+    if (!end) {
+        ReportToolNotStarted(shown, end.error());
+    } else if (!end.value().succeeded()) {
+        if (packed) ReportToolFailure(shown);
+    } else if (packed) {
+        host::Print("Compressing " + shown + "...\n");
+    }
+}
+
+// Unpacks the bzip2 archive `archive` from what the tool decompresses into
+// a pipe as it comes: nothing is written beside the archive. The records
+// the tool delivers are restored; a tool that fails is reported after them.
+void UnpackCompressed(ArchiveSource& archive) {
+    host::Print("UnCompressing " + archive.shown() + "...\n");
+    host::Result<ArchiveBytes> bytes = BytesOf(archive, /*report_failure=*/true);
+    if (!bytes) {
+        ReportToolNotStarted(archive.shown(), bytes.error());
+        return;
+    }
+    unpack_archive_from(archive.shown(), archive.file(), *bytes.value().source);
+    (void)bytes.value().source->Finish();  // the reader finished it, unless it never read
+}
+
+// Whether a file that is no archive begins as a job script does: its first
+// word a command of the job language.
+bool LooksLikeJobScript(const ArchiveSource& file) {
+    if (file.BeginsAsArchive()) return false;
+    const std::string_view start = file.start();
+    const std::size_t first = start.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return false;
+    const std::size_t end = start.find_first_of(" \t=(\r\n", first);
+    return IsJobKeyword(std::string(start.substr(first, end - first)));
+}
+
+}  // namespace
+
+void PackArchive(const std::string& name) {
+    host::Print("Packing archive to file " + name + "\n");
+    ArchiveTarget target = ArchiveTarget::Look(OutputArchivePath(name));
+    if (RefuseTarget(target)) return;
+    AnnounceOverwrite(name, target);
+    refresh_draw = actions_size / 100;
+    // The archive is complete in its temporary file; compressed there when
+    // asked, it takes the archive's name in one rename. After any failure
+    // the name still holds the old archive.
+    std::optional<PackedArchive> packed = PackToTemporary(std::move(target), name);
+    if (!packed) return;
+    if (compression) {
+        (void)CompressIntoPlace(*packed);
+    } else {
+        (void)packed->Commit();
+    }
+}
+
+void PackToOutput(const std::string& shown, host::File stream) {
+    host::Print("Packing archive to file " + shown + "\n");
+    refresh_draw = actions_size / 100;
+    if (compression) {
+        PackCompressedToStream(shown, stream);
+    } else {
+        (void)PackToStream(shown, std::move(stream));
+    }
+}
+
+void UnpackArchive(const JobPath& archive, UnpackCaller caller) {
+    host::Result<ArchiveSource> source = ArchiveSource::Open(archive);
+    if (source && source.value().compressed()) {
+        if (caller == UnpackCaller::CommandLine) host::Print("File appears to be Bzipped2..\n");
+        UnpackCompressed(source.value());
+        return;
+    }
+    if (source && compression && caller == UnpackCaller::Job) {
+        report::Note(archive.shown, "not compressed", "unpacking it as it is");
+    }
+    const bool job_script =
+        caller == UnpackCaller::CommandLine && source && LooksLikeJobScript(source.value());
+    unpack_archive_source(archive.shown, std::move(source));
+    if (job_script) {
+        report::Note(archive.shown,
+                     std::string("looks like a job script; job scripts end in .") + kJobExtension);
+    }
+}
+
+void UnpackStandardInput(const std::string& name) {
+    host::Result<ArchiveSource> source = ArchiveSource::StandardInput(name);
+    host::Result<ArchiveBytes> bytes =
+        source ? BytesOf(source.value(), /*report_failure=*/true)
+               : host::Result<ArchiveBytes>(source.error());
+    if (!bytes) {
+        report::Error(Outcome::Failed, "Cannot Open Archive", name, "cannot open archive",
+                      bytes.error());
+        return;
+    }
+    if (bytes.value().decompressed != nullptr) {
+        host::Print("File appears to be Bzipped2..\n");
+        host::Print("UnCompressing " + name + "...\n");
+    }
+    unpack_archive_from(name, source.value().file(), *bytes.value().source);
+    (void)bytes.value().source->Finish();  // the reader finished it, unless it never read
+}
