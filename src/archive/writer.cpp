@@ -353,14 +353,12 @@ struct ArchiveOutput {
 };
 
 // Opens the sources in list order: ahead of the writer, on a thread of its
-// own, or each when it is needed, while a test watches each source
-// between its measuring and its copying (it may then change the files that
-// come next). Every entry is taken up once, whether its source is opened
-// for it or not, so that the files opened ahead stay in step with the list.
+// own, or each when it is needed where descriptors are scarce. Every entry
+// is taken up once, whether its source is opened for it or not, so that the
+// files opened ahead stay in step with the list.
 class SourceOpening {
 public:
     SourceOpening(FileOpener& opener, std::size_t first, std::size_t count) : opener_(opener) {
-        if (CurrentRun().before_packing_source) return;
         ahead_.emplace(opener, count, [first](std::size_t index, std::string& host_path) {
             Action_Mem.SourceInto(first + index, host_path);
         });
@@ -1130,6 +1128,7 @@ std::optional<PackedArchive> PackToTemporary(ArchiveTarget target, const std::st
         RefuseArchive(archive_path, archive.error());
         return std::nullopt;
     }
+    if (const auto& seam = CurrentRun().archive_created) seam();
     host::Print("Packing " + std::to_string(actions_size) + " files in " + archive_name + "\n");
     host::Status written = WriteArchive(archive.value());
     if (written) written = FinishArchive(archive.value());

@@ -177,10 +177,9 @@ TEST_F(ArchiveWriterTest, FileNamedLikeTheArchiveInAnotherLetterCaseIsPacked) {
 TEST_F(ArchiveWriterTest, ArchiveInTheMakingIsRecognisedUnderAnotherName) {
     refresh_draw = 100;
     const std::string alias = Out("alias");
-    // Once the first source is measured, the temporary archive exists, named
-    // or not: give it a second name and list that name next.
-    CurrentRun().before_packing_source = [&](const std::string&) {
-        if (std::filesystem::exists(alias)) return;
+    // Once the temporary archive exists, named or not, give it a second name,
+    // which the list names among the sources.
+    CurrentRun().archive_created = [&] {
         for (const std::string& open : OpenFilesIn(getpid(), scratch.Path("out"), "backup.dat")) {
             ASSERT_EQ(linkat(AT_FDCWD, open.c_str(), AT_FDCWD, alias.c_str(), AT_SYMLINK_FOLLOW), 0);
         }
