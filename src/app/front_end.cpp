@@ -73,11 +73,12 @@ bool JoinArguments(const std::vector<std::string>& names, std::string& joined) {
 
 void Advise(const std::string& text) { report::Advice(text); }
 
-// What the command line asks for from an archive: the members named and
-// the patterns excluded.
+// What the command line asks for from an archive: the members named, the
+// patterns excluded, and how an unpack treats what it restores.
 struct Wanted {
     std::vector<std::string> members;
     std::vector<std::string> excluded;
+    UnpackManner manner = {};
     bool All() const { return members.empty() && excluded.empty(); }
 };
 
@@ -102,22 +103,17 @@ bool Exists(const std::string& name) {
     return !info || info.value().exists;  // what cannot be looked at may be there
 }
 
-// Unpacks an archive named on the command line ("-": standard input),
-// decompressing it as it is read when it is bzip2 data.
-void UnpackWhole(const std::string& name) {
-    if (IsStandardInput(name)) {
-        UnpackStandardInput(name);
-    } else {
-        UnpackArchive(JobPath{name, name}, UnpackCaller::CommandLine);
-    }
-}
-
-// The same, taking only the records wanted.
+// Unpacks the records wanted from an archive named on the command line
+// ("-": standard input), decompressing it as it is read when it is bzip2
+// data.
 void UnpackNamedArchive(const std::string& name, const Wanted& wanted) {
     selection::MemberChoice choice = MakeChoice(wanted);
-    ChooseMembers(wanted.All() ? nullptr : &choice);
-    UnpackWhole(name);
-    ChooseMembers(nullptr);
+    const UnpackRequest request{wanted.All() ? nullptr : &choice, wanted.manner};
+    if (IsStandardInput(name)) {
+        UnpackStandardInput(name, request);
+    } else {
+        UnpackArchive(JobPath{name, name}, UnpackCaller::CommandLine, request);
+    }
 }
 
 // The words of a classic command line name one file, joined as they always
@@ -177,7 +173,7 @@ void RunDefaultScript() {
 
 // -C DIR ARCHIVE: as "mkdir -p DIR && cd DIR && varkel ARCHIVE", with
 // ARCHIVE made absolute first so that it names the same file from DIR.
-bool RunInDirectory(const CommandLine& line) {
+bool RunInDirectory(const CommandLine& line, const Wanted& wanted) {
     std::string archive = line.archive;
     if (!IsStandardInput(archive) && (archive.empty() || archive.front() != '/')) {
         auto here = host::CurrentDirectory();
@@ -199,7 +195,7 @@ bool RunInDirectory(const CommandLine& line) {
         }
         return false;
     }
-    RunNamedFile({archive}, Wanted{line.members, line.excluded});
+    RunNamedFile({archive}, wanted);
     return true;
 }
 
@@ -277,15 +273,16 @@ void RunUnpack(const CommandLine& line, int argc, char** argv) {
         ReportOutcome(Outcome::Failed);
         return;
     }
-    SetUnpackManner(
-        {line.keep_old_files, stream ? &*stream : nullptr, line.verbose, line.no_same_owner});
+    const Wanted wanted{
+        line.members,
+        line.excluded,
+        {line.keep_old_files, stream ? &*stream : nullptr, line.verbose, line.no_same_owner}};
     StartJobRun(argc, argv);
     if (line.directory.empty()) {
-        RunNamedFile({line.archive}, Wanted{line.members, line.excluded});
-    } else if (!RunInDirectory(line)) {
+        RunNamedFile({line.archive}, wanted);
+    } else if (!RunInDirectory(line, wanted)) {
         ReportOutcome(Outcome::Failed);
     }
-    SetUnpackManner({});
 }
 
 }  // namespace

@@ -45,12 +45,8 @@ namespace {
 
 namespace fmt = archive_format;
 
-// The records asked for on the command line; null: all of them.
-selection::MemberChoice* chosen_members = nullptr;
-UnpackManner manner;
-
-bool IsChosen(const names::RecordPath& path) {
-    return chosen_members == nullptr || chosen_members->Takes(path);
+bool IsChosen(const UnpackRequest& request, const names::RecordPath& path) {
+    return request.members == nullptr || request.members->Takes(path);
 }
 
 // Whether reading goes on with the next record.
@@ -107,6 +103,7 @@ struct FileUnderWay {
 // of records without a name that it is in, the directories whose
 // attributes wait for its end, and a file whose next piece may follow.
 struct UnpackRun {
+    const UnpackRequest& request;
     const std::string& archive_name;  // as the lines call it
     ByteSource& source;
     RecordDecoder& decoder;  // the same decoder that listing and testing use
@@ -164,8 +161,8 @@ void ReportCannotWrite(const RecordName& name, const host::Error& reason) {
 }
 
 // -v: the path just restored, on standard error.
-void SayRestored(const RecordName& name) {
-    if (manner.list_names && !name.typed.empty()) report::Name(name.typed);
+void SayRestored(const UnpackRun& run, const RecordName& name) {
+    if (run.request.manner.list_names && !name.typed.empty()) report::Name(name.typed);
 }
 
 // A file that could not be completed keeps what was written (it may hold the
@@ -407,7 +404,7 @@ std::optional<std::int64_t> CopyRecordData(UnpackRun& run, FileUnderWay& file, R
         const host::Status written =
             on_disk ? WriteLeavingHoles(file.output, buffer.data(), ready, file.size + copied,
                                         block_size)
-                    : manner.to_stream->WriteAll(buffer.data(), ready);
+                    : run.request.manner.to_stream->WriteAll(buffer.data(), ready);
         if (!written) {
             ReportCannotWrite(file.shown, written.error());
             return std::nullopt;
@@ -458,7 +455,7 @@ Step EndFile(UnpackRun& run, bool cut) {
     }
     NoteWrittenAt(run, file.shown.shown, file.end);
     if (!file.path.empty() && file.identity) run.restored[PathKey(file.path)] = *file.identity;
-    SayRestored(file.shown);
+    SayRestored(run, file.shown);
     return Step::Next;
 }
 
@@ -606,7 +603,7 @@ Step ExtractSecondName(UnpackRun& run, const RecordName& name, const std::string
         return PassOver(run);
     }
     if (run.extractor.ReplacedOwnFile()) report::StoredTwice(name.typed, run.archive_name);
-    SayRestored(name);
+    SayRestored(run, name);
     host::Print(".");
     FlushProgress();
     return PassOver(run);
@@ -641,7 +638,7 @@ Step ExtractWithoutData(UnpackRun& run, const RecordName& name, const std::strin
     if (attributes.kind != attributes::Kind::Directory && run.extractor.ReplacedOwnFile()) {
         report::StoredTwice(name.typed, run.archive_name);
     }
-    SayRestored(name);
+    SayRestored(run, name);
     host::Print(".");
     FlushProgress();
     return PassOver(run);
@@ -692,7 +689,7 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
     // Whatever was restored under this path goes now: a file written again
     // comes back when it is complete.
     run.restored.erase(PathKey(path.path));
-    if (manner.to_stream != nullptr) {
+    if (run.request.manner.to_stream != nullptr) {
         return without_data ? PassOver(run)
                             : StartFile(run, host::File(), shown, nullptr, stored_checksum,
                                         data_size, end, record_end);
@@ -776,7 +773,7 @@ Step UnpackRecord(UnpackRun& run) {
                                   : EndFileUnderWay(run);
         if (finished == Step::Stop) return Step::Stop;
         // A record not asked for is passed over without a dot.
-        if (!IsChosen(path)) return PassOver(run);
+        if (!IsChosen(run.request, path)) return PassOver(run);
         const Step step = ExtractFile(run, name, path, record.data_size, RecordEnd::AsSaid,
                                       RecordEndOffset(record));
         return run.output_removed ? Step::Stop : step;
@@ -791,7 +788,7 @@ Step UnpackRecord(UnpackRun& run) {
         // under the part of the name before the NUL that was read.
         const fmt::StoredNameParts name{fmt::SplitStoredName(record.name_field).program, {}};
         const names::RecordPath path = names::PathOf(name);
-        if (IsChosen(path) && ExtractFile(run, name, path, 0, RecordEnd::InsideName) == Step::Stop) {
+        if (IsChosen(run.request, path) && ExtractFile(run, name, path, 0, RecordEnd::InsideName) == Step::Stop) {
             return Step::Stop;
         }
     }
@@ -833,8 +830,9 @@ void PrintPreamble() {
 }
 
 // Reads the archive's records from `source` into the output directory.
-void ReadRecords(const std::string& archive_name, const std::optional<host::FileIdentity>& identity,
-                 host::Folder output, ByteSource& source) {
+void ReadRecords(const UnpackRequest& request, const std::string& archive_name,
+                 const std::optional<host::FileIdentity>& identity, host::Folder output,
+                 ByteSource& source) {
     RecordDecoder decoder(source);
     fmt::HeaderBytes header{};
     if (!decoder.ReadHeader(header)) {
@@ -848,9 +846,9 @@ void ReadRecords(const std::string& archive_name, const std::optional<host::File
     }
     ReportHeader(header);
     if (fmt::GetInt32(header.data() + fmt::kFileCountOffset) >= 1) {
-        UnpackRun run{archive_name, source, decoder,
-                      Extractor(std::move(output), identity, manner.keep_old_files)};
-        run.restore_owners = host::EffectiveUserId() == 0 && !manner.no_same_owner;
+        UnpackRun run{request, archive_name, source, decoder,
+                      Extractor(std::move(output), identity, request.manner.keep_old_files)};
+        run.restore_owners = host::EffectiveUserId() == 0 && !request.manner.no_same_owner;
         while (UnpackRecord(run) == Step::Next) {
         }
         (void)EndFileUnderWay(run);
@@ -861,21 +859,22 @@ void ReadRecords(const std::string& archive_name, const std::optional<host::File
     (void)source.Finish();
     host::FlushOutput();
     names::SayIfDecoded(archive_name);
-    if (chosen_members != nullptr && selection::ReportNotFound(*chosen_members)) {
+    if (request.members != nullptr && selection::ReportNotFound(*request.members)) {
         ReportOutcome(Outcome::Failed);
     }
 }
 
 // Unpacks the records `source` delivers: the job's lines, then the records,
 // under the output directory.
-void UnpackFrom(const std::string& archive_name, const std::optional<host::FileIdentity>& identity,
-                ByteSource& source) {
+void UnpackFrom(const UnpackRequest& request, const std::string& archive_name,
+                const std::optional<host::FileIdentity>& identity, ByteSource& source) {
     PrintPreamble();
     std::optional<host::Folder> output = EnterOutputDirectory();
-    if (output) ReadRecords(archive_name, identity, std::move(*output), source);
+    if (output) ReadRecords(request, archive_name, identity, std::move(*output), source);
 }
 
-void UnpackArchive(const std::string& archive_name, host::Result<ArchiveSource> opened) {
+void UnpackArchive(const UnpackRequest& request, const std::string& archive_name,
+                   host::Result<ArchiveSource> opened) {
     PrintPreamble();
     std::optional<host::Folder> output = EnterOutputDirectory();
     if (!output) return;
@@ -888,29 +887,26 @@ void UnpackArchive(const std::string& archive_name, host::Result<ArchiveSource> 
     }
     // Records are read in small pieces: headers, names, small files.
     FileSource source(opened.value().file(), size.value(), fmt::kCopyBufferSize);
-    ReadRecords(archive_name, opened.value().identity(), std::move(*output), source);
+    ReadRecords(request, archive_name, opened.value().identity(), std::move(*output), source);
 }
 
 }  // namespace
-
-void ChooseMembers(selection::MemberChoice* choice) { chosen_members = choice; }
-
-void SetUnpackManner(const UnpackManner& wanted) { manner = wanted; }
 
 void unpackfiles(std::string archive_name) { unpack_archive_at(JobPath{archive_name, archive_name}); }
 
 void unpack_archive_at(const JobPath& archive) {
     // Opened before the directory changes: the path is relative to the caller's.
-    unpack_archive_source(archive.shown, ArchiveSource::Open(archive));
+    unpack_archive_source(UnpackRequest{}, archive.shown, ArchiveSource::Open(archive));
 }
 
-void unpack_archive_source(const std::string& archive_name, host::Result<ArchiveSource> archive) {
-    UnpackArchive(archive_name, std::move(archive));
+void unpack_archive_source(const UnpackRequest& request, const std::string& archive_name,
+                           host::Result<ArchiveSource> archive) {
+    UnpackArchive(request, archive_name, std::move(archive));
 }
 
-void unpack_archive_from(const std::string& archive_name, const host::File& archive,
-                         ByteSource& source) {
+void unpack_archive_from(const UnpackRequest& request, const std::string& archive_name,
+                         const host::File& archive, ByteSource& source) {
     std::optional<host::FileIdentity> identity;
     if (auto known = archive.Identity()) identity = known.value();
-    UnpackFrom(archive_name, identity, source);
+    UnpackFrom(request, archive_name, identity, source);
 }

@@ -13,13 +13,8 @@ namespace selection {
 class MemberChoice;
 }
 
-// The records that unpacking takes from here on: those `choice` takes, or
-// every record when it is null (as at start). A name that chose nothing is
-// reported when the archive has been read, and fails the run.
-void ChooseMembers(selection::MemberChoice* choice);
-
-// How unpacking treats what it restores from here on (the command line's
-// -k, -O and -v); a job unpacks with none of them.
+// How unpacking treats what it restores (the command line's -k, -O and -v);
+// a job unpacks with none of them.
 struct UnpackManner {
     // A file or link that was there before the unpack is left alone: the
     // record is not written, and the run fails.
@@ -33,7 +28,14 @@ struct UnpackManner {
     // entry is root's, as any user's unpack makes it that user's.
     bool no_same_owner = false;
 };
-void SetUnpackManner(const UnpackManner& manner);
+
+// What one unpack restores, and how: the records `members` takes (every
+// record when it is null; a name that chose nothing is reported when the
+// archive has been read, and fails the run), in the manner asked for.
+struct UnpackRequest {
+    selection::MemberChoice* members = nullptr;
+    UnpackManner manner = {};
+};
 
 // Opens the archive by the name given (relative to the current directory),
 // makes DIR_OUT the current directory and recreates every stored file there.
@@ -42,10 +44,12 @@ void unpackfiles(std::string archive_name);
 // name the lines show.
 void unpack_archive_at(const JobPath& archive);
 // The same for an archive opened already (or the reason it could not be),
-// read as it is stored; `archive_name` is what the lines call it.
-void unpack_archive_source(const std::string& archive_name, host::Result<ArchiveSource> archive);
+// read as it is stored, under `request`; `archive_name` is what the lines
+// call it.
+void unpack_archive_source(const UnpackRequest& request, const std::string& archive_name,
+                           host::Result<ArchiveSource> archive);
 // The same for an archive whose bytes come from `source` (a decompressor's
 // output); `archive` is the file they come from, which no record may
-// replace, and `archive_name` what the lines call it.
-void unpack_archive_from(const std::string& archive_name, const host::File& archive,
-                         ByteSource& source);
+// replace.
+void unpack_archive_from(const UnpackRequest& request, const std::string& archive_name,
+                         const host::File& archive, ByteSource& source);

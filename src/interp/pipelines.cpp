@@ -55,14 +55,14 @@ void PackCompressedToStream(const std::string& shown, const host::File& out) {
 // Unpacks the bzip2 archive `archive` from what the tool decompresses into
 // a pipe as it comes: nothing is written beside the archive. The records
 // the tool delivers are restored; a tool that fails is reported after them.
-void UnpackCompressed(ArchiveSource& archive) {
+void UnpackCompressed(ArchiveSource& archive, const UnpackRequest& request) {
     host::Print("UnCompressing " + archive.shown() + "...\n");
     host::Result<ArchiveBytes> bytes = BytesOf(archive, /*report_failure=*/true);
     if (!bytes) {
         ReportToolNotStarted(archive.shown(), bytes.error());
         return;
     }
-    unpack_archive_from(archive.shown(), archive.file(), *bytes.value().source);
+    unpack_archive_from(request, archive.shown(), archive.file(), *bytes.value().source);
     (void)bytes.value().source->Finish();  // the reader finished it, unless it never read
 }
 
@@ -107,11 +107,11 @@ void PackToOutput(const std::string& shown, host::File stream) {
     }
 }
 
-void UnpackArchive(const JobPath& archive, UnpackCaller caller) {
+void UnpackArchive(const JobPath& archive, UnpackCaller caller, const UnpackRequest& request) {
     host::Result<ArchiveSource> source = ArchiveSource::Open(archive);
     if (source && source.value().compressed()) {
         if (caller == UnpackCaller::CommandLine) host::Print("File appears to be Bzipped2..\n");
-        UnpackCompressed(source.value());
+        UnpackCompressed(source.value(), request);
         return;
     }
     if (source && compression && caller == UnpackCaller::Job) {
@@ -119,14 +119,14 @@ void UnpackArchive(const JobPath& archive, UnpackCaller caller) {
     }
     const bool job_script =
         caller == UnpackCaller::CommandLine && source && LooksLikeJobScript(source.value());
-    unpack_archive_source(archive.shown, std::move(source));
+    unpack_archive_source(request, archive.shown, std::move(source));
     if (job_script) {
         report::Note(archive.shown,
                      std::string("looks like a job script; job scripts end in .") + kJobExtension);
     }
 }
 
-void UnpackStandardInput(const std::string& name) {
+void UnpackStandardInput(const std::string& name, const UnpackRequest& request) {
     host::Result<ArchiveSource> source = ArchiveSource::StandardInput(name);
     host::Result<ArchiveBytes> bytes =
         source ? BytesOf(source.value(), /*report_failure=*/true)
@@ -140,6 +140,6 @@ void UnpackStandardInput(const std::string& name) {
         host::Print("File appears to be Bzipped2..\n");
         host::Print("UnCompressing " + name + "...\n");
     }
-    unpack_archive_from(name, source.value().file(), *bytes.value().source);
+    unpack_archive_from(request, name, source.value().file(), *bytes.value().source);
     (void)bytes.value().source->Finish();  // the reader finished it, unless it never read
 }

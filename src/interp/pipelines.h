@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive/job_paths.h"
+#include "archive/reader.h"
 #include "host/host.h"
 
 // PACK: the list gathered so far becomes the archive `name` (program form,
@@ -19,8 +20,9 @@ void PackToOutput(const std::string& shown, host::File stream);
 // read though compression is on; the command line says when an archive is
 // bzip2 data.
 enum class UnpackCaller { Job, CommandLine };
-// Unpacks the archive at `archive`, opened once: bzip2 data through the
-// compression tool as it decompresses, anything else as it is stored.
-void UnpackArchive(const JobPath& archive, UnpackCaller caller);
+// Unpacks the archive at `archive` under `request`, opened once: bzip2
+// data through the compression tool as it decompresses, anything else as
+// it is stored.
+void UnpackArchive(const JobPath& archive, UnpackCaller caller, const UnpackRequest& request = {});
 // The same for standard input ("-"), read as it comes.
-void UnpackStandardInput(const std::string& name);
+void UnpackStandardInput(const std::string& name, const UnpackRequest& request);
