@@ -151,7 +151,7 @@ void RunPackCommand(const CommandLine& line, std::optional<host::File> stream) {
     Toggle_Compressed(line.compress);
     for (const std::string& pattern : line.excluded) ExcludeFromWalks(pattern);
     for (const PackSource& source : line.sources) AddSource(source);
-    ListPackedNames(line.verbose);
+    list_packed_names = line.verbose;
     if (line.sort_by_size) optimize_by_size();
     if (stream) {
         pack_to_stream(line.archive, std::move(*stream));

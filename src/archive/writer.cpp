@@ -316,7 +316,6 @@ private:
 };
 
 // -v: each path packed is said on standard error.
-bool list_packed_names = false;
 
 // The archive being written.
 // A record written, by a hash of the path it creates and its list entry:
@@ -330,6 +329,7 @@ struct WrittenName {
 };
 
 struct ArchiveOutput {
+    PackRequest request;
     // Where the archive goes: its folder, its name, its temporary file;
     // nothing when it is streamed (standard output).
     std::optional<PackedArchive> packed;
@@ -408,10 +408,10 @@ host::Status ReportError(ArchiveOutput& archive, Outcome outcome, const std::str
     return {};
 }
 
-// One dot every refresh_draw entries; the count carries over to the next pack.
+// One dot every request.dot_every entries; the count carries over to the next pack.
 host::Status AdvanceProgress(ArchiveOutput& archive) {
     ++dot_draw;
-    if (dot_draw < refresh_draw) return {};
+    if (dot_draw < archive.request.dot_every) return {};
     dot_draw = 0;
     VARKEL_TRY(Say(archive, "."));
     host::FlushOutput();
@@ -426,12 +426,12 @@ host::Status ReportSelfInclusion(ArchiveOutput& archive, const std::string& sour
 
 // The temporary archive goes beside the file it replaces, so that the final
 // rename stays within one file system.
-host::Result<ArchiveOutput> OpenArchiveOutput(ArchiveTarget& target) {
+host::Result<ArchiveOutput> OpenArchiveOutput(const PackRequest& request, ArchiveTarget& target) {
     host::File writable;
     host::Result<PackedArchive> packed = target.Create(writable);
     if (!packed) return packed.error();
     const host::FileIdentity identity = packed.value().identity();
-    ArchiveOutput archive{std::move(packed.value()), ArchiveSink(std::move(writable)),
+    ArchiveOutput archive{request, std::move(packed.value()), ArchiveSink(std::move(writable)),
                           target.archive().shown, identity, target.replaced_identity(),
                           FileOpener()};
     if (host::Status kept = archive.packed->TakePermissions(archive.sink.file()); !kept) {
@@ -1004,7 +1004,7 @@ host::Status PackEntry(ArchiveOutput& archive, SourceOpening& opening, const std
             }
         }
     }
-    if (store_checksums) {
+    if (archive.request.checksums) {
         bool fits = false;
         VARKEL_TRY(AddChecksumWord(archive, source, stored_name, fits));
         if (!fits) {
@@ -1080,7 +1080,7 @@ host::Status WriteArchive(ArchiveOutput& archive) {
         if (!packed) return packed;
         if (archive.sink.size() > before) {
             archive.written.push_back({archive.entry_path_hash, entry});
-            if (list_packed_names) {
+            if (archive.request.list_names) {
                 report::Name(names::Listed(names::PathOf(fmt::SplitStoredName(stored_name)), false));
             }
         }
@@ -1119,11 +1119,12 @@ bool RefuseTarget(const ArchiveTarget& target) {
     return true;
 }
 
-std::optional<PackedArchive> PackToTemporary(ArchiveTarget target, const std::string& archive_name) {
+std::optional<PackedArchive> PackToTemporary(const PackRequest& request, ArchiveTarget target,
+                                             const std::string& archive_name) {
     const std::string& archive_path = target.archive().shown;
     host::Print("packing 2 " + archive_path + "\n");
     if (RefuseTarget(target)) return std::nullopt;
-    host::Result<ArchiveOutput> archive = OpenArchiveOutput(target);
+    host::Result<ArchiveOutput> archive = OpenArchiveOutput(request, target);
     if (!archive) {
         RefuseArchive(archive_path, archive.error());
         return std::nullopt;
@@ -1139,13 +1140,15 @@ std::optional<PackedArchive> PackToTemporary(ArchiveTarget target, const std::st
     return std::move(*archive.value().packed);
 }
 
-void ListPackedNames(bool on) { list_packed_names = on; }
+PackRequest PackRequestFromSettings() {
+    return PackRequest{store_checksums, list_packed_names, refresh_draw};
+}
 
-bool PackToStream(const std::string& shown, host::File stream) {
+bool PackToStream(const PackRequest& request, const std::string& shown, host::File stream) {
     host::Print("packing 2 " + shown + "\n");
     std::optional<host::FileIdentity> identity;
     if (auto known = stream.Identity()) identity = known.value();
-    ArchiveOutput archive{std::nullopt, ArchiveSink(std::move(stream), /*streamed=*/true), shown,
+    ArchiveOutput archive{request, std::nullopt, ArchiveSink(std::move(stream), /*streamed=*/true), shown,
                           identity, std::nullopt, FileOpener()};
     host::Print("Packing " + std::to_string(actions_size) + " files in " + shown + "\n");
     host::Status written = WriteArchive(archive);
@@ -1159,6 +1162,7 @@ bool PackToStream(const std::string& shown, host::File stream) {
 
 bool pack2files(std::string archive_name) {
     std::optional<PackedArchive> packed =
-        PackToTemporary(ArchiveTarget::Look(OutputArchivePath(archive_name)), archive_name);
+        PackToTemporary(PackRequestFromSettings(), ArchiveTarget::Look(OutputArchivePath(archive_name)),
+                        archive_name);
     return packed && packed->Commit();
 }

@@ -7,6 +7,16 @@
 #include "archive/archive_target.h"
 #include "archive/packed_archive.h"
 
+// How one pack writes its archive, taken from the job's settings when its
+// command runs (PackRequestFromSettings), so that nothing changes them
+// under the writer.
+struct PackRequest {
+    bool checksums = false;       // each file's checksum stored (CHECKSUMS=ON)
+    bool list_names = false;      // each path packed said on standard error (-v)
+    std::int32_t dot_every = 10;  // a progress dot every this many entries
+};
+PackRequest PackRequestFromSettings();
+
 // Writes the entries from actions_point to the end of the action list into
 // the archive DIR_OUT + archive_name (archive_name itself when it is an
 // absolute path), advancing actions_point past each one.
@@ -20,18 +30,15 @@ bool pack2files(std::string archive_name);
 // in its temporary file for the caller to compress and put in place
 // (PackedArchive::Commit). Nothing when the archive could not be written
 // (reported here; no temporary file is left).
-std::optional<PackedArchive> PackToTemporary(ArchiveTarget target, const std::string& archive_name);
+std::optional<PackedArchive> PackToTemporary(const PackRequest& request, ArchiveTarget target,
+                                             const std::string& archive_name);
 
 // Packs as pack2files does into `stream` (standard output, or the pipe to a
 // compressing tool), which the lines call `shown`: no temporary file, and
 // nothing to put in place. A source that fails once part of it is in the
 // stream is filled up to its size with zero bytes and reported. True when
 // the whole archive was written; `stream` is closed.
-bool PackToStream(const std::string& shown, host::File stream);
-
-// From here on each path packed is said on standard error, bare, one a
-// line (-v), or not.
-void ListPackedNames(bool on);
+bool PackToStream(const PackRequest& request, const std::string& shown, host::File stream);
 
 // An archive is only ever written over a regular file: when the target
 // refuses one (see ArchiveTarget::refusal), this reports "Cannot Create

@@ -41,7 +41,8 @@ void PackCompressedToStream(const std::string& shown, const host::File& out) {
         ReportToolNotStarted(shown, pipe.error());
         return;
     }
-    const bool packed = PackToStream(shown, std::move(pipe.value().input));
+    const bool packed =
+        PackToStream(PackRequestFromSettings(), shown, std::move(pipe.value().input));
     host::Result<host::ProcessEnd> end = pipe.value().tool.Wait();
     if (!end) {
         ReportToolNotStarted(shown, end.error());
@@ -88,7 +89,8 @@ void PackArchive(const std::string& name) {
     // The archive is complete in its temporary file; compressed there when
     // asked, it takes the archive's name in one rename. After any failure
     // the name still holds the old archive.
-    std::optional<PackedArchive> packed = PackToTemporary(std::move(target), name);
+    std::optional<PackedArchive> packed =
+        PackToTemporary(PackRequestFromSettings(), std::move(target), name);
     if (!packed) return;
     if (compression) {
         (void)CompressIntoPlace(*packed);
@@ -103,7 +105,7 @@ void PackToOutput(const std::string& shown, host::File stream) {
     if (compression) {
         PackCompressedToStream(shown, stream);
     } else {
-        (void)PackToStream(shown, std::move(stream));
+        (void)PackToStream(PackRequestFromSettings(), shown, std::move(stream));
     }
 }
 

@@ -293,7 +293,7 @@ TEST_F(ArchiveWriterTest, ASourceThatFailsInAStreamIsFilledUpWithZeros) {
         auto file = host::File::CreateForWriting(streamed);
         ASSERT_TRUE(file.ok());
         StderrCapture error;
-        (void)CaptureStdout([&] { EXPECT_TRUE(PackToStream("-", std::move(file.value()))); });
+        (void)CaptureStdout([&] { EXPECT_TRUE(PackToStream(PackRequestFromSettings(), "-", std::move(file.value()))); });
 
         std::vector<StoredRecord> expected{{"before.bin", PatternBytes(70000)}};
         if (row.kept) expected.push_back({"failing.bin", std::string(row.size, '\0')});
@@ -456,7 +456,7 @@ TEST_F(ArchiveWriterTest, TheChecksumDescribesTheBytesStoredEvenWhenTheSourceCha
         if (streamed) {
             auto stream = host::File::CreateForWriting(scratch.ProgramPath("out/backup.dat"));
             ASSERT_TRUE(stream.ok());
-            (void)CaptureStdout([&] { PackToStream("backup.dat", std::move(stream.value())); });
+            (void)CaptureStdout([&] { PackToStream(PackRequestFromSettings(), "backup.dat", std::move(stream.value())); });
         } else {
             (void)Pack();
         }
