@@ -28,8 +28,6 @@ namespace {
 namespace fmt = archive_format;
 using names::Printable;
 
-constexpr int kFailed = static_cast<int>(Outcome::Failed);
-
 // The archive open for reading, through the compression tool when it is
 // bzip2 data (the tool runs on every core it can, and checks each block as
 // it goes); "-" is standard input.
@@ -37,7 +35,8 @@ std::optional<ArchiveInput> Open(const std::string& path) {
     if (IsStandardInput(path)) {
         host::Result<ArchiveInput> input = OpenStandardInput(path, /*report_failure=*/false);
         if (!input) {
-            report::Note("standard input", "cannot read", input.error());
+            report::Error(report::Kind::ArchiveUnreadable, "standard input", "cannot read",
+                          input.error());
             return std::nullopt;
         }
         return std::move(input.value());
@@ -46,19 +45,22 @@ std::optional<ArchiveInput> Open(const std::string& path) {
     auto info = host::InfoOf(file);
     if (!info || info.value().kind != host::EntryKind::RegularFile) {
         const std::string reason = info ? "not a regular file" : info.error().Text();
-        report::Note(path, "cannot read", reason);
+        report::Error(report::Kind::ArchiveUnreadable, path, "cannot read", reason);
         return std::nullopt;
     }
     ArchiveInput archive{std::make_unique<host::File>(std::move(file.value())), nullptr};
     char signature[2] = {};
     auto got = archive.file->ReadFull(signature, sizeof signature);
     const bool compressed = got && got.value() == 2 && signature[0] == 'B' && signature[1] == 'Z';
-    if (!archive.file->Rewind()) return std::nullopt;
+    if (host::Status rewound = archive.file->Rewind(); !rewound) {
+        report::Error(report::Kind::ArchiveUnreadable, path, "cannot read", rewound.error());
+        return std::nullopt;
+    }
     if (compressed) {
         host::Result<DecompressedStream> stream =
             DecompressedStream::Start(*archive.file, path, /*report_failure=*/false);
         if (!stream) {
-            report::Note(path, "cannot read", stream.error());
+            report::Error(report::Kind::ArchiveUnreadable, path, "cannot read", stream.error());
             return std::nullopt;
         }
         auto owned = std::make_unique<DecompressedStream>(std::move(stream.value()));
@@ -134,29 +136,10 @@ std::string Summary(std::int64_t files, std::int64_t bytes) {
            (bytes == 1 ? " byte" : " bytes");
 }
 
-// Reports the fault as the reader does.
-void ReportAsReader(const DecodeProblem& problem, const std::string& path) {
-    switch (problem.kind) {
-        case DecodeProblem::Kind::NotAnArchive:
-            report::Error(Outcome::Failed, "Not An Archive", path);
-            return;
-        case DecodeProblem::Kind::Truncated:
-            report::Error(Outcome::Failed, "Truncated Archive", path);
-            return;
-        case DecodeProblem::Kind::ReadFailed:
-            report::Error(Outcome::Failed, "Cannot Read Archive", path, "cannot read", problem.detail);
-            return;
-        case DecodeProblem::Kind::Damaged:
-            report::Error(Outcome::Failed, "Damaged Archive",
-                          path + " at byte " + std::to_string(problem.offset));
-            return;
-    }
-}
-
 // The names that chose nothing, said on standard error once the archive has
-// been read; whether there were any.
-bool MissedNames(const selection::MemberChoice* choice) {
-    return choice != nullptr && selection::ReportNotFound(*choice);
+// been read.
+void ReportMissedNames(const selection::MemberChoice* choice) {
+    if (choice != nullptr) selection::ReportNotFound(*choice);
 }
 
 // What one pass over an archive found.
@@ -268,7 +251,7 @@ std::optional<Pass> PassOver(const std::string& path, selection::MemberChoice* c
 
 }  // namespace
 
-int ListArchive(const std::string& path, selection::MemberChoice* choice, bool long_layout) {
+void ListArchive(const std::string& path, selection::MemberChoice* choice, bool long_layout) {
     const std::optional<Pass> pass = PassOver(path, choice, [long_layout](const Entry& entry) {
         const fmt::StoredNameParts parts = fmt::SplitStoredName(entry.record.name_field);
         if (long_layout) {
@@ -281,17 +264,18 @@ int ListArchive(const std::string& path, selection::MemberChoice* choice, bool l
         }
         host::Print(SizeColumn(entry.size) + "  " + ListedName(parts, false) + "\n");
     });
-    if (!pass || pass->output_broken) return kFailed;
+    // A reader of the output that has gone fails the run when it ends.
+    if (!pass || pass->output_broken) return;
     if (pass->tool_failed_after) {
-        report::Error(Outcome::Failed, "Compression Tool Failed On", path);
+        report::Error(report::Kind::CompressionToolFailed, path);
     }
-    if (pass->problem) ReportAsReader(*pass->problem, path);
+    if (pass->problem) ReportDecodeProblem(pass->problem, path);
     if (pass->problem || pass->tool_failed_after) {
         host::FlushOutput();
-        return kFailed;
+        return;
     }
     host::Print(Summary(pass->files, pass->bytes) + "\n");
-    return MissedNames(choice) ? kFailed : 0;
+    ReportMissedNames(choice);
 }
 
 // What --test finds in one record: every reason unpacking would not make
@@ -351,7 +335,7 @@ public:
     // A file whose data does not match its checksum: the reader's error line.
     void ReportDamagedData(const Entry& entry) {
         const fmt::StoredNameParts parts = fmt::SplitStoredName(entry.record.name_field);
-        report::Error(Outcome::Failed, "Damaged File", ListedName(parts, false), "damaged",
+        report::Error(report::Kind::DamagedFile, ListedName(parts, false), "damaged",
                       std::string_view("its data does not match the checksum stored with it"));
         ++problems_;
     }
@@ -436,11 +420,11 @@ private:
     long long unnamed_not_shown_ = 0;
 };
 
-int TestArchive(const std::string& path, selection::MemberChoice* choice) {
+void TestArchive(const std::string& path, selection::MemberChoice* choice) {
     RecordTest test;
     const std::optional<Pass> pass =
         PassOver(path, choice, [&](const Entry& entry) { test.Look(entry); }, /*verify=*/true);
-    if (!pass || pass->output_broken) return kFailed;
+    if (!pass || pass->output_broken) return;
     test.EndUnnamedRun();
     if (pass->problem) test.Problem(pass->problem->offset, pass->problem->detail);
     if (pass->tool_failed_after) {
@@ -453,10 +437,10 @@ int TestArchive(const std::string& path, selection::MemberChoice* choice) {
                     std::to_string(pass->found) + " were found\n");
     }
     if (test.problems() > 0) {
-        host::Print("damaged: " + std::to_string(test.problems()) + " problems\n");
+        report::Error(report::Kind::TestFoundDamage, std::to_string(test.problems()));
         host::FlushOutput();
-        return kFailed;
+        return;
     }
     host::Print("ok: " + Summary(pass->files, pass->bytes) + "\n");
-    return MissedNames(choice) ? kFailed : 0;
+    ReportMissedNames(choice);
 }

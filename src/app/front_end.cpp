@@ -130,7 +130,7 @@ bool Exists(const std::string& name) {
 void UnpackStandardInput(const std::string& name) {
     host::Result<ArchiveInput> input = OpenStandardInput(name, /*report_failure=*/true);
     if (!input) {
-        report::Error(Outcome::Failed, "Cannot Open Archive", name, "cannot open archive",
+        report::Error(report::Kind::CannotOpenArchive, name, "cannot open archive",
                       input.error());
         return;
     }
@@ -209,9 +209,9 @@ void RunNamedFile(const std::vector<std::string>& names, Wanted wanted) {
                                      kJobExtension);
         }
     } else if (!wanted.All()) {
-        Advise("names and --exclude after the options are for archives; a job script "
-               "says EXCLUDE=pattern");
-        ReportOutcome(Outcome::Failed);
+        report::Advice(report::Kind::Misused,
+                       "names and --exclude after the options are for archives; a job script "
+                       "says EXCLUDE=pattern");
     } else {
         create_actions_from_script(joined);
     }
@@ -228,13 +228,14 @@ void RunDefaultScript() {
 
 // -C DIR ARCHIVE: as "mkdir -p DIR && cd DIR && varkel ARCHIVE", with
 // ARCHIVE made absolute first so that it names the same file from DIR.
-bool RunInDirectory(const CommandLine& line) {
+void RunInDirectory(const CommandLine& line) {
     std::string archive = line.archive;
     if (!IsStandardInput(archive) && (archive.empty() || archive.front() != '/')) {
         auto here = host::CurrentDirectory();
         if (!here) {
-            report::Note("current folder", "cannot tell", here.error());
-            return false;
+            report::Error(report::Kind::NoOutputFolder, "current folder", "cannot tell",
+                          here.error());
+            return;
         }
         archive = host::ToHostPath(here.value()) + "/" + archive;
     }
@@ -244,14 +245,15 @@ bool RunInDirectory(const CommandLine& line) {
     if (host::Status entered = host::ChangeDirectory(directory); !entered) {
         // Where a level could not be made, that is why it cannot be entered.
         if (made) {
-            report::Note(line.directory, "cannot enter", entered.error());
+            report::Error(report::Kind::NoOutputFolder, line.directory, "cannot enter",
+                          entered.error());
         } else {
-            report::Note(line.directory, "cannot make", made.error());
+            report::Error(report::Kind::NoOutputFolder, line.directory, "cannot make",
+                          made.error());
         }
-        return false;
+        return;
     }
     RunNamedFile({archive}, Wanted{line.members, line.excluded});
-    return true;
 }
 
 // Standard output for an archive ("-"): what the program prints goes to
@@ -259,17 +261,18 @@ bool RunInDirectory(const CommandLine& line) {
 // terminal, where an archive is of no use.
 std::optional<host::File> TakeStandardOutput(bool for_archive = true) {
     if (host::OutputWasClosed()) {
-        report::Note("standard output", "cannot write", "it is closed");
+        report::Error(report::Kind::OutputLost, "standard output", "cannot write", "it is closed");
         return std::nullopt;
     }
     if (for_archive && host::OutputIsTerminal()) {
-        Advise("an archive is not written to a terminal: name a file, or send it into a pipe");
+        report::Advice(report::Kind::Misused, "an archive is not written to a terminal: name a "
+                                              "file, or send it into a pipe");
         return std::nullopt;
     }
     host::Result<host::File> output = host::File::StandardOutput();
     host::Status moved = output ? host::SendOutputToErrors() : host::Status(output.error());
     if (!moved) {
-        report::Note("standard output", "cannot write", moved.error());
+        report::Error(report::Kind::OutputLost, "standard output", "cannot write", moved.error());
         return std::nullopt;
     }
     return std::move(output.value());
@@ -279,7 +282,7 @@ std::optional<host::File> TakeStandardOutput(bool for_archive = true) {
 // An allocation that fails anywhere ends the run with an error line, the
 // old archive whole and no temporary file left, as an interrupt does.
 void OutOfMemory() {
-    host::EndAbruptly("\n Error : Out Of Memory! \n", static_cast<int>(Outcome::Failed));
+    report::EndOutOfMemory();
 }
 
 // Makes the process safe to run before anything is opened or printed: the
@@ -303,9 +306,11 @@ int Finish() {
     if (host::OutputIsTerminal() && !host::OutputEndsLine()) host::Print("\n");
     if (const host::Status written = host::OutputWritten(); !written) {
         if (written.error().code != EPIPE) {
-            report::Note("standard output", "cannot write", written.error());
+            report::Error(report::Kind::OutputLost, "standard output", "cannot write",
+                          written.error());
+        } else {
+            report::Record(report::Kind::OutputLost);  // the reader left: nothing to say
         }
-        ReportOutcome(Outcome::Failed);
     }
     return static_cast<int>(RunOutcome());
 }
@@ -324,17 +329,14 @@ void StartJobRun(int argc, char** argv) {
 // `stream` then holds) and -v.
 void RunUnpack(const CommandLine& line, int argc, char** argv) {
     std::optional<host::File> stream;
-    if (line.to_stdout && !(stream = TakeStandardOutput(/*for_archive=*/false))) {
-        ReportOutcome(Outcome::Failed);
-        return;
-    }
+    if (line.to_stdout && !(stream = TakeStandardOutput(/*for_archive=*/false))) return;
     SetUnpackManner(
         {line.keep_old_files, stream ? &*stream : nullptr, line.verbose, line.no_same_owner});
     StartJobRun(argc, argv);
     if (line.directory.empty()) {
         RunNamedFile({line.archive}, Wanted{line.members, line.excluded});
-    } else if (!RunInDirectory(line)) {
-        ReportOutcome(Outcome::Failed);
+    } else {
+        RunInDirectory(line);  // a folder it cannot make or enter fails the run
     }
     SetUnpackManner({});
 }
@@ -345,9 +347,11 @@ int RunVarkel(int argc, char** argv) {
     PrepareProcess();
     const CommandLine line = ParseCommandLine(argc, argv);
     if (!line.names_code_page.empty() && !code_page::UseCodePage(line.names_code_page)) {
-        Advise("--names=" + line.names_code_page +
-               ": no code page iconv knows that keeps ASCII as it is (iconv -l lists them)");
-        return static_cast<int>(Outcome::Failed);
+        report::Advice(report::Kind::Misused,
+                       "--names=" + line.names_code_page +
+                           ": no code page iconv knows that keeps ASCII as it is "
+                           "(iconv -l lists them)");
+        return static_cast<int>(RunOutcome());
     }
     if (!line.names_code_page.empty()) code_page::ReadJobScriptsInCodePage();
     switch (line.course) {
@@ -358,30 +362,30 @@ int RunVarkel(int argc, char** argv) {
             host::Print(VersionText());
             break;
         case Course::Usage:
-            Advise(line.usage);
-            return static_cast<int>(Outcome::Failed);
+            report::Advice(report::Kind::Misused, line.usage);
+            return static_cast<int>(RunOutcome());
         case Course::List:
         case Course::Test: {
             // The listing is what was asked for: with nowhere to go, the run failed.
             if (host::OutputWasClosed()) {
-                report::Note("standard output", "cannot write", "it is closed");
-                return static_cast<int>(Outcome::Failed);
+                report::Error(report::Kind::OutputLost, "standard output", "cannot write",
+                              "it is closed");
+                return static_cast<int>(RunOutcome());
             }
             const Wanted wanted{line.members, line.excluded};
             selection::MemberChoice choice = MakeChoice(wanted);
             selection::MemberChoice* chosen = wanted.All() ? nullptr : &choice;
             FindStartDirectory(argc, argv);  // a compressed archive is read through the tool
-            const int checked = line.course == Course::List ? ListArchive(line.archive, chosen, line.verbose)
-                                                            : TestArchive(line.archive, chosen);
-            if (checked != 0) ReportOutcome(Outcome::Failed);
+            if (line.course == Course::List) {
+                ListArchive(line.archive, chosen, line.verbose);
+            } else {
+                TestArchive(line.archive, chosen);
+            }
             break;
         }
         case Course::Create: {
             std::optional<host::File> stream;
-            if (IsStandardOutput(line.archive) && !(stream = TakeStandardOutput())) {
-                ReportOutcome(Outcome::Failed);
-                break;
-            }
+            if (IsStandardOutput(line.archive) && !(stream = TakeStandardOutput())) break;
             StartJobRun(argc, argv);
             RunPackCommand(line, std::move(stream));
             break;
@@ -392,8 +396,8 @@ int RunVarkel(int argc, char** argv) {
         case Course::Classic:
             // A mistyped option opens nothing: one line says so.
             if (line.option_like && IsUnknownOption(line.names)) {
-                Advise("unknown option " + line.names.front() + " (try 'varkel --help')");
-                ReportOutcome(Outcome::Failed);
+                report::Advice(report::Kind::Misused,
+                               "unknown option " + line.names.front() + " (try 'varkel --help')");
                 break;
             }
             StartJobRun(argc, argv);

@@ -44,13 +44,13 @@ std::string PathForTool(const std::string& path) {
 }
 
 bool ReportToolFailure(const std::string& path) {
-    report::Error(Outcome::Failed, "Compression Tool Failed On", path);
+    report::Error(report::Kind::CompressionToolFailed, path);
     return false;
 }
 
 // A tool that could not be started: the failed call says why.
 bool ReportToolNotStarted(const std::string& path, const host::Error& error) {
-    report::Error(Outcome::Failed, "Compression Tool Failed On", path, "compression tool failed",
+    report::Error(report::Kind::CompressionToolFailed, path, "compression tool failed",
                   error);
     return false;
 }
