@@ -34,6 +34,7 @@ enum class Outcome : int {
     Failed = 2,       // something the job asked for was not done
 };
 
+// The worst failure so far, which main returns as the exit status.
 Outcome RunOutcome();
 // Back to Clean; for tests (ResetRunContext resets it with the rest).
 void ResetOutcome();
