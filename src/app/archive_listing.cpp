@@ -28,8 +28,6 @@ namespace {
 namespace fmt = archive_format;
 using names::Printable;
 
-constexpr int kFailed = static_cast<int>(Outcome::Failed);
-
 // The archive open for reading, and its bytes: through the compression tool
 // when it is bzip2 data (the tool runs on every core it can, and checks each
 // block as it goes); "-" is standard input.
@@ -47,14 +45,15 @@ std::optional<OpenedArchive> Open(const std::string& path) {
     if (archive && !from_input) {
         host::Result<host::FileInfo> info = archive.value().file().Info();
         if (info && info.value().kind != host::EntryKind::RegularFile) {
-            report::Note(path, "cannot read", "not a regular file");
+            report::Error(report::Kind::ArchiveUnreadable, path, "cannot read",
+                          "not a regular file");
             return std::nullopt;
         }
     }
     host::Result<ArchiveBytes> bytes = archive ? BytesOf(archive.value(), /*report_failure=*/false)
                                                : host::Result<ArchiveBytes>(archive.error());
     if (!bytes) {
-        report::Note(subject, "cannot read", bytes.error());
+        report::Error(report::Kind::ArchiveUnreadable, subject, "cannot read", bytes.error());
         return std::nullopt;
     }
     return OpenedArchive{std::move(archive.value()), std::move(bytes.value())};
@@ -124,29 +123,10 @@ std::string Summary(std::int64_t files, std::int64_t bytes) {
            (bytes == 1 ? " byte" : " bytes");
 }
 
-// Reports the fault as the reader does.
-void ReportAsReader(const DecodeProblem& problem, const std::string& path) {
-    switch (problem.kind) {
-        case DecodeProblem::Kind::NotAnArchive:
-            report::Error(Outcome::Failed, "Not An Archive", path);
-            return;
-        case DecodeProblem::Kind::Truncated:
-            report::Error(Outcome::Failed, "Truncated Archive", path);
-            return;
-        case DecodeProblem::Kind::ReadFailed:
-            report::Error(Outcome::Failed, "Cannot Read Archive", path, "cannot read", problem.detail);
-            return;
-        case DecodeProblem::Kind::Damaged:
-            report::Error(Outcome::Failed, "Damaged Archive",
-                          path + " at byte " + std::to_string(problem.offset));
-            return;
-    }
-}
-
 // The names that chose nothing, said on standard error once the archive has
-// been read; whether there were any.
-bool MissedNames(const selection::MemberChoice* choice) {
-    return choice != nullptr && selection::ReportNotFound(*choice);
+// been read.
+void ReportMissedNames(const selection::MemberChoice* choice) {
+    if (choice != nullptr) selection::ReportNotFound(*choice);
 }
 
 // What one pass over an archive found.
@@ -258,7 +238,7 @@ std::optional<Pass> PassOver(const std::string& path, selection::MemberChoice* c
 
 }  // namespace
 
-int ListArchive(const std::string& path, selection::MemberChoice* choice, bool long_layout) {
+void ListArchive(const std::string& path, selection::MemberChoice* choice, bool long_layout) {
     const std::optional<Pass> pass = PassOver(path, choice, [long_layout](const Entry& entry) {
         const fmt::StoredNameParts parts = fmt::SplitStoredName(entry.record.name_field);
         if (long_layout) {
@@ -271,17 +251,18 @@ int ListArchive(const std::string& path, selection::MemberChoice* choice, bool l
         }
         host::Print(SizeColumn(entry.size) + "  " + ListedName(parts, false) + "\n");
     });
-    if (!pass || pass->output_broken) return kFailed;
+    // A reader of the output that has gone fails the run when it ends.
+    if (!pass || pass->output_broken) return;
     if (pass->tool_failed_after) {
-        report::Error(Outcome::Failed, "Compression Tool Failed On", path);
+        report::Error(report::Kind::CompressionToolFailed, path);
     }
-    if (pass->problem) ReportAsReader(*pass->problem, path);
+    if (pass->problem) ReportDecodeProblem(pass->problem, path);
     if (pass->problem || pass->tool_failed_after) {
         host::FlushOutput();
-        return kFailed;
+        return;
     }
     host::Print(Summary(pass->files, pass->bytes) + "\n");
-    return MissedNames(choice) ? kFailed : 0;
+    ReportMissedNames(choice);
 }
 
 // What --test finds in one record: every reason unpacking would not make
@@ -341,7 +322,7 @@ public:
     // A file whose data does not match its checksum: the reader's error line.
     void ReportDamagedData(const Entry& entry) {
         const fmt::StoredNameParts parts = fmt::SplitStoredName(entry.record.name_field);
-        report::Error(Outcome::Failed, "Damaged File", ListedName(parts, false), "damaged",
+        report::Error(report::Kind::DamagedFile, ListedName(parts, false), "damaged",
                       std::string_view("its data does not match the checksum stored with it"));
         ++problems_;
     }
@@ -426,11 +407,11 @@ private:
     long long unnamed_not_shown_ = 0;
 };
 
-int TestArchive(const std::string& path, selection::MemberChoice* choice) {
+void TestArchive(const std::string& path, selection::MemberChoice* choice) {
     RecordTest test;
     const std::optional<Pass> pass =
         PassOver(path, choice, [&](const Entry& entry) { test.Look(entry); }, /*verify=*/true);
-    if (!pass || pass->output_broken) return kFailed;
+    if (!pass || pass->output_broken) return;
     test.EndUnnamedRun();
     if (pass->problem) test.Problem(pass->problem->offset, pass->problem->detail);
     if (pass->tool_failed_after) {
@@ -443,10 +424,10 @@ int TestArchive(const std::string& path, selection::MemberChoice* choice) {
                     std::to_string(pass->found) + " were found\n");
     }
     if (test.problems() > 0) {
-        host::Print("damaged: " + std::to_string(test.problems()) + " problems\n");
+        report::Error(report::Kind::TestFoundDamage, std::to_string(test.problems()));
         host::FlushOutput();
-        return kFailed;
+        return;
     }
     host::Print("ok: " + Summary(pass->files, pass->bytes) + "\n");
-    return MissedNames(choice) ? kFailed : 0;
+    ReportMissedNames(choice);
 }

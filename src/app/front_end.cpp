@@ -154,9 +154,9 @@ void RunNamedFile(const std::vector<std::string>& names, Wanted wanted) {
     if (!IsJobScript(joined)) {
         UnpackNamedArchive(joined, wanted);
     } else if (!wanted.All()) {
-        Advise("names and --exclude after the options are for archives; a job script "
-               "says EXCLUDE=pattern");
-        ReportOutcome(Outcome::Failed);
+        report::Advice(report::Kind::Misused,
+                       "names and --exclude after the options are for archives; a job script "
+                       "says EXCLUDE=pattern");
     } else {
         create_actions_from_script(joined);
     }
@@ -173,13 +173,14 @@ void RunDefaultScript() {
 
 // -C DIR ARCHIVE: as "mkdir -p DIR && cd DIR && varkel ARCHIVE", with
 // ARCHIVE made absolute first so that it names the same file from DIR.
-bool RunInDirectory(const CommandLine& line, const Wanted& wanted) {
+void RunInDirectory(const CommandLine& line, const Wanted& wanted) {
     std::string archive = line.archive;
     if (!IsStandardInput(archive) && (archive.empty() || archive.front() != '/')) {
         auto here = host::CurrentDirectory();
         if (!here) {
-            report::Note("current folder", "cannot tell", here.error());
-            return false;
+            report::Error(report::Kind::NoOutputFolder, "current folder", "cannot tell",
+                          here.error());
+            return;
         }
         archive = host::ToHostPath(here.value()) + "/" + archive;
     }
@@ -189,14 +190,15 @@ bool RunInDirectory(const CommandLine& line, const Wanted& wanted) {
     if (host::Status entered = host::ChangeDirectory(directory); !entered) {
         // Where a level could not be made, that is why it cannot be entered.
         if (made) {
-            report::Note(line.directory, "cannot enter", entered.error());
+            report::Error(report::Kind::NoOutputFolder, line.directory, "cannot enter",
+                          entered.error());
         } else {
-            report::Note(line.directory, "cannot make", made.error());
+            report::Error(report::Kind::NoOutputFolder, line.directory, "cannot make",
+                          made.error());
         }
-        return false;
+        return;
     }
     RunNamedFile({archive}, wanted);
-    return true;
 }
 
 // Standard output for an archive ("-"): what the program prints goes to
@@ -204,17 +206,18 @@ bool RunInDirectory(const CommandLine& line, const Wanted& wanted) {
 // terminal, where an archive is of no use.
 std::optional<host::File> TakeStandardOutput(bool for_archive = true) {
     if (host::OutputWasClosed()) {
-        report::Note("standard output", "cannot write", "it is closed");
+        report::Error(report::Kind::OutputLost, "standard output", "cannot write", "it is closed");
         return std::nullopt;
     }
     if (for_archive && host::OutputIsTerminal()) {
-        Advise("an archive is not written to a terminal: name a file, or send it into a pipe");
+        report::Advice(report::Kind::Misused, "an archive is not written to a terminal: name a "
+                                              "file, or send it into a pipe");
         return std::nullopt;
     }
     host::Result<host::File> output = host::File::StandardOutput();
     host::Status moved = output ? host::SendOutputToErrors() : host::Status(output.error());
     if (!moved) {
-        report::Note("standard output", "cannot write", moved.error());
+        report::Error(report::Kind::OutputLost, "standard output", "cannot write", moved.error());
         return std::nullopt;
     }
     return std::move(output.value());
@@ -224,7 +227,7 @@ std::optional<host::File> TakeStandardOutput(bool for_archive = true) {
 // An allocation that fails anywhere ends the run with an error line, the
 // old archive whole and no temporary file left, as an interrupt does.
 void OutOfMemory() {
-    host::EndAbruptly("\n Error : Out Of Memory! \n", static_cast<int>(Outcome::Failed));
+    report::EndOutOfMemory();
 }
 
 // Makes the process safe to run before anything is opened or printed: the
@@ -248,9 +251,11 @@ int Finish() {
     if (host::OutputIsTerminal() && !host::OutputEndsLine()) host::Print("\n");
     if (const host::Status written = host::OutputWritten(); !written) {
         if (written.error().code != EPIPE) {
-            report::Note("standard output", "cannot write", written.error());
+            report::Error(report::Kind::OutputLost, "standard output", "cannot write",
+                          written.error());
+        } else {
+            report::Record(report::Kind::OutputLost);  // the reader left: nothing to say
         }
-        ReportOutcome(Outcome::Failed);
     }
     return static_cast<int>(RunOutcome());
 }
@@ -269,10 +274,7 @@ void StartJobRun(int argc, char** argv) {
 // `stream` then holds) and -v.
 void RunUnpack(const CommandLine& line, int argc, char** argv) {
     std::optional<host::File> stream;
-    if (line.to_stdout && !(stream = TakeStandardOutput(/*for_archive=*/false))) {
-        ReportOutcome(Outcome::Failed);
-        return;
-    }
+    if (line.to_stdout && !(stream = TakeStandardOutput(/*for_archive=*/false))) return;
     const Wanted wanted{
         line.members,
         line.excluded,
@@ -280,8 +282,8 @@ void RunUnpack(const CommandLine& line, int argc, char** argv) {
     StartJobRun(argc, argv);
     if (line.directory.empty()) {
         RunNamedFile({line.archive}, wanted);
-    } else if (!RunInDirectory(line, wanted)) {
-        ReportOutcome(Outcome::Failed);
+    } else {
+        RunInDirectory(line, wanted);  // a folder it cannot make or enter fails the run
     }
 }
 
@@ -291,9 +293,11 @@ int RunVarkel(int argc, char** argv) {
     PrepareProcess();
     const CommandLine line = ParseCommandLine(argc, argv);
     if (!line.names_code_page.empty() && !code_page::UseCodePage(line.names_code_page)) {
-        Advise("--names=" + line.names_code_page +
-               ": no code page iconv knows that keeps ASCII as it is (iconv -l lists them)");
-        return static_cast<int>(Outcome::Failed);
+        report::Advice(report::Kind::Misused,
+                       "--names=" + line.names_code_page +
+                           ": no code page iconv knows that keeps ASCII as it is "
+                           "(iconv -l lists them)");
+        return static_cast<int>(RunOutcome());
     }
     if (!line.names_code_page.empty()) code_page::ReadJobScriptsInCodePage();
     switch (line.course) {
@@ -304,30 +308,30 @@ int RunVarkel(int argc, char** argv) {
             host::Print(VersionText());
             break;
         case Course::Usage:
-            Advise(line.usage);
-            return static_cast<int>(Outcome::Failed);
+            report::Advice(report::Kind::Misused, line.usage);
+            return static_cast<int>(RunOutcome());
         case Course::List:
         case Course::Test: {
             // The listing is what was asked for: with nowhere to go, the run failed.
             if (host::OutputWasClosed()) {
-                report::Note("standard output", "cannot write", "it is closed");
-                return static_cast<int>(Outcome::Failed);
+                report::Error(report::Kind::OutputLost, "standard output", "cannot write",
+                              "it is closed");
+                return static_cast<int>(RunOutcome());
             }
             const Wanted wanted{line.members, line.excluded};
             selection::MemberChoice choice = MakeChoice(wanted);
             selection::MemberChoice* chosen = wanted.All() ? nullptr : &choice;
             FindStartDirectory(argc, argv);  // a compressed archive is read through the tool
-            const int checked = line.course == Course::List ? ListArchive(line.archive, chosen, line.verbose)
-                                                            : TestArchive(line.archive, chosen);
-            if (checked != 0) ReportOutcome(Outcome::Failed);
+            if (line.course == Course::List) {
+                ListArchive(line.archive, chosen, line.verbose);
+            } else {
+                TestArchive(line.archive, chosen);
+            }
             break;
         }
         case Course::Create: {
             std::optional<host::File> stream;
-            if (IsStandardOutput(line.archive) && !(stream = TakeStandardOutput())) {
-                ReportOutcome(Outcome::Failed);
-                break;
-            }
+            if (IsStandardOutput(line.archive) && !(stream = TakeStandardOutput())) break;
             StartJobRun(argc, argv);
             RunPackCommand(line, std::move(stream));
             break;
@@ -338,8 +342,8 @@ int RunVarkel(int argc, char** argv) {
         case Course::Classic:
             // A mistyped option opens nothing: one line says so.
             if (line.option_like && IsUnknownOption(line.names)) {
-                Advise("unknown option " + line.names.front() + " (try 'varkel --help')");
-                ReportOutcome(Outcome::Failed);
+                report::Advice(report::Kind::Misused,
+                               "unknown option " + line.names.front() + " (try 'varkel --help')");
                 break;
             }
             StartJobRun(argc, argv);

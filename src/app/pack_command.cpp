@@ -91,7 +91,7 @@ void AddFile(const NamedSource& named, std::int64_t size) {
     const std::string shown = host::FromHostPath(named.source);
     const std::string stored = named.Stored();
     if (stored.empty()) {
-        report::Error(Outcome::Failed, "Empty Name For Archive", shown);
+        report::Error(report::Kind::EmptyName, shown);
     } else if (store_attributes) {
         system_add_file(named.source, attributes::RequestField(stored, attributes::Kind::File),
                         archive_format::SizeForList(size));
@@ -127,15 +127,14 @@ void AddSource(const PackSource& typed) {
     host::Result<host::File> file = host::File::OpenForReading(path);
     host::Result<host::FileInfo> info = host::InfoOf(file);
     if (!info) {
-        report::Error(Outcome::Failed, "Cannot Open File", shown, "cannot open", info.error());
+        report::Error(report::Kind::CannotOpenFile, shown, "cannot open", info.error());
         return;
     }
     switch (info.value().kind) {
         case host::EntryKind::Directory: AddFolder(named); break;
         case host::EntryKind::RegularFile: AddFile(named, info.value().size); break;
         case host::EntryKind::Other:
-            host::Print("\nSkipping " + shown + ": not a regular file or directory\n");
-            ReportOutcome(Outcome::Failed);
+            report::Error(report::Kind::NotPackable, shown);
             break;
     }
 }

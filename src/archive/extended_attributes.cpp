@@ -45,24 +45,24 @@ std::vector<Extended> Collect(
     const std::string& shown) {
     std::vector<Extended> kept;
     if (!names) {
-        report::Note(shown, "extended attributes not packed", names.error());
-        ReportOutcome(Outcome::Failed);
+        report::Error(report::Kind::NotPacked, shown, "extended attributes not packed",
+                      names.error());
         return kept;
     }
     for (const std::string& name : names.value()) {
         if (!Stored(name)) continue;
         if (name.find('=') != std::string::npos) {
             // An attribute word's name ends at its first '='.
-            report::Note(shown, "extended attribute not packed", "`" + name + "' holds a `='");
-            ReportOutcome(Outcome::Failed);
+            report::Error(report::Kind::NotPacked, shown, "extended attribute not packed",
+                          "`" + name + "' holds a `='");
             continue;
         }
         host::Result<std::string> value = value_of(name);
         if (!value) {
             // Removed since it was listed is as good as never there.
             if (value.error().code == ENODATA) continue;
-            report::Note(shown, "extended attribute " + name + " not packed", value.error());
-            ReportOutcome(Outcome::Failed);
+            report::Error(report::Kind::NotPacked, shown,
+                          "extended attribute " + name + " not packed", value.error());
             continue;
         }
         kept.push_back({name, std::move(value.value())});
@@ -93,14 +93,16 @@ void Restorer::Restore(const std::vector<Extended>& extended, Stage stage, std::
         }
         const host::Status set_one = set(attribute.name, attribute.value);
         if (set_one) return;
-        ReportOutcome(Outcome::Failed);
         if (!Unsupported(set_one.error().code)) {
-            report::Note(shown, "extended attribute " + attribute.name + " not restored",
-                         set_one.error());
+            report::Error(report::Kind::NotRestored, shown,
+                          "extended attribute " + attribute.name + " not restored",
+                          set_one.error());
         } else if (refused_.insert({device, static_cast<int>(family)}).second) {
-            report::Note(shown,
-                         std::string(FamilyText(family)) + " not restored on its file system",
-                         set_one.error());
+            report::Error(report::Kind::NotRestored, shown,
+                          std::string(FamilyText(family)) + " not restored on its file system",
+                          set_one.error());
+        } else {
+            report::Record(report::Kind::NotRestored);  // said once per file system
         }
     };
     for (const Extended& attribute : extended) {

@@ -214,7 +214,7 @@ bool PackedArchive::Commit() {
 }
 
 bool PackedArchive::Fail(const host::Error& reason) {
-    report::Error(Outcome::Failed, "Cannot Write Archive", path_, "cannot write archive", reason);
+    report::Error(report::Kind::CannotWriteArchive, path_, "cannot write archive", reason);
     RemoveTemporary();
     return false;
 }

@@ -139,11 +139,6 @@ struct UnpackRun {
     std::vector<char> buffer = std::vector<char>(std::size_t{1} << 20);
 };
 
-template <typename... Reason>
-void ReportError(const std::string& what, const std::string& subject, const Reason&... reason) {
-    report::Error(Outcome::Failed, what, subject, reason...);
-}
-
 RecordName NameOf(const fmt::StoredNameParts& name, const names::RecordPath& path) {
     return {names::Printable(code_page::Decoded(name.program)),
             name.program.empty() && name.exact.empty() ? std::string()
@@ -153,11 +148,10 @@ RecordName NameOf(const fmt::StoredNameParts& name, const names::RecordPath& pat
 // The line the job's output has always had; why it failed goes to standard
 // error, for a person, so that the output lines stay as scripts know them.
 void ReportCannotWrite(const RecordName& name, const host::Error& reason) {
-    host::Print("\nCould not write `" + name.shown + "`\n");
+    report::Error(report::Kind::CouldNotWrite, name.shown);
     if (!name.typed.empty()) {
         report::Note(name.typed, "cannot write", reason);
     }
-    ReportOutcome(Outcome::Failed);
 }
 
 // -v: the path just restored, on standard error.
@@ -168,7 +162,7 @@ void SayRestored(const UnpackRun& run, const RecordName& name) {
 // A file that could not be completed keeps what was written (it may hold the
 // only copy of the start of a file): the line says so, after the error that
 // stopped it.
-void ReportPartial(const RecordName& name) { ReportError("Partial File", name.shown); }
+void ReportPartial(const RecordName& name) { report::Error(report::Kind::PartialFile, name.shown); }
 
 // Ends a run of records without a name: tells how many were not shown.
 void EndUnnamedRun(UnpackRun& run) {
@@ -187,7 +181,8 @@ void ReportNotWritten(UnpackRun& run, const RecordName& name, const host::Error&
     // one line says so, and the unpack stops (UnpackRecord).
     if (run.extractor.OutputRemoved()) {
         EndUnnamedRun(run);
-        ReportError("Output Directory Removed", DIR_OUT.empty() ? std::string(".") : DIR_OUT);
+        report::Error(report::Kind::OutputDirectoryRemoved,
+                      DIR_OUT.empty() ? std::string(".") : DIR_OUT);
         run.output_removed = true;
         return;
     }
@@ -196,33 +191,24 @@ void ReportNotWritten(UnpackRun& run, const RecordName& name, const host::Error&
         return;
     }
     ++run.unnamed_not_shown;
-    ReportOutcome(Outcome::Failed);
+    report::Record(report::Kind::CouldNotWrite);
 }
 
 // The end of the archive ends a run of records without a name too: its
 // count comes before the error.
 Step ReportTruncated(UnpackRun& run) {
     EndUnnamedRun(run);
-    ReportError("Truncated Archive", run.archive_name);
-    return Step::Stop;
-}
-
-// A read of the archive that failed ends the unpack as its end would, and
-// says why: an archive that cannot be read is not a short one.
-Step ReportUnreadable(UnpackRun& run, const std::string& reason) {
-    EndUnnamedRun(run);
-    ReportError("Cannot Read Archive", run.archive_name, "cannot read", reason);
+    report::Error(report::Kind::TruncatedArchive, run.archive_name);
     return Step::Stop;
 }
 
 // Where decoding stopped before the archive's last record: at a read that
-// failed, or at the end of the data.
+// failed (an archive that cannot be read is not a short one), at damage, or
+// at the end of the data.
 Step ReportEarlyStop(UnpackRun& run) {
-    const std::optional<DecodeProblem>& problem = run.decoder.problem();
-    if (problem && problem->kind == DecodeProblem::Kind::ReadFailed) {
-        return ReportUnreadable(run, problem->detail);
-    }
-    return ReportTruncated(run);
+    EndUnnamedRun(run);
+    ReportDecodeProblem(run.decoder.problem(), run.archive_name);
+    return Step::Stop;
 }
 
 // ---- Archive input ---------------------------------------------------------------
@@ -274,8 +260,7 @@ owners::Ids ApplyOwner(Target& target, const attributes::Attributes& attributes,
     const owners::Ids ids = owners::Restored(attributes);
     if (!ids.Any()) return none;
     if (const host::Status set = target.SetOwner(ids.user, ids.group); !set) {
-        report::Note(typed, "owner not restored", set.error());
-        ReportOutcome(Outcome::Failed);
+        report::Error(report::Kind::NotRestored, typed, "owner not restored", set.error());
         return none;
     }
     return ids;
@@ -445,7 +430,7 @@ Step EndFile(UnpackRun& run, bool cut) {
         return Step::Stop;
     }
     if (file.checksum && file.checksum->Value() != *file.stored_checksum) {
-        ReportError("Damaged File", file.shown.shown, "damaged",
+        report::Error(report::Kind::DamagedFile, file.shown.shown, "damaged",
                     std::string_view("its data does not match the checksum stored with it"));
         return Step::Next;
     }
@@ -590,12 +575,11 @@ Step ExtractSecondName(UnpackRun& run, const RecordName& name, const std::string
     const auto restored = first.climbs_out ? run.restored.end() : run.restored.find(PathKey(first.path));
     if (restored == run.restored.end()) {
         EndUnnamedRun(run);
-        host::Print("\nCould not write `" + name.shown + "`\n");
+        report::Error(report::Kind::CouldNotWrite, name.shown);
         report::Note(name.typed, "cannot write",
                      "a hard link to `" + first_shown + "', " +
                          (first.climbs_out ? "outside the output directory"
                                            : "which this unpack has not restored"));
-        ReportOutcome(Outcome::Failed);
         return PassOver(run);
     }
     if (host::Status made = run.extractor.MakeHardLink(first.path, restored->second, path); !made) {
@@ -673,9 +657,8 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
         path, without_data && attributes->kind == attributes::Kind::Directory, data_size > 0);
     if (verdict == names::Verdict::ClimbsOut) {
         // A file the archive holds is not restored: the unpack has failed.
-        report::Note(names::Listed(path, false), "not written",
-                     "a `..' would lead out of the output directory");
-        ReportOutcome(Outcome::Failed);
+        report::Error(report::Kind::NotRestored, names::Listed(path, false), "not written",
+                      "a `..' would lead out of the output directory");
         return PassOver(run);
     }
     // The output directory is already there, and its mode and time are the
@@ -712,12 +695,6 @@ Step ExtractFile(UnpackRun& run, const fmt::StoredNameParts& name, const names::
                      attributes ? path.path : std::string());
 }
 
-Step ReportDamage(UnpackRun& run, std::int64_t record_offset) {
-    EndUnnamedRun(run);
-    ReportError("Damaged Archive", run.archive_name + " at byte " + std::to_string(record_offset));
-    return Step::Stop;
-}
-
 // Names each file written whole from bytes that may be wrong: those the
 // source found, after delivering them, may be wrong, and those within its
 // unchecked span before bytes that decoded as damage (the source may have
@@ -732,7 +709,7 @@ void ReportPossiblyDamaged(UnpackRun& run) {
     }
     if (suspect_from < 0) return;
     for (const WrittenFile& file : run.recent) {
-        if (file.end > suspect_from) ReportError("Possibly Damaged", file.shown);
+        if (file.end > suspect_from) report::Error(report::Kind::PossiblyDamaged, file.shown);
     }
 }
 
@@ -747,7 +724,7 @@ Step ReportStrayPiece(UnpackRun& run, const DecodedRecord& record, const names::
     if (awaited > 0 && run.file && run.file->output.is_open()) incomplete = run.file->shown;
     const Step finished = EndFileUnderWay(run);
     EndUnnamedRun(run);
-    report::Error(Outcome::Failed, "Damaged Archive",
+    report::Error(report::Kind::DamagedArchive,
                   run.archive_name + " at byte " + std::to_string(record.offset), "damaged",
                   pieces::StrayReason(names::Listed(path, false), piece, awaited));
     if (incomplete) ReportPartial(*incomplete);
@@ -782,7 +759,7 @@ Step UnpackRecord(UnpackRun& run) {
     if (EndFileUnderWay(run) == Step::Stop) return Step::Stop;
     const std::optional<DecodeProblem>& problem = run.decoder.problem();
     if (!problem) return Step::Stop;  // the archive ends exactly after a record
-    if (problem->kind == DecodeProblem::Kind::Damaged) return ReportDamage(run, problem->offset);
+    if (problem->kind == DecodeProblem::Kind::Damaged) return ReportEarlyStop(run);
     if (!record.name_complete) {
         // The archive ends inside the name: the file is still made, empty,
         // under the part of the name before the NUL that was read.
@@ -816,7 +793,8 @@ host::Result<host::Folder> OpenOutputDirectory() {
 std::optional<host::Folder> EnterOutputDirectory() {
     host::Result<host::Folder> folder = OpenOutputDirectory();
     if (folder) return std::move(folder.value());
-    ReportError("Cannot Enter Output Directory", DIR_OUT, "cannot enter", folder.error());
+    report::Error(report::Kind::CannotEnterOutputDirectory, DIR_OUT, "cannot enter",
+                  folder.error());
     return std::nullopt;
 }
 
@@ -836,12 +814,7 @@ void ReadRecords(const UnpackRequest& request, const std::string& archive_name,
     RecordDecoder decoder(source);
     fmt::HeaderBytes header{};
     if (!decoder.ReadHeader(header)) {
-        const std::optional<DecodeProblem>& problem = decoder.problem();
-        if (problem && problem->kind == DecodeProblem::Kind::ReadFailed) {
-            ReportError("Cannot Read Archive", archive_name, "cannot read", problem->detail);
-        } else {
-            ReportError("Not An Archive", archive_name);
-        }
+        ReportDecodeProblem(decoder.problem(), archive_name);
         return;
     }
     ReportHeader(header);
@@ -859,9 +832,7 @@ void ReadRecords(const UnpackRequest& request, const std::string& archive_name,
     (void)source.Finish();
     host::FlushOutput();
     names::SayIfDecoded(archive_name);
-    if (request.members != nullptr && selection::ReportNotFound(*request.members)) {
-        ReportOutcome(Outcome::Failed);
-    }
+    if (request.members != nullptr) selection::ReportNotFound(*request.members);
 }
 
 // Unpacks the records `source` delivers: the job's lines, then the records,
@@ -882,7 +853,7 @@ void UnpackArchive(const UnpackRequest& request, const std::string& archive_name
     host::Result<std::int64_t> size =
         opened ? opened.value().Size() : host::Result<std::int64_t>(opened.error());
     if (!size) {
-        ReportError("Cannot Open Archive", archive_name, "cannot open", size.error());
+        report::Error(report::Kind::CannotOpenArchive, archive_name, "cannot open", size.error());
         return;
     }
     // Records are read in small pieces: headers, names, small files.

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "report/report.h"
 
 namespace fmt = archive_format;
 
@@ -57,6 +60,27 @@ host::Result<std::int64_t> FileSource::CopyTo(host::File& out, std::int64_t coun
     auto copied = file_.CopyTo(out, count);
     if (copied) position_ += copied.value();
     return copied;
+}
+
+void ReportDecodeProblem(const std::optional<DecodeProblem>& problem,
+                         const std::string& archive_name) {
+    const DecodeProblem::Kind kind = problem ? problem->kind : DecodeProblem::Kind::Truncated;
+    switch (kind) {
+        case DecodeProblem::Kind::NotAnArchive:
+            report::Error(report::Kind::NotAnArchive, archive_name);
+            return;
+        case DecodeProblem::Kind::Truncated:
+            report::Error(report::Kind::TruncatedArchive, archive_name);
+            return;
+        case DecodeProblem::Kind::ReadFailed:
+            report::Error(report::Kind::CannotReadArchive, archive_name, "cannot read",
+                          problem->detail);
+            return;
+        case DecodeProblem::Kind::Damaged:
+            report::Error(report::Kind::DamagedArchive,
+                          archive_name + " at byte " + std::to_string(problem->offset));
+            return;
+    }
 }
 
 void RecordDecoder::Fail(DecodeProblem::Kind kind, std::int64_t offset, std::string detail) {

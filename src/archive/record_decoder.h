@@ -79,6 +79,12 @@ struct DecodeProblem {
     std::string detail;  // what exactly, for a person
 };
 
+// Reports where decoding stopped early, as unpacking, --list and --test
+// all report it, in the job's error line of its kind; without a problem,
+// the data ended before the archive did.
+void ReportDecodeProblem(const std::optional<DecodeProblem>& problem,
+                         const std::string& archive_name);
+
 struct DecodedRecord {
     std::int64_t offset = 0;  // where its header begins
     std::int32_t data_size = 0;

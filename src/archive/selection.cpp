@@ -104,13 +104,12 @@ std::vector<std::string> MemberChoice::NotFound() const {
     return not_found;
 }
 
-bool ReportNotFound(const MemberChoice& choice) {
+void ReportNotFound(const MemberChoice& choice) {
     const std::vector<std::string> not_found = choice.NotFound();
     host::FlushOutput();  // the records' lines come first
     for (const std::string& name : not_found) {
-        report::Note(name, "not in the archive");
+        report::Error(report::Kind::NotInArchive, name, "not in the archive");
     }
-    return !not_found.empty();
 }
 
 }  // namespace selection

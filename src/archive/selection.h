@@ -67,7 +67,7 @@ private:
 };
 
 // Says on standard error which names chose nothing ("varkel: NAME: not in
-// the archive"); whether there was any.
-bool ReportNotFound(const MemberChoice& choice);
+// the archive"); each fails the run.
+void ReportNotFound(const MemberChoice& choice);
 
 }  // namespace selection

@@ -401,10 +401,10 @@ host::Status Say(ArchiveOutput& archive, const std::string& text) {
 // Reports an error once what is gathered has reached the archive; nothing
 // is reported when it cannot. `Reason` is a host::Error or a text of our own.
 template <typename... Reason>
-host::Status ReportError(ArchiveOutput& archive, Outcome outcome, const std::string& what,
-                         const std::string& subject, const Reason&... reason) {
+host::Status ReportError(ArchiveOutput& archive, report::Kind kind, const std::string& subject,
+                         const Reason&... reason) {
     VARKEL_TRY(archive.sink.Drain());
-    report::Error(outcome, what, subject, reason...);
+    report::Error(kind, subject, reason...);
     return {};
 }
 
@@ -420,8 +420,7 @@ host::Status AdvanceProgress(ArchiveOutput& archive) {
 
 host::Status ReportSelfInclusion(ArchiveOutput& archive, const std::string& source) {
     // Leaving the archive out is what was asked for: no failure is recorded.
-    return ReportError(archive, Outcome::Clean, "Cannot Include In Output File the Output File :P",
-                       host::FromHostPath(source));
+    return ReportError(archive, report::Kind::OutputFileItself, host::FromHostPath(source));
 }
 
 // The temporary archive goes beside the file it replaces, so that the final
@@ -453,13 +452,13 @@ host::Status MeasureSource(ArchiveOutput& archive, SourceOpening& opening,
     auto opened = opening.Open(source);
     auto info = host::InfoOf(opened);
     if (!info) {
-        return ReportError(archive, Outcome::Failed, "Cannot Open File", host::FromHostPath(source),
+        return ReportError(archive, report::Kind::CannotOpenFile, host::FromHostPath(source),
                            "cannot open", info.error());
     }
     if (IsTheArchive(archive, info.value())) return ReportSelfInclusion(archive, source);
     // A directory, FIFO or device has no size to pack.
     if (info.value().kind != host::EntryKind::RegularFile) {
-        return ReportError(archive, Outcome::Failed, "Cannot Open File", host::FromHostPath(source));
+        return ReportError(archive, report::Kind::CannotOpenFile, host::FromHostPath(source));
     }
     measured = MeasuredSource{std::move(opened.value()), info.value().size};
     return {};
@@ -480,7 +479,7 @@ host::Status SettleChangedSource(ArchiveOutput& archive, std::int64_t size, std:
         VARKEL_TRY(archive.sink.AppendZeros(missing));
     }
     if (missing > 0 || grew) {
-        return ReportError(archive, Outcome::FileChanged, "File Changed While Packing",
+        return ReportError(archive, report::Kind::FileChanged,
                            host::FromHostPath(source_path));
     }
     return {};
@@ -500,7 +499,7 @@ host::Status DropUnreadableSource(ArchiveOutput& archive, const std::string& sou
         report::Note(names::Printable(host::FromHostPath(source_path)),
                      "incomplete in " + archive.shown, "the rest of it is zero bytes");
     }
-    return ReportError(archive, Outcome::Failed, "Cannot Read File",
+    return ReportError(archive, report::Kind::CannotReadFile,
                        host::FromHostPath(source_path), "cannot read", error);
 }
 
@@ -579,7 +578,7 @@ host::Status WriteLargeRecords(ArchiveOutput& archive, MeasuredSource& source,
         return DropUnreadableSource(archive, source_path, *unreadable, sink.size());
     }
     if (ended || HasMoreBytes(source.file)) {
-        return ReportError(archive, Outcome::FileChanged, "File Changed While Packing",
+        return ReportError(archive, report::Kind::FileChanged,
                            host::FromHostPath(source_path));
     }
     return {};
@@ -700,14 +699,14 @@ host::Status WriteRecord(ArchiveOutput& archive, MeasuredSource& source,
         const std::vector<std::string> piece_fields = PieceFields(archive, stored_name, source.size);
         for (const std::string& field : piece_fields) {
             if (!names::FitsArchive(field)) {
-                return ReportError(archive, Outcome::Failed, "Name Too Long For Archive",
+                return ReportError(archive, report::Kind::NameTooLong,
                                    host::FromHostPath(source_path));
             }
         }
         if (sum && sink.streamed()) {
             auto ahead = HashAhead(source.file, source.size);
             if (!ahead) {
-                return ReportError(archive, Outcome::Failed, "Cannot Read File",
+                return ReportError(archive, report::Kind::CannotReadFile,
                                    host::FromHostPath(source_path), "cannot read", ahead.error());
             }
             announced = ahead.value();
@@ -730,7 +729,7 @@ host::Status WriteRecord(ArchiveOutput& archive, MeasuredSource& source,
     report::Note(names::Printable(host::FromHostPath(source_path)),
                  "its checksum in " + archive.shown + " is that of what it held first",
                  "unpacking and --test will call it damaged");
-    return ReportError(archive, Outcome::FileChanged, "File Changed While Packing",
+    return ReportError(archive, report::Kind::FileChanged,
                        host::FromHostPath(source_path));
 }
 
@@ -749,11 +748,11 @@ host::Status CheckStoredName(ArchiveOutput& archive, const std::string& source,
         report::Note(names::Printable(host::FromHostPath(source)), "stored without a name",
                      "unpacking cannot make a file of it");
     } else if (names::Judge(path, makes_directory) != names::Verdict::Make) {
-        return ReportError(archive, Outcome::Failed, "Empty Name For Archive",
+        return ReportError(archive, report::Kind::EmptyName,
                            host::FromHostPath(source));
     }
     if (!names::FitsArchive(field)) {
-        return ReportError(archive, Outcome::Failed, "Name Too Long For Archive",
+        return ReportError(archive, report::Kind::NameTooLong,
                            host::FromHostPath(source));
     }
     archive.entry_path_hash = std::hash<std::string>{}(path.path);
@@ -794,10 +793,9 @@ void AddExtendedWords(std::string& field, const std::vector<extended_attributes:
         field += word;
     }
     if (left_out == 0) return;
-    report::Note(names::Printable(host::FromHostPath(source)),
-                 std::to_string(left_out) + " extended attributes not packed",
-                 "a name field holds " + std::to_string(most) + " bytes at most");
-    ReportOutcome(Outcome::Failed);
+    report::Error(report::Kind::NotPacked, names::Printable(host::FromHostPath(source)),
+                  std::to_string(left_out) + " extended attributes not packed",
+                  "a name field holds " + std::to_string(most) + " bytes at most");
 }
 
 // The extended attributes to store of the name `source` itself.
@@ -833,7 +831,7 @@ host::Status AddAttributeText(ArchiveOutput& archive, const std::string& source,
     windows_names::FitWindowsBuffer(field, attributes.kind == attributes::Kind::File);
     fits = names::FitsArchive(field);
     if (fits) return {};
-    return ReportError(archive, Outcome::Failed, "Name Too Long For Archive",
+    return ReportError(archive, report::Kind::NameTooLong,
                        host::FromHostPath(source));
 }
 
@@ -853,7 +851,7 @@ host::Status AddChecksumWord(ArchiveOutput& archive, const std::string& source, 
     }
     fits = names::FitsArchive(field);
     if (fits) return {};
-    return ReportError(archive, Outcome::Failed, "Name Too Long For Archive",
+    return ReportError(archive, report::Kind::NameTooLong,
                        host::FromHostPath(source));
 }
 
@@ -872,7 +870,7 @@ host::Status PackWithoutData(ArchiveOutput& archive, const std::string& source,
     if (info.is_link) {
         auto target = host::ReadLink(host::HostPath{source});
         if (!target) {
-            return ReportError(archive, Outcome::Failed, "Cannot Open File",
+            return ReportError(archive, report::Kind::CannotOpenFile,
                                host::FromHostPath(source), "cannot open", target.error());
         }
         made.link_target = std::move(target.value());
@@ -902,7 +900,7 @@ host::Status LookAtName(ArchiveOutput& archive, const std::string& source,
     auto look = host::ExamineName(host::HostPath{source});
     looked = look.ok();
     if (!look) {
-        return ReportError(archive, Outcome::Failed, "Cannot Open File",
+        return ReportError(archive, report::Kind::CannotOpenFile,
                            host::FromHostPath(source), "cannot open", look.error());
     }
     if (look.value().is_link || look.value().kind == host::EntryKind::Directory ||
@@ -1100,14 +1098,14 @@ host::Status FinishArchive(ArchiveOutput& archive) {
 // consumed and the temporary file removed, so nothing partial remains.
 void AbandonArchive(const std::string& archive_path, const host::Error& error) {
     actions_point = actions_size;
-    report::Error(Outcome::Failed, "Cannot Write Archive", archive_path, "cannot write archive",
+    report::Error(report::Kind::CannotWriteArchive, archive_path, "cannot write archive",
                   error);
 }
 
 template <typename Reason>
 void RefuseArchive(const std::string& shown, const Reason& reason) {
     actions_point = actions_size;
-    report::Error(Outcome::Failed, "Cannot Create Archive", shown, "cannot create archive",
+    report::Error(report::Kind::CannotCreateArchive, shown, "cannot create archive",
                   reason);
 }
 

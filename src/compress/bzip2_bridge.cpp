@@ -139,14 +139,13 @@ bool CompressInto(PackedArchive& packed) {
 // ---- Reports -----------------------------------------------------------------------
 
 bool ReportToolFailure(const std::string& shown) {
-    report::Error(Outcome::Failed, "Compression Tool Failed On", shown);
+    report::Error(report::Kind::CompressionToolFailed, shown);
     return false;
 }
 
 // A tool that could not be started: the failed call says why.
 bool ReportToolNotStarted(const std::string& shown, const host::Error& error) {
-    report::Error(Outcome::Failed, "Compression Tool Failed On", shown, "compression tool failed",
-                  error);
+    report::Error(report::Kind::CompressionToolFailed, shown, "compression tool failed", error);
     return false;
 }
 

@@ -42,8 +42,7 @@ std::string ShownDirectory(const std::string& host_directory) {
 
 // What cannot be read is left out: a person is told why on standard error.
 void ReportCannotRead(const std::string& shown_path, const host::Error& error) {
-    report::Note(shown_path, "cannot read", error);
-    ReportOutcome(Outcome::Failed);
+    report::Error(report::Kind::CannotReadEntry, shown_path, "cannot read", error);
 }
 
 // A directory that is missing or is no directory gets the line it always
@@ -53,10 +52,10 @@ void ReportListingFailure(const std::string& host_directory, const host::Error& 
         ReportCannotRead(ShownDirectory(host_directory), error);
         return;
     }
-    host::Print("INTERNAL ERROR STARTING.. " + std::to_string(static_cast<unsigned>(error.code)));
+    report::Error(report::Kind::DirectoryNotFound,
+                  std::to_string(static_cast<unsigned>(error.code)));
     // That line says little to a person: the reason goes to standard error.
     report::Note(names::Printable(ShownDirectory(host_directory)), "cannot list", error);
-    ReportOutcome(Outcome::Failed);
 }
 
 // A walk under way: the directory ADDDIR named (its host path, ending in

@@ -88,8 +88,8 @@ constexpr std::array<const char*, kKeywords.size()> kKeywordTexts = KeywordTexts
 // word is quoted, since blanks at its end may be what is wrong.
 void AdviseIfMisspelt(const std::string& word) {
     if (auto meant = MeantKeyword(word, kKeywordTexts)) {
-        report::Note("`" + word + "'", "not a command (did you mean " + std::string(*meant) + "?)");
-        ReportOutcome(Outcome::Failed);
+        report::Error(report::Kind::Misused, "`" + word + "'",
+                      "not a command (did you mean " + std::string(*meant) + "?)");
     }
 }
 
@@ -108,11 +108,6 @@ Keyword ParseKeyword(const std::string& word) {
 // A path word typed on this host, in the program's form.
 std::string PathWord(std::int32_t slot) { return host::FromHostPath(get_memory(slot)); }
 
-void Fail(const std::string& line) {
-    host::Print(line);
-    ReportOutcome(Outcome::Failed);
-}
-
 // ON gives true, OFF false, anything else nothing.
 std::optional<bool> OnOff(const std::string& word) {
     if (EqualIgnoreCase(word, "ON")) return true;
@@ -126,7 +121,8 @@ void SetOnOff(const char* keyword, bool& setting) {
     if (auto on = OnOff(value)) {
         setting = *on;
     } else {
-        Fail("Error in script , " + std::string(keyword) + " has incorrect value (" + value + "\n");
+        report::Error(report::Kind::IncorrectValue,
+                      std::string(keyword) + " has incorrect value (" + value);
     }
 }
 
@@ -146,7 +142,7 @@ struct TypedStoredName {
     bool AnnounceAndRefuse(const std::string& source) const {
         AnnounceRemovedPrefix(typed, removed);
         if (removed == 0 || removed < typed.size()) return false;
-        report::Error(Outcome::Failed, "Empty Name For Archive", source);
+        report::Error(report::Kind::EmptyName, source);
         return true;
     }
 };
@@ -170,7 +166,7 @@ void RunAddFile() {
     auto file = host::File::OpenForReading(source);
     auto size = file ? file.value().Size() : host::Result<std::int64_t>(file.error());
     if (!size) {
-        report::Error(Outcome::Failed, "Cannot Open File", source, "cannot open", size.error());
+        report::Error(report::Kind::CannotOpenFile, source, "cannot open", size.error());
     } else if (!stored_name.AnnounceAndRefuse(source)) {
         // Listed in host form; a backslash typed here was a separator.
         system_add_file(host::ToHostPath(source),
@@ -203,7 +199,7 @@ void RunChDir() {
     const std::string directory = PathWord(2);
     host::Print("Change Working Directory " + directory + "\n");
     if (host::Status changed = host::ChangeDirectory(directory); !changed) {
-        report::Error(Outcome::Failed, "Cannot Change Directory To", directory, "cannot enter",
+        report::Error(report::Kind::CannotChangeDirectory, directory, "cannot enter",
                       changed.error());
     }
     DIR_IN = directory;
@@ -249,8 +245,8 @@ void RunCompress() {
         Toggle_Compressed(*on);
         return;
     }
-    report::Note("COMPRESS", "not changed", "`" + value + "' is neither ON nor OFF");
-    ReportOutcome(Outcome::Failed);
+    report::Error(report::Kind::Misused, "COMPRESS", "not changed",
+                  "`" + value + "' is neither ON nor OFF");
 }
 
 void OptimizeBySize() {
@@ -263,9 +259,9 @@ void OptimizeBySize() {
 void RunNames() {
     const std::string code_page = get_memory(2);
     if (code_page::UseCodePage(code_page)) return;
-    report::Note("NAMES=" + code_page, "names are read and packed as before",
-                 "no code page iconv knows that keeps ASCII as it is (iconv -l lists them)");
-    ReportOutcome(Outcome::Failed);
+    report::Error(report::Kind::Misused, "NAMES=" + code_page,
+                  "names are read and packed as before",
+                  "no code page iconv knows that keeps ASCII as it is (iconv -l lists them)");
 }
 
 void RunOptimize() {
@@ -305,9 +301,9 @@ void RunLine(const std::string& line) {
 
 void ReportCannotOpenScript(const std::string& path) {
     if (std::optional<host::Error> failure = GetScriptLoadFailure()) {
-        report::Error(Outcome::Failed, "Cannot Open Script", path, "cannot open", *failure);
+        report::Error(report::Kind::CannotOpenScript, path, "cannot open", *failure);
     } else {
-        report::Error(Outcome::Failed, "Cannot Open Script", path);
+        report::Error(report::Kind::CannotOpenScript, path);
     }
 }
 
@@ -316,12 +312,12 @@ void ReportCannotOpenScript(const std::string& path) {
 void ReportScriptLoad(const std::string& path, bool report_missing_script) {
     if (GetScriptSize() == 0) {  // a loaded script has at least one line
         if (GetScriptError() == kScriptTooLarge) {
-            report::Error(Outcome::Failed, "Script Too Large", path);
+            report::Error(report::Kind::ScriptTooLarge, path);
         } else if (report_missing_script) {
             ReportCannotOpenScript(path);
         }
     } else if (GetScriptSize() == kMaxScriptLines && GetScriptError() == kScriptTooLong) {
-        Fail(std::string(kScriptTooLong) + "\n");
+        report::Error(report::Kind::ScriptTooLong, kScriptTooLong);
     }
 }
 

@@ -134,8 +134,7 @@ void UnpackStandardInput(const std::string& name, const UnpackRequest& request) 
         source ? BytesOf(source.value(), /*report_failure=*/true)
                : host::Result<ArchiveBytes>(source.error());
     if (!bytes) {
-        report::Error(Outcome::Failed, "Cannot Open Archive", name, "cannot open archive",
-                      bytes.error());
+        report::Error(report::Kind::CannotOpenArchive, name, "cannot open archive", bytes.error());
         return;
     }
     if (bytes.value().decompressed != nullptr) {

@@ -1,12 +1,9 @@
 #include "report/report.h"
 
+#include <iterator>
+
 #include "report/progress.h"
 #include "report/run_context.h"
-
-void ReportOutcome(Outcome outcome) {
-    Outcome& worst = CurrentRun().outcome;
-    if (static_cast<int>(outcome) > static_cast<int>(worst)) worst = outcome;
-}
 
 Outcome RunOutcome() { return CurrentRun().outcome; }
 
@@ -15,6 +12,78 @@ void ResetOutcome() { CurrentRun().outcome = Outcome::Clean; }
 namespace report {
 
 namespace {
+
+// The error line of the job's output: "\n Error : WHAT SUBJECT! \n".
+constexpr std::string_view kErrorLineStart = "\n Error : ";
+constexpr std::string_view kErrorLineEnd = "! \n";
+// The one error line without a subject, whole before it is needed.
+constexpr std::string_view kOutOfMemoryLine = "\n Error : Out Of Memory! \n";
+
+// An error line; `what` ends in the blank before the subject.
+constexpr KindLine ErrorLine(std::string_view what, Outcome outcome = Outcome::Failed) {
+    return {kErrorLineStart, what, kErrorLineEnd, outcome};
+}
+// A line of its own shape.
+constexpr KindLine OwnLine(std::string_view text, std::string_view end) {
+    return {{}, text, end, Outcome::Failed};
+}
+// Nothing on standard output: the failure is told on standard error.
+constexpr KindLine NoLine() { return {{}, {}, {}, Outcome::Failed}; }
+
+struct KindRow {
+    Kind kind;
+    KindLine line;
+};
+
+// In the order of report::Kind.
+constexpr KindRow kKinds[] = {
+    {Kind::CannotOpenArchive, ErrorLine("Cannot Open Archive ")},
+    {Kind::NotAnArchive, ErrorLine("Not An Archive ")},
+    {Kind::TruncatedArchive, ErrorLine("Truncated Archive ")},
+    {Kind::CannotReadArchive, ErrorLine("Cannot Read Archive ")},
+    {Kind::DamagedArchive, ErrorLine("Damaged Archive ")},
+    {Kind::CompressionToolFailed, ErrorLine("Compression Tool Failed On ")},
+    {Kind::CannotEnterOutputDirectory, ErrorLine("Cannot Enter Output Directory ")},
+    {Kind::OutputDirectoryRemoved, ErrorLine("Output Directory Removed ")},
+    {Kind::DamagedFile, ErrorLine("Damaged File ")},
+    {Kind::PossiblyDamaged, ErrorLine("Possibly Damaged ")},
+    {Kind::PartialFile, ErrorLine("Partial File ")},
+    {Kind::CannotOpenScript, ErrorLine("Cannot Open Script ")},
+    {Kind::ScriptTooLarge, ErrorLine("Script Too Large ")},
+    {Kind::CannotChangeDirectory, ErrorLine("Cannot Change Directory To ")},
+    {Kind::CannotOpenFile, ErrorLine("Cannot Open File ")},
+    {Kind::CannotReadFile, ErrorLine("Cannot Read File ")},
+    {Kind::FileChanged, ErrorLine("File Changed While Packing ", Outcome::FileChanged)},
+    {Kind::EmptyName, ErrorLine("Empty Name For Archive ")},
+    {Kind::NameTooLong, ErrorLine("Name Too Long For Archive ")},
+    {Kind::OutputFileItself,
+     ErrorLine("Cannot Include In Output File the Output File :P ", Outcome::Clean)},
+    {Kind::CannotCreateArchive, ErrorLine("Cannot Create Archive ")},
+    {Kind::CannotWriteArchive, ErrorLine("Cannot Write Archive ")},
+    {Kind::CouldNotWrite, OwnLine("\nCould not write `", "`\n")},
+    {Kind::IncorrectValue, OwnLine("Error in script , ", "\n")},
+    {Kind::ScriptTooLong, OwnLine("", "\n")},
+    {Kind::DirectoryNotFound, OwnLine("INTERNAL ERROR STARTING.. ", "")},
+    {Kind::NotPackable, OwnLine("\nSkipping ", ": not a regular file or directory\n")},
+    {Kind::TestFoundDamage, OwnLine("damaged: ", " problems\n")},
+    {Kind::NotInArchive, NoLine()},
+    {Kind::StoredTwice, NoLine()},
+    {Kind::NotPacked, NoLine()},
+    {Kind::NotRestored, NoLine()},
+    {Kind::CannotReadEntry, NoLine()},
+    {Kind::ArchiveUnreadable, NoLine()},
+    {Kind::NoOutputFolder, NoLine()},
+    {Kind::OutputLost, NoLine()},
+    {Kind::Misused, NoLine()},
+};
+
+constexpr bool InKindOrder() {
+    for (std::size_t i = 0; i < std::size(kKinds); ++i) {
+        if (static_cast<std::size_t>(kKinds[i].kind) != i) return false;
+    }
+    return std::size(kKinds) == kKindCount;
+}
+static_assert(InKindOrder(), "kKinds holds every kind once, in the order of report::Kind");
 
 // "varkel: " and, while a job runs, its script and line: how every line for
 // a person starts.
@@ -34,26 +103,43 @@ void WriteForPerson(const std::string& line) {
 
 }  // namespace
 
-std::string ErrorLine(std::string_view what, std::string_view subject) {
-    std::string line = "\n Error : ";
-    line.append(what).append(" ").append(subject).append("! \n");
-    return line;
+const KindLine& LineOf(Kind kind) { return kKinds[static_cast<std::size_t>(kind)].line; }
+
+void Error(Kind kind, std::string_view subject) {
+    const KindLine& line = LineOf(kind);
+    if (!line.start.empty() || !line.text.empty() || !line.end.empty()) {
+        std::string text(line.start);
+        host::Print(text.append(line.text).append(subject).append(line.end));
+    }
+    Record(kind);
 }
 
-void Error(Outcome outcome, std::string_view what, std::string_view subject) {
-    host::Print(ErrorLine(what, subject));
-    ReportOutcome(outcome);
+void Error(Kind kind, std::string_view subject, std::string_view message,
+           const host::Error& reason) {
+    Error(kind, subject, message, reason.Text());
 }
 
-void Error(Outcome outcome, std::string_view what, std::string_view subject,
-           std::string_view message, const host::Error& reason) {
-    Error(outcome, what, subject, message, reason.Text());
-}
-
-void Error(Outcome outcome, std::string_view what, std::string_view subject,
-           std::string_view message, std::string_view reason) {
-    Error(outcome, what, subject);
+void Error(Kind kind, std::string_view subject, std::string_view message,
+           std::string_view reason) {
+    Error(kind, subject);
     Note(subject, message, reason);
+}
+
+void Advice(Kind kind, std::string_view text) {
+    Advice(text);
+    Record(kind);
+}
+
+void Record(Kind kind) {
+    const Outcome outcome = LineOf(kind).outcome;
+    Outcome& worst = CurrentRun().outcome;
+    if (static_cast<int>(outcome) > static_cast<int>(worst)) worst = outcome;
+}
+
+void EndOutOfMemory() {
+    static_assert(kOutOfMemoryLine.starts_with(kErrorLineStart) &&
+                  kOutOfMemoryLine.ends_with(kErrorLineEnd));
+    host::EndAbruptly(kOutOfMemoryLine, static_cast<int>(Outcome::Failed));
 }
 
 void EnterJobLine(std::string_view script, std::uint32_t line) {
@@ -95,8 +181,8 @@ void RemovedPrefix(std::string_view removed, std::string_view name) {
 
 void StoredTwice(std::string_view path, std::string_view archive) {
     std::string message = "stored twice in ";
-    Note(path, message.append(archive).append("; unpacking keeps only the last"));
-    ReportOutcome(Outcome::Failed);
+    message.append(archive).append("; unpacking keeps only the last");
+    Error(Kind::StoredTwice, path, message);
 }
 
 }  // namespace report

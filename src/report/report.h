@@ -1,9 +1,11 @@
 // The reporter: the one place where a failure becomes the lines a person
 // reads and the outcome that main returns.
 //
-// An error line reads "\n Error : " + what + " " + subject + "! \n" on
-// standard output, as the job's output has always had it. Everything the
-// program adds for a person goes to standard error, in one shape:
+// Each failure is of a kind (report::Kind), which says the line it prints
+// on standard output, as the job's output has always had it (mostly the
+// error line "\n Error : WHAT SUBJECT! \n"), and the outcome it costs.
+// Everything the program adds for a person goes to standard error, in one
+// shape:
 //
 //   varkel: [SCRIPT:LINE: ]SUBJECT: message[: reason]
 //
@@ -17,6 +19,7 @@
 // recorded here, so the two never part.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,29 +34,92 @@ enum class Outcome : int {
     Failed = 2,       // something the job asked for was not done
 };
 
-// Records a failure; the outcome only ever gets worse.
-void ReportOutcome(Outcome outcome);
+// The worst failure so far, which main returns as the exit status.
 Outcome RunOutcome();
 // Back to Clean; for tests (ResetRunContext resets it with the rest).
 void ResetOutcome();
 
 namespace report {
 
-// ---- Standard output --------------------------------------------------------
+// Every failure the program reports, each with the line it prints on
+// standard output (none for those told on standard error alone) and the
+// outcome it records: one call prints the one and records the other, so
+// that no failure is recorded without its line or printed without costing
+// its outcome.
+enum class Kind : std::uint8_t {
+    // The job's error lines, "\n Error : WHAT SUBJECT! \n":
+    CannotOpenArchive,
+    NotAnArchive,
+    TruncatedArchive,
+    CannotReadArchive,
+    DamagedArchive,  // SUBJECT: "ARCHIVE at byte N"
+    CompressionToolFailed,
+    CannotEnterOutputDirectory,
+    OutputDirectoryRemoved,
+    DamagedFile,      // its data does not match its checksum
+    PossiblyDamaged,  // written from bzip2 data found damaged later
+    PartialFile,      // kept as far as it was written
+    CannotOpenScript,
+    ScriptTooLarge,
+    CannotChangeDirectory,
+    CannotOpenFile,
+    CannotReadFile,
+    FileChanged,  // its record holds what was read: outcome 1
+    EmptyName,
+    NameTooLong,
+    OutputFileItself,  // the archive left out of itself, as asked: no failure
+    CannotCreateArchive,
+    CannotWriteArchive,
+    // The job's other failure lines:
+    CouldNotWrite,      // "\nCould not write `NAME`\n"
+    IncorrectValue,     // "Error in script , KEYWORD has incorrect value (VALUE\n"
+    ScriptTooLong,      // the line store's own text, and a line feed
+    DirectoryNotFound,  // "INTERNAL ERROR STARTING.. ERRNO", no line feed
+    NotPackable,        // "\nSkipping NAME: not a regular file or directory\n"
+    TestFoundDamage,    // --test: "damaged: N problems\n"
+    // Told on standard error alone:
+    NotInArchive,       // a member name that chose nothing
+    StoredTwice,        // a path that two records create
+    NotPacked,          // a part of a source that the archive does not keep
+    NotRestored,        // a record, or a part of one, that the unpack did not make
+    CannotReadEntry,    // an entry of a directory that cannot be read
+    ArchiveUnreadable,  // an archive --list or --test cannot open
+    NoOutputFolder,     // the folder -C names cannot be made or entered
+    OutputLost,         // standard output cannot be written
+    Misused,            // a job line or an option that does nothing: advice
+};
+inline constexpr std::size_t kKindCount = static_cast<std::size_t>(Kind::Misused) + 1;
 
-// The error line.
-std::string ErrorLine(std::string_view what, std::string_view subject);
+// What a kind prints on standard output, start + text + SUBJECT + end (all
+// empty: nothing), and the outcome it records.
+struct KindLine {
+    std::string_view start;  // the shape of the line: "\n Error : " for an error line
+    std::string_view text;   // what happened, up to the subject
+    std::string_view end;
+    Outcome outcome;
+};
+const KindLine& LineOf(Kind kind);
 
-// Prints the error line and records `outcome` (Clean records nothing: an
-// entry left out because the job asked for it).
-void Error(Outcome outcome, std::string_view what, std::string_view subject);
+// ---- Failures ---------------------------------------------------------------
+
+// Prints the kind's line about `subject` and records its outcome.
+void Error(Kind kind, std::string_view subject);
 // The same, followed on standard error by "SUBJECT: message: reason", the
 // reason being the failed call and its errno ...
-void Error(Outcome outcome, std::string_view what, std::string_view subject,
-           std::string_view message, const host::Error& reason);
-// ... or a finding of the program's own.
-void Error(Outcome outcome, std::string_view what, std::string_view subject,
-           std::string_view message, std::string_view reason);
+void Error(Kind kind, std::string_view subject, std::string_view message,
+           const host::Error& reason);
+// ... or a finding of the program's own (none: "SUBJECT: message").
+void Error(Kind kind, std::string_view subject, std::string_view message,
+           std::string_view reason = {});
+// Advice on standard error (as Advice below) for a failure of `kind`.
+void Advice(Kind kind, std::string_view text);
+// Records the outcome of a failure whose line is told another way: in a
+// count of such failures, or by what the run says when it ends.
+void Record(Kind kind);
+
+// Ends the run at once with the out-of-memory error line and outcome 2,
+// building nothing on the way: no memory is left for it.
+[[noreturn]] void EndOutOfMemory();
 
 // ---- Standard error ---------------------------------------------------------
 
@@ -82,7 +148,7 @@ void Name(std::string_view name);
 // leading `removed` taken off the stored name `name` ...
 void RemovedPrefix(std::string_view removed, std::string_view name);
 // ... and a path that two records of `archive` create, of which unpacking
-// keeps only the last: the run fails.
+// keeps only the last: a failure of its kind.
 void StoredTwice(std::string_view path, std::string_view archive);
 
 }  // namespace report

@@ -1,7 +1,8 @@
 // Hostile and damaged archives given to the real program: a valid archive
 // cut at every byte offset, thousands of random byte flips, stored names
 // that try to climb out of the output directory, and links planted in the
-// output directory that lead out of it. The program never crashes or hangs,
+// output directory that lead out of it, and archives broken each way read by
+// unpacking, --list and --test alike. The program never crashes or hangs,
 // never writes outside the output directory, and exits non-zero whenever a
 // record is cut or damaged.
 #include <gtest/gtest.h>
@@ -158,6 +159,48 @@ TEST(Truncation, EveryOffsetOfAValidArchive) {
     Figure("truncation", std::to_string(sample.size() + 1) + " cuts of a " +
                              std::to_string(sample.size()) + "-byte, 4-record archive (every offset) and " +
                              std::to_string(compressed_cuts) + " cuts of its compressed form");
+}
+
+// ---- One error line for a broken archive, whoever reads it -------------------------------
+
+// Unpacking and --list report where an archive breaks with the same error
+// line and exit status 2; --test lists each problem and ends its report
+// with the count, and fails the run too.
+TEST(BrokenArchives, UnpackingAndListingSayTheSameErrorLine) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::string line;          // the error line both print
+        std::string test_problem;  // what --test says of it
+    };
+    const std::string whole = ArchiveHeader(1) + Record("a.txt", "hello");
+    const Row rows[] = {
+        {"no archive signature", "hello, world", "\n Error : Not An Archive x.dat! \n",
+         "byte 0: no archive signature\n"},
+        {"cut inside a record header", ArchiveHeader(1) + std::string("\5\0", 2),
+         "\n Error : Truncated Archive x.dat! \n",
+         "byte 12: the archive ends inside a record header\n"},
+        {"cut inside a file's data", whole.substr(0, whole.size() - 2),
+         "\n Error : Truncated Archive x.dat! \n", "byte "},
+        {"a record of a negative size",
+         ArchiveHeader(1) + archive_testing::EntryHeader(-1, 1) + "a",
+         "\n Error : Damaged Archive x.dat at byte 12! \n", "byte 12: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir scratch;
+        WriteBytes(scratch.Path("x.dat"), row.bytes);
+        const Ended unpacked = RunProgram({"x.dat"}, scratch.path());
+        const Ended listed = RunProgram({"--list", "x.dat"}, scratch.path());
+        const Ended tested = RunProgram({"--test", "x.dat"}, scratch.path());
+        EXPECT_EQ(unpacked.Describe(), "exit 2");
+        EXPECT_EQ(listed.Describe(), "exit 2");
+        EXPECT_EQ(tested.Describe(), "exit 2");
+        EXPECT_NE(unpacked.output.find(row.line), std::string::npos) << unpacked.output;
+        EXPECT_TRUE(listed.output.ends_with(row.line)) << listed.output;
+        EXPECT_NE(tested.output.find(row.test_problem), std::string::npos) << tested.output;
+        EXPECT_TRUE(tested.output.ends_with("damaged: 1 problems\n")) << tested.output;
+    }
 }
 
 // ---- Random byte flips ---------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,41 +47,40 @@ TEST_F(ReportTest, ErrorsPrintTheirLineAndTheirReasonApart) {
     };
     const Row rows[] = {
         {"no reason: the line alone",
-         [] { report::Error(Outcome::Failed, "Cannot Open Script", "job.vkjob"); },
+         [] { report::Error(report::Kind::CannotOpenScript, "job.vkjob"); },
          "\n Error : Cannot Open Script job.vkjob! \n", "", Outcome::Failed},
         {"a failed call: its name and errno on standard error",
          [] {
-             report::Error(Outcome::Failed, "Cannot Write Archive", "a.dat",
-                           "cannot write archive", host::Error{EISDIR, "rename"});
+             report::Error(report::Kind::CannotWriteArchive, "a.dat", "cannot write archive",
+                           host::Error{EISDIR, "rename"});
          },
          "\n Error : Cannot Write Archive a.dat! \n",
          "varkel: a.dat: cannot write archive: rename: Is a directory\n", Outcome::Failed},
         {"a call that found what cannot be used: what it found",
          [] {
-             report::Error(Outcome::Failed, "Cannot Open File", "somedir", "cannot open",
+             report::Error(report::Kind::CannotOpenFile, "somedir", "cannot open",
                            host::Error{0, "fstat", "a directory, not a regular file"});
          },
          "\n Error : Cannot Open File somedir! \n",
          "varkel: somedir: cannot open: fstat: a directory, not a regular file\n", Outcome::Failed},
         {"a reason of the program's own",
          [] {
-             report::Error(Outcome::Failed, "Cannot Create Archive", "a.dat",
-                           "cannot create archive", std::string_view("not a regular file"));
+             report::Error(report::Kind::CannotCreateArchive, "a.dat", "cannot create archive",
+                           "not a regular file");
          },
          "\n Error : Cannot Create Archive a.dat! \n",
          "varkel: a.dat: cannot create archive: not a regular file\n", Outcome::Failed},
         {"a changed file",
-         [] { report::Error(Outcome::FileChanged, "File Changed While Packing", "log.txt"); },
+         [] { report::Error(report::Kind::FileChanged, "log.txt"); },
          "\n Error : File Changed While Packing log.txt! \n", "", Outcome::FileChanged},
         {"left out as asked: nothing recorded",
          [] {
-             report::Error(Outcome::Clean, "Cannot Include In Output File the Output File :P",
-                           "a.dat");
+             report::Error(report::Kind::OutputFileItself, "a.dat");
          },
          "\n Error : Cannot Include In Output File the Output File :P a.dat! \n", "",
          Outcome::Clean},
         {"odd bytes in the subject stay as they are",
-         [] { report::Error(Outcome::Failed, "Cannot Open File", "a\\b:c\nd"); },
+         [] { report::Error(report::Kind::CannotOpenFile, "a\\b:c\nd"); },
          "\n Error : Cannot Open File a\\b:c\nd! \n", "", Outcome::Failed},
     };
     for (const Row& row : rows) {
@@ -152,7 +152,7 @@ TEST_F(ReportTest, TheReasonFollowsItsErrorLineOnASharedStream) {
     ASSERT_GE(saved_error, 0);
     ASSERT_GE(dup2(STDOUT_FILENO, STDERR_FILENO), 0);
     host::Print("Packing 2 files in a.dat\n..");
-    report::Error(Outcome::Failed, "Cannot Open File", "gone", "cannot open",
+    report::Error(report::Kind::CannotOpenFile, "gone", "cannot open",
                   host::Error{ENOENT, "open"});
     host::Print(".");
     host::FlushOutput();
@@ -163,24 +163,26 @@ TEST_F(ReportTest, TheReasonFollowsItsErrorLineOnASharedStream) {
               "varkel: gone: cannot open: open: No such file or directory\n.");
 }
 
-// The exit status tells the worst that happened: a later, milder outcome
-// never hides an earlier failure.
+// The exit status tells the worst that happened: a later, milder failure
+// never hides an earlier one.
 TEST_F(ReportTest, TheOutcomeOnlyGetsWorseUntilReset) {
+    using report::Kind;
     struct Row {
-        std::vector<Outcome> reports;
+        std::vector<Kind> reports;
         Outcome result;
     };
     const std::vector<Row> rows = {
         {{}, Outcome::Clean},
-        {{Outcome::FileChanged}, Outcome::FileChanged},
-        {{Outcome::Failed, Outcome::FileChanged, Outcome::Clean}, Outcome::Failed},
-        {{Outcome::FileChanged, Outcome::Clean}, Outcome::FileChanged},
-        {{Outcome::Clean, Outcome::FileChanged, Outcome::Failed}, Outcome::Failed},
+        {{Kind::OutputFileItself}, Outcome::Clean},
+        {{Kind::FileChanged}, Outcome::FileChanged},
+        {{Kind::CannotReadFile, Kind::FileChanged, Kind::OutputFileItself}, Outcome::Failed},
+        {{Kind::FileChanged, Kind::OutputFileItself}, Outcome::FileChanged},
+        {{Kind::OutputFileItself, Kind::FileChanged, Kind::NotInArchive}, Outcome::Failed},
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE("row " + std::to_string(i));
         ResetOutcome();
-        for (Outcome report : rows[i].reports) ReportOutcome(report);
+        for (Kind kind : rows[i].reports) report::Record(kind);
         EXPECT_EQ(RunOutcome(), rows[i].result);
     }
     ResetOutcome();
@@ -190,8 +192,45 @@ TEST_F(ReportTest, TheOutcomeOnlyGetsWorseUntilReset) {
     EXPECT_EQ(static_cast<int>(Outcome::Failed), 2);
 }
 
+// Every kind, reported with a reason: its line on standard output in the
+// shape scripts read (the job's error lines "\n Error : WHAT SUBJECT! \n",
+// the others whole lines of their own but one), nothing there for a kind
+// told on standard error alone, the reason on standard error, and the
+// outcome: every failure fails the run but a changed file (1) and the
+// archive left out of itself as asked (0). No two kinds print one line.
+TEST_F(ReportTest, EveryKindPrintsItsLineAndCostsItsOutcome) {
+    std::set<std::string> lines;
+    for (std::size_t i = 0; i < report::kKindCount; ++i) {
+        const auto kind = static_cast<report::Kind>(i);
+        const report::KindLine& shape = report::LineOf(kind);
+        std::string line =
+            std::string(shape.start) + std::string(shape.text) + "S" + std::string(shape.end);
+        if (line == "S") line.clear();
+        SCOPED_TRACE("kind " + std::to_string(i) + ": " + line);
+        ResetRunContext();
+        const Printed printed = CapturePrinted([kind] { report::Error(kind, "S", "m", "r"); });
+        EXPECT_EQ(printed.output, line);
+        EXPECT_EQ(printed.error, "varkel: S: m: r\n");
+        const Outcome expected = kind == report::Kind::FileChanged        ? Outcome::FileChanged
+                                 : kind == report::Kind::OutputFileItself ? Outcome::Clean
+                                                                          : Outcome::Failed;
+        EXPECT_EQ(RunOutcome(), expected);
+        if (line.empty()) continue;
+        EXPECT_TRUE(lines.insert(std::string(shape.text) + "|" + std::string(shape.end)).second);
+        if (shape.start == "\n Error : ") {
+            EXPECT_TRUE(shape.text.size() > 1 && shape.text.back() == ' ' && shape.text[0] != ' ');
+            EXPECT_EQ(shape.text.find_first_of("!\n"), std::string_view::npos);
+            EXPECT_EQ(shape.end, "! \n");
+        } else if (kind != report::Kind::DirectoryNotFound) {
+            // The errno of a missing directory has never had a line feed.
+            EXPECT_EQ(line.back(), '\n');
+        }
+    }
+    EXPECT_GT(lines.size(), 20u);
+}
+
 TEST_F(ReportTest, OneCallPutsTheWholeRunBackToItsStart) {
-    ReportOutcome(Outcome::Failed);
+    report::Record(report::Kind::CannotOpenFile);
     CurrentRun().before_packing_source = [](const std::string&) {};
     CurrentRun().before_unpacking_file = [](const std::string&) {};
     FlushProgress();
