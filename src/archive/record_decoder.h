@@ -8,7 +8,7 @@
 #include <string>
 
 #include "archive/format.h"
-#include "archive/read_ahead.h"
+#include "io/read_ahead.h"
 #include "host/host.h"
 
 // Bytes in order, from wherever they come.

@@ -1,4 +1,4 @@
-#include "archive/file_copy.h"
+#include "io/file_copy.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "archive/read_ahead.h"
+#include "io/read_ahead.h"
 
 #include <gtest/gtest.h>
 

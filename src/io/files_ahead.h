@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "archive/file_opener.h"
+#include "io/file_opener.h"
 #include "host/host.h"
 
 // Opens the files of a list ahead of the caller, in order, on a thread of its

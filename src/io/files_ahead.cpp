@@ -1,4 +1,4 @@
-#include "archive/files_ahead.h"
+#include "io/files_ahead.h"
 
 #include <cerrno>
 #include <exception>

@@ -1,9 +1,9 @@
-#include "archive/read_ahead.h"
+#include "io/read_ahead.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "archive/file_copy.h"
+#include "io/file_copy.h"
 
 host::Result<std::size_t> ReadAheadFile::Fill() {
     auto filled = file_.Read(buffer_.data(), buffer_.size());
