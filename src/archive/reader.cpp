@@ -391,11 +391,10 @@ std::optional<std::int64_t> CopyRecordData(UnpackRun& run, FileUnderWay& file, R
     // to the file without passing through the program where it can (in the
     // kernel, or from the read-ahead buffer).
     if (file.output.is_open() && file.block_size == 0 && !file.checksum) {
-        auto copied = run.decoder.CopyData(file.output);
+        CopyResult copied = run.decoder.CopyData(file.output);
         if (copied) return copied.value();
-        // The decoder names the side that failed: "write" is the file's.
-        if (std::string_view(copied.error().call) == "write") {
-            ReportCannotWrite(file.shown, copied.error());
+        if (copied.failure().side == CopySide::Target) {
+            ReportCannotWrite(file.shown, copied.failure().error);
         } else {
             ReportEarlyStop(run);
         }
