@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "io/helper_thread.h"
 
 namespace {
 
 constexpr std::size_t kCopyBufferSize = 1 << 20;
+// What a copy the kernel would not make reads at a time.
+constexpr std::size_t kFallbackPiece = 65536;
 // Copies this large or more are split in two halves copied at once.
 constexpr std::int64_t kSplitCopyMinimum = std::int64_t{16} << 20;
 
@@ -22,7 +25,7 @@ CopyFailure OnSide(CopySide side, const host::Error& error) { return {side, Told
 // Copies from `source` to `target` through `buffer` until `copied` reaches
 // `count` or the source ends; returns the new `copied`.
 CopyResult CopyThroughBuffer(host::File& source, host::File& target, std::int64_t count,
-                             std::int64_t copied, std::vector<char>& buffer) {
+                             std::int64_t copied, std::span<char> buffer) {
     while (copied < count) {
         auto want = static_cast<std::size_t>(
             std::min<std::int64_t>(count - copied, static_cast<std::int64_t>(buffer.size())));
@@ -122,7 +125,7 @@ std::optional<CopyResult> CopyInTwoHalves(host::File& source, host::File& target
 // Whether the read position of one file and the write position of the other
 // lie at the same place within a page (also when either cannot tell).
 bool SamePlaceInPage(const host::File& source, const host::File& target) {
-    static const auto page_size = static_cast<std::int64_t>(host::PageSize());
+    const auto page_size = static_cast<std::int64_t>(host::PageSize());
     auto from = source.Position();
     auto to = target.Position();
     if (!from || !to) return true;
@@ -217,6 +220,8 @@ CopyResult CopyFileData(host::File& source, host::File& target, std::int64_t cou
         if (moved.value() == 0) return copied;
         copied += static_cast<std::int64_t>(moved.value());
     }
-    // Buffered copy through the caller's buffer, never holding a file whole.
-    return CopyThroughBuffer(source, target, count, copied, buffers.First());
+    // Buffered copy through 64 KiB of the caller's buffer, never holding a
+    // file whole.
+    return CopyThroughBuffer(source, target, count, copied,
+                             std::span<char>(buffers.First()).first(kFallbackPiece));
 }
