@@ -63,9 +63,9 @@ std::atomic<pthread_t> handled_by{};
 void NoteHandler(int) { handled_by = pthread_self(); }
 
 TEST(HelperThread, OnlyTheStartingThreadTakesTheCleanupSignals) {
-    // Each signal is sent to the process from the helper itself: a thread
-    // that does not block it takes it at once, so it reaches the main
-    // thread only when the helper blocks it.
+    // Each signal is sent to the process by the helper while the starting
+    // thread holds it back for a moment: the helper takes it at once unless
+    // it blocks it, and then it waits for the starting thread.
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
         struct sigaction handler {};
@@ -73,21 +73,27 @@ TEST(HelperThread, OnlyTheStartingThreadTakesTheCleanupSignals) {
         handler.sa_handler = NoteHandler;
         sigemptyset(&handler.sa_mask);
         ASSERT_EQ(sigaction(signal_number, &handler, &before), 0);
+        sigset_t only_this;
+        sigemptyset(&only_this);
+        sigaddset(&only_this, signal_number);
         handled_by = pthread_t{};
+        std::latch held_back(1);
         bool blocked_in_helper = false;
         HelperThread helper;
         ASSERT_TRUE(helper.Start([&] {
             sigset_t mask;
             pthread_sigmask(SIG_BLOCK, nullptr, &mask);
             blocked_in_helper = sigismember(&mask, signal_number) == 1;
+            held_back.wait();
             kill(getpid(), signal_number);
         }));
-        helper.Join();
-        // The starting thread's own mask is as it was. (Asking is a system
-        // call, on whose return a signal waiting for this thread is taken.)
+        // The starting thread's own mask is as it was.
         sigset_t mask;
-        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        pthread_sigmask(SIG_BLOCK, &only_this, &mask);
         EXPECT_EQ(sigismember(&mask, signal_number), 0);
+        held_back.count_down();
+        helper.Join();
+        pthread_sigmask(SIG_UNBLOCK, &only_this, nullptr);  // a signal waiting is taken here
         EXPECT_TRUE(blocked_in_helper);
         EXPECT_TRUE(pthread_equal(handled_by.load(), pthread_self()));
         sigaction(signal_number, &before, nullptr);
