@@ -16,16 +16,12 @@ set(VARKEL_CORE_SOURCES
   src/archive/code_page.cpp
   src/archive/extended_attributes.cpp
   src/archive/extractor.cpp
-  src/archive/file_copy.cpp
-  src/archive/file_opener.cpp
-  src/archive/files_ahead.cpp
   src/archive/job_paths.cpp
   src/archive/job_state.cpp
   src/archive/names.cpp
   src/archive/owners.cpp
   src/archive/packed_archive.cpp
   src/archive/pieces.cpp
-  src/archive/read_ahead.cpp
   src/archive/reader.cpp
   src/archive/record_decoder.cpp
   src/archive/selection.cpp
@@ -39,6 +35,11 @@ set(VARKEL_CORE_SOURCES
   src/interp/directory_listing.cpp
   src/interp/interpreter.cpp
   src/interp/pipelines.cpp
+  src/io/file_copy.cpp
+  src/io/file_opener.cpp
+  src/io/files_ahead.cpp
+  src/io/helper_thread.cpp
+  src/io/read_ahead.cpp
   src/paths/path_helpers.cpp
   src/report/progress.cpp
   src/report/report.cpp

@@ -241,6 +241,14 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
   after a NUL in the stored name), deep trees are packed whole, and what
   cannot be read is named with the system's reason (exit 2). Figures:
   $(figure "deep trees").
+- **Helper threads** (\`HelperThreads\`): a pack in which every helper
+  thread runs at once (a listing of 100 entries looked at in two halves,
+  the sources opened ahead, a 20 MiB source copied in two halves), and the
+  same pack with fewer than 1024 descriptors allowed, where no source is
+  opened ahead. Proves: both write the same archive, byte for byte, every
+  file whole in it, and the unpack gives the tree back.
+  \`scripts/thread-sanitizer.sh\` runs it, with the rest of this suite but
+  the heavy tests, under ThreadSanitizer, where any race fails it.
 - **Many files** (\`Load.HundredThousandSmallFilesRoundTrip\`): Figures:
   $(figure "load: many files").
 - **Peak memory** (\`Load.GibibyteFilePacksInFixedMemory\`, skipped in the

@@ -26,7 +26,6 @@
 #include "archive/extended_attributes.h"
 #include "archive/checksum.h"
 #include "archive/extractor.h"
-#include "archive/file_copy.h"
 #include "archive/format.h"
 #include "archive/job_paths.h"
 #include "archive/job_state.h"
@@ -37,6 +36,7 @@
 #include "archive/record_decoder.h"
 #include "archive/selection.h"
 #include "host/host.h"
+#include "io/file_copy.h"
 #include "paths/path_helpers.h"
 #include "report/report.h"
 #include "report/run_context.h"
@@ -356,11 +356,10 @@ std::optional<std::int64_t> CopyRecordData(UnpackRun& run, FileUnderWay& file, R
     // to the file without passing through the program where it can (in the
     // kernel, or from the read-ahead buffer).
     if (file.output.is_open() && file.block_size == 0 && !file.checksum) {
-        auto copied = run.decoder.CopyData(file.output);
+        CopyResult copied = run.decoder.CopyData(file.output);
         if (copied) return copied.value();
-        // The decoder names the side that failed: "write" is the file's.
-        if (std::string_view(copied.error().call) == "write") {
-            ReportCannotWrite(file.shown, copied.error());
+        if (copied.failure().side == CopySide::Target) {
+            ReportCannotWrite(file.shown, copied.failure().error);
         } else {
             ReportEarlyStop(run);
         }

@@ -13,18 +13,20 @@ namespace fmt = archive_format;
 namespace {
 
 // Reads up to `count` bytes from `source` in pieces, handing each to `take`;
-// the bytes read (fewer only at the end).
-host::Result<std::int64_t> Pump(ByteSource& source, std::int64_t count,
-                                const std::function<host::Status(const char*, std::size_t)>& take) {
+// the bytes read (fewer only at the end). A failure of `take` is the target's.
+CopyResult Pump(ByteSource& source, std::int64_t count,
+                const std::function<host::Status(const char*, std::size_t)>& take) {
     std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 16)));
     std::int64_t done = 0;
     while (done < count) {
         const auto piece = static_cast<std::size_t>(
             std::min<std::int64_t>(count - done, static_cast<std::int64_t>(buffer.size())));
         auto got = source.Read(buffer.data(), piece);
-        if (!got) return got.error();
+        if (!got) return CopyFailure{CopySide::Source, got.error()};
         if (got.value() == 0) break;
-        if (host::Status taken = take(buffer.data(), got.value()); !taken) return taken.error();
+        if (host::Status taken = take(buffer.data(), got.value()); !taken) {
+            return CopyFailure{CopySide::Target, taken.error()};
+        }
         done += static_cast<std::int64_t>(got.value());
     }
     return done;
@@ -33,10 +35,12 @@ host::Result<std::int64_t> Pump(ByteSource& source, std::int64_t count,
 }  // namespace
 
 host::Result<std::int64_t> ByteSource::Skip(std::int64_t count) {
-    return Pump(*this, count, [](const char*, std::size_t) { return host::Status(); });
+    CopyResult skipped = Pump(*this, count, [](const char*, std::size_t) { return host::Status(); });
+    if (!skipped) return skipped.failure().error;
+    return skipped.value();
 }
 
-host::Result<std::int64_t> ByteSource::CopyTo(host::File& out, std::int64_t count) {
+CopyResult ByteSource::CopyTo(host::File& out, std::int64_t count) {
     return Pump(*this, count,
                 [&](const char* data, std::size_t size) { return out.WriteAll(data, size); });
 }
@@ -56,8 +60,8 @@ host::Result<std::int64_t> FileSource::Skip(std::int64_t count) {
     return skipped;
 }
 
-host::Result<std::int64_t> FileSource::CopyTo(host::File& out, std::int64_t count) {
-    auto copied = file_.CopyTo(out, count);
+CopyResult FileSource::CopyTo(host::File& out, std::int64_t count) {
+    CopyResult copied = file_.CopyTo(out, count);
     if (copied) position_ += copied.value();
     return copied;
 }
@@ -191,13 +195,13 @@ host::Result<std::size_t> RecordDecoder::ReadData(char* buffer, std::size_t capa
     return read.value();
 }
 
-host::Result<std::int64_t> RecordDecoder::CopyData(host::File& out) {
+CopyResult RecordDecoder::CopyData(host::File& out) {
     const std::int64_t wanted = data_left_;
     data_left_ = 0;
-    auto copied = source_.CopyTo(out, wanted);
+    CopyResult copied = source_.CopyTo(out, wanted);
     if (!copied) {
-        FailReading(offset_, copied.error());
-        return copied.error();
+        FailReading(offset_, copied.failure().error);
+        return copied;
     }
     offset_ += copied.value();
     if (copied.value() < wanted) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "archive/format.h"
-#include "archive/read_ahead.h"
+#include "io/read_ahead.h"
 #include "host/host.h"
 
 // Bytes in order, from wherever they come.
@@ -25,8 +25,8 @@ public:
     // Moves up to `count` bytes on; fewer only at the end.
     virtual host::Result<std::int64_t> Skip(std::int64_t count);
     // Copies up to `count` bytes into `out`; fewer only at the end. A failure
-    // names its side: the call "write" when `out` failed.
-    virtual host::Result<std::int64_t> CopyTo(host::File& out, std::int64_t count);
+    // says its side: the target when `out` failed.
+    virtual CopyResult CopyTo(host::File& out, std::int64_t count);
 
     // Bytes that come from a decompressing program may be delivered before
     // the program has checked them (bzip2 checks a block once it is all
@@ -48,7 +48,7 @@ public:
         : file_(file, read_ahead), size_(size) {}
     host::Result<std::size_t> Read(char* buffer, std::size_t capacity) override;
     host::Result<std::int64_t> Skip(std::int64_t count) override;
-    host::Result<std::int64_t> CopyTo(host::File& out, std::int64_t count) override;
+    CopyResult CopyTo(host::File& out, std::int64_t count) override;
 
 private:
     ReadAheadFile file_;
@@ -107,8 +107,9 @@ public:
     bool SkipData();
     // Copies the data of the record Next gave into `out`; the bytes copied.
     // Fewer than the record holds when the archive ends first (a problem
-    // then). A failed copy leaves the position unknown: decoding ends.
-    host::Result<std::int64_t> CopyData(host::File& out);
+    // then). A failed copy leaves the position unknown: decoding ends; the
+    // failure says its side (the target when `out` failed).
+    CopyResult CopyData(host::File& out);
     // Reads up to `capacity` bytes of the data of the record Next gave; 0
     // once it is all read, or when the archive ends first (a problem then).
     // A failure is a problem too: decoding ends.

@@ -33,9 +33,6 @@
 #include "archive/checksum.h"
 #include "archive/code_page.h"
 #include "archive/extended_attributes.h"
-#include "archive/file_copy.h"
-#include "archive/file_opener.h"
-#include "archive/files_ahead.h"
 #include "archive/format.h"
 #include "archive/job_state.h"
 #include "archive/names.h"
@@ -44,6 +41,9 @@
 #include "archive/pieces.h"
 #include "archive/windows_names.h"
 #include "host/host.h"
+#include "io/file_copy.h"
+#include "io/file_opener.h"
+#include "io/files_ahead.h"
 #include "report/report.h"
 #include "report/run_context.h"
 
@@ -140,9 +140,9 @@ public:
     // buffer, which must be drained; fewer only when the source ends first.
     // The holes of a sparse source are never read: the archive is given
     // their zero bytes (the format has no holes).
-    host::Result<std::int64_t> CopyFrom(host::File& source, std::int64_t count) {
+    CopyResult CopyFrom(host::File& source, std::int64_t count) {
         auto start = source.Position();
-        if (!start) return host::Error{start.error().code, "read"};
+        if (!start) return SourceFailure(start.error());
         std::int64_t copied = 0;
         while (copied < count) {
             const std::int64_t at = start.value() + copied;
@@ -151,25 +151,23 @@ public:
             if (!data) break;  // the source ends here
             if (*data > at) {
                 const std::int64_t hole = std::min(*data, end) - at;
-                if (host::Status zeros = AppendZeros(hole); !zeros) return zeros.error();
+                if (host::Status zeros = AppendZeros(hole); !zeros) return TargetFailure(zeros);
                 copied += hole;
                 continue;
             }
             auto data_end = source.NextHole(at);
             const std::int64_t run = std::min(data_end ? data_end.value() : end, end) - at;
-            if (host::Status moved = source.SeekTo(at); !moved) {
-                return host::Error{moved.error().code, "read"};
-            }
+            if (host::Status moved = source.SeekTo(at); !moved) return SourceFailure(moved.error());
             // Zeros gathered for a hole go first.
-            if (host::Status drained = Drain(); !drained) return drained.error();
-            auto run_copied = CopyRun(source, run);
+            if (host::Status drained = Drain(); !drained) return TargetFailure(drained);
+            CopyResult run_copied = CopyRun(source, run);
             if (!run_copied) return run_copied;
             copied += run_copied.value();
             if (run_copied.value() < run) break;
         }
         // The read position ends after what was copied, holes included.
         if (host::Status moved = source.SeekTo(start.value() + copied); !moved) {
-            return host::Error{moved.error().code, "read"};
+            return SourceFailure(moved.error());
         }
         return copied;
     }
@@ -246,32 +244,40 @@ private:
     // Copies `count` bytes of data: by the kernel into a file archive,
     // through the buffer into a stream, so that after a failure the
     // archive's size counts every byte read.
-    host::Result<std::int64_t> CopyRun(host::File& source, std::int64_t count) {
+    CopyResult CopyRun(host::File& source, std::int64_t count) {
         // A checksum needs the bytes in the program: through the buffer too.
         if (streamed_ || checksum_ != nullptr) return GatherFrom(source, count);
-        auto copied = CopyFileData(source, file_, count);
+        CopyResult copied = CopyFileData(source, file_, count, copy_buffers_);
         if (copied) flushed_ += copied.value();
         return copied;
     }
 
     // Reads up to `count` bytes of `source` into the buffer, writing it out
-    // whenever it is full; the bytes read (fewer only at the end). A
-    // failure's call is "read" or "write" by its side.
-    host::Result<std::int64_t> GatherFrom(host::File& source, std::int64_t count) {
+    // whenever it is full; the bytes read (fewer only at the end), or the
+    // failure and its side.
+    CopyResult GatherFrom(host::File& source, std::int64_t count) {
         std::int64_t copied = 0;
         while (copied < count) {
             if (used_ == capacity()) {
-                if (host::Status drained = Drain(); !drained) return drained.error();
+                if (host::Status drained = Drain(); !drained) return TargetFailure(drained);
             }
             const auto piece = static_cast<std::size_t>(
                 std::min<std::int64_t>(count - copied, static_cast<std::int64_t>(capacity() - used_)));
             auto read = source.Read(FreeSpace(), piece);
-            if (!read) return read.error();
+            if (!read) return CopyFailure{CopySide::Source, read.error()};
             if (read.value() == 0) break;
             Take(read.value());
             copied += static_cast<std::int64_t>(read.value());
         }
         return copied;
+    }
+
+    // A source's seek or position that failed, told as a failed read.
+    static CopyFailure SourceFailure(const host::Error& error) {
+        return {CopySide::Source, host::Error{error.code, "read"}};
+    }
+    static CopyFailure TargetFailure(const host::Status& status) {
+        return {CopySide::Target, status.error()};
     }
 
     // The archive's size with what is gathered.
@@ -306,6 +312,7 @@ private:
 
     host::File file_;
     std::vector<char> buffer_;
+    CopyBuffers copy_buffers_;  // for the copies of large sources past the buffer
     bool streamed_ = false;
     std::int64_t flushed_ = 0;  // bytes of the archive in the file; the buffer follows them
     std::size_t used_ = 0;
@@ -503,9 +510,6 @@ host::Status DropUnreadableSource(ArchiveOutput& archive, const std::string& sou
                        host::FromHostPath(source_path), "cannot read", error);
 }
 
-// Whether a failed copy failed on the source's side, not the archive's.
-bool SourceFailed(const host::Error& error) { return std::string_view(error.call) == "read"; }
-
 // Reads a source that fits the buffer straight behind its entry header, with
 // room for one byte more: a source that grew shows without another read.
 host::Status GatherSmallData(ArchiveOutput& archive, MeasuredSource& source,
@@ -559,16 +563,16 @@ host::Status WriteLargeRecords(ArchiveOutput& archive, MeasuredSource& source,
             VARKEL_TRY(sink.AppendZeros(size));
             continue;
         }
-        auto copied = sink.CopyFrom(source.file, size);
-        if (!copied && SourceFailed(copied.error())) {
+        CopyResult copied = sink.CopyFrom(source.file, size);
+        if (!copied && copied.failure().side == CopySide::Source) {
             if (sink.CanDropEntry()) {
-                return DropUnreadableSource(archive, source_path, copied.error(), record_end);
+                return DropUnreadableSource(archive, source_path, copied.failure().error, record_end);
             }
-            unreadable = copied.error();
+            unreadable = copied.failure().error;
             VARKEL_TRY(sink.AppendZeros(record_end - sink.size()));
             continue;
         }
-        if (!copied) return copied.error();
+        if (!copied) return copied.failure().error;
         if (copied.value() < size) {
             ended = true;
             VARKEL_TRY(sink.AppendZeros(size - copied.value()));

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -683,5 +684,16 @@ private:
 // Starts it and returns at once; the program is not this process's child,
 // so nothing is left to wait for when it ends.
 Status RunDetached(const std::vector<std::string>& argv);
+
+// ---- Threads ---------------------------------------------------------------
+
+// Runs `start` with the cleanup signals (those InstallInterruptCleanup
+// handles) blocked in the calling thread (pthread_sigmask), then gives the
+// calling thread its signal mask back. A thread that `start` starts
+// inherits the blocked signals from its first instruction on, so that an
+// interrupt is handled by the threads that never blocked them (the main
+// thread) and never by it. Fails, without calling `start`, when the mask
+// cannot be changed.
+Status WithCleanupSignalsBlocked(const std::function<void()>& start);
 
 }  // namespace host

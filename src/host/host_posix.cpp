@@ -1726,4 +1726,22 @@ Status RunDetached(const std::vector<std::string>& argv) {
     return {};
 }
 
+// ---- Threads ---------------------------------------------------------------
+
+Status WithCleanupSignalsBlocked(const std::function<void()>& start) {
+    sigset_t cleanup;
+    sigset_t before;
+    sigemptyset(&cleanup);
+    AddSignals(cleanup, kCleanupSignals);
+    if (const int failed = pthread_sigmask(SIG_BLOCK, &cleanup, &before); failed != 0) {
+        return Error{failed, "pthread_sigmask"};
+    }
+    struct MaskBack {
+        const sigset_t& before;
+        ~MaskBack() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    } mask_back{before};
+    start();
+    return {};
+}
+
 }  // namespace host

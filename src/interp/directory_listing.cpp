@@ -1,8 +1,8 @@
 #include "interp/directory_listing.h"
 
 #include <algorithm>
-#include <exception>
-#include <thread>
+
+#include "io/helper_thread.h"
 
 namespace {
 
@@ -12,25 +12,21 @@ constexpr std::size_t kSplitListingMinimum = 64;
 // Looks at the entries `names` of an open directory, in their order. A look
 // at an entry is one system call, whose cost is mostly entering and leaving
 // the kernel: a large directory is looked at in two halves at once, the
-// second on a thread of its own, or by this one alone when no thread can be
-// had.
+// second on a helper thread, or by this one alone when no thread can be had.
 std::vector<host::DirEntry> DescribeEntries(const host::DirectoryReader& directory,
                                             std::vector<std::string>& names) {
     std::vector<host::DirEntry> entries(names.size());
     const auto describe = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) entries[i] = directory.Describe(std::move(names[i]));
     };
-    std::size_t half = names.size();
-    std::thread helper;
-    if (names.size() >= kSplitListingMinimum) {
-        try {
-            helper = std::thread(describe, names.size() / 2, names.size());
-            half = names.size() / 2;
-        } catch (const std::exception&) {
-        }
+    const std::size_t count = names.size();
+    std::size_t half = count;
+    HelperThread helper;
+    if (count >= kSplitListingMinimum && helper.Start([&] { describe(count / 2, count); })) {
+        half = count / 2;
     }
     describe(0, half);
-    if (helper.joinable()) helper.join();
+    helper.Join();
     return entries;
 }
 

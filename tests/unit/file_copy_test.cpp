@@ -1,4 +1,4 @@
-#include "archive/file_copy.h"
+#include "io/file_copy.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,6 +22,11 @@ using testing_support::ReadBytes;
 using testing_support::ScratchDir;
 using testing_support::WriteBytes;
 
+// What a copy that should have succeeded said instead.
+std::string Told(const CopyResult& copied) {
+    return copied ? std::string() : copied.failure().error.Text();
+}
+
 class FileCopyTest : public ::testing::Test {
 protected:
     host::File OpenToRead(const std::string& name) {
@@ -37,6 +42,7 @@ protected:
     }
 
     ScratchDir scratch;
+    CopyBuffers buffers;
 };
 
 TEST_F(FileCopyTest, APipeIsCopiedThroughTheBuffer) {
@@ -52,8 +58,8 @@ TEST_F(FileCopyTest, APipeIsCopiedThroughTheBuffer) {
     close(ends[0]);
     ASSERT_TRUE(in.ok()) << in.error().Text();
     host::File out = Create("copy");
-    auto copied = CopyFileData(in.value(), out, 300000);
-    ASSERT_TRUE(copied.ok()) << copied.error().Text();
+    auto copied = CopyFileData(in.value(), out, 300000, buffers);
+    ASSERT_TRUE(copied.ok()) << Told(copied);
     EXPECT_EQ(copied.value(), 200000);
     ASSERT_TRUE(out.Close().ok());
     EXPECT_TRUE(ReadBytes(scratch.Path("copy")) == bytes);
@@ -80,8 +86,8 @@ TEST_F(FileCopyTest, SkipThenCopyMovesTheBytesFromTheReadPosition) {
         host::File in = OpenToRead("source");
         host::File out = Create("copy");
         ASSERT_TRUE(in.Skip(row.skip).ok());
-        auto copied = CopyFileData(in, out, row.ask);
-        ASSERT_TRUE(copied.ok()) << copied.error().Text();
+        auto copied = CopyFileData(in, out, row.ask, buffers);
+        ASSERT_TRUE(copied.ok()) << Told(copied);
         EXPECT_EQ(copied.value(), row.copied);
         ASSERT_TRUE(out.Close().ok());
         EXPECT_TRUE(ReadBytes(scratch.Path("copy")) ==
@@ -94,7 +100,7 @@ TEST_F(FileCopyTest, CopyAppendsAfterWhatWasWritten) {
     host::File in = OpenToRead("source");
     host::File out = Create("archive");
     ASSERT_TRUE(out.WriteAll("head:", 5).ok());
-    auto copied = CopyFileData(in, out, 7);
+    auto copied = CopyFileData(in, out, 7, buffers);
     ASSERT_TRUE(copied.ok());
     ASSERT_TRUE(out.WriteAll(":tail", 5).ok());
     ASSERT_TRUE(out.Close().ok());
@@ -108,28 +114,28 @@ TEST_F(FileCopyTest, FailedCopyNamesTheSideThatFailed) {
         const char* what;
         std::function<host::File()> source;
         std::function<host::File()> target;
-        int code;
-        const char* call;
+        CopySide side;
+        std::string told;  // what a person reads of it
     };
     const std::vector<Row> rows = {
         // A file of the kernel whose reading fails at its start.
         {"source fails to read", [] { return std::move(host::File::OpenForReading("\\proc\\self\\mem").value()); },
-         [&] { return Create("copy"); }, EIO, "read"},
+         [&] { return Create("copy"); }, CopySide::Source, "read: Input/output error"},
         // The kernel copy refuses a source open for writing only, and so
         // does the buffer copy: its read is what fails.
         {"source not open for reading", [&] { return Create("write-only"); },
-         [&] { return Create("copy"); }, EBADF, "read"},
+         [&] { return Create("copy"); }, CopySide::Source, "read: Bad file descriptor"},
         {"target not open for writing", [&] { return OpenToRead("source"); },
-         [&] { return OpenToRead("target"); }, EBADF, "write"},
+         [&] { return OpenToRead("target"); }, CopySide::Target, "write: Bad file descriptor"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         host::File source = row.source();
         host::File target = row.target();
-        auto copied = CopyFileData(source, target, 100000);
+        auto copied = CopyFileData(source, target, 100000, buffers);
         ASSERT_FALSE(copied.ok());
-        EXPECT_EQ(copied.error().code, row.code) << copied.error().Text();
-        EXPECT_STREQ(copied.error().call, row.call);
+        EXPECT_EQ(copied.failure().side, row.side);
+        EXPECT_EQ(copied.failure().error.Text(), row.told);
     }
 }
 
@@ -155,8 +161,8 @@ TEST_F(FileCopyTest, LargeCopiesGoInTwoHalvesAndLeaveBothPositionsAfterThem) {
         host::File in = OpenToRead("source");
         host::File out = Create("copy");
         ASSERT_TRUE(out.WriteAll("head:", 5).ok());
-        auto copied = CopyFileData(in, out, row.ask);
-        ASSERT_TRUE(copied.ok()) << copied.error().Text();
+        auto copied = CopyFileData(in, out, row.ask, buffers);
+        ASSERT_TRUE(copied.ok()) << Told(copied);
         EXPECT_EQ(copied.value(), row.copied);
         // Both files go on from where the copy ended.
         char next = 0;
@@ -189,9 +195,11 @@ TEST_F(FileCopyTest, ALargeCopyThatCannotBeWrittenWholeFailsOnTheWriteSide) {
         auto in = host::File::OpenForReading(source);
         auto out = host::File::CreateForWriting(target);
         if (!in || !out || !out.value().WriteAll("x", 1)) _exit(10);
-        auto copied = CopyFileData(in.value(), out.value(), 40 * kMiB);
+        auto copied = CopyFileData(in.value(), out.value(), 40 * kMiB, buffers);
         if (copied) _exit(11);
-        _exit(copied.error().code == EFBIG && std::string(copied.error().call) == "write" ? 0 : 12);
+        const CopyFailure& failure = copied.failure();
+        _exit(failure.side == CopySide::Target && failure.error.Text() == "write: File too large" ? 0
+                                                                                               : 12);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -1,4 +1,4 @@
-#include "archive/file_opener.h"
+#include "io/file_opener.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/files_ahead.h"
+#include "io/files_ahead.h"
 #include "../support/scratch_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "archive/read_ahead.h"
+#include "io/read_ahead.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ std::string Walk(const ScratchDir& scratch, std::size_t size, std::size_t buffer
             // What is copied lands after what the copies before wrote.
             const std::string before = ReadBytes(scratch.Path("copy"));
             auto copied = file.CopyTo(out.value(), step.count);
-            if (!copied) return copied.error().Text();
+            if (!copied) return copied.failure().error.Text();
             delivered += ReadBytes(scratch.Path("copy")).substr(before.size());
         }
     }
@@ -125,8 +125,8 @@ TEST(ReadAheadFile, AFailedCopyNamesItsSide) {
         SCOPED_TRACE(count);
         auto copied = file.CopyTo(read_only.value(), count);
         ASSERT_FALSE(copied.ok());
-        EXPECT_STREQ(copied.error().call, "write");
-        EXPECT_EQ(copied.error().code, EBADF);
+        EXPECT_EQ(copied.failure().side, CopySide::Target);
+        EXPECT_EQ(copied.failure().error.Text(), "write: Bad file descriptor");
     }
 }
 

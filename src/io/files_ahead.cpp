@@ -1,7 +1,6 @@
-#include "archive/files_ahead.h"
+#include "io/files_ahead.h"
 
 #include <cerrno>
-#include <exception>
 #include <utility>
 
 namespace {
@@ -22,14 +21,9 @@ bool EnoughDescriptorsToOpenAhead() {
 }  // namespace
 
 FilesAhead::FilesAhead(FileOpener& opener, std::size_t count, PathOf path_of) : opener_(opener) {
-    if (!EnoughDescriptorsToOpenAhead()) {
-        done_ = true;  // every file is opened when taken
-        return;
-    }
-    try {
-        thread_ = std::thread([this, count, path_of = std::move(path_of)] { OpenAll(count, path_of); });
-    } catch (const std::exception&) {
-        done_ = true;  // no thread to be had: every file is opened when taken
+    if (!EnoughDescriptorsToOpenAhead() ||
+        !thread_.Start([this, count, path_of = std::move(path_of)] { OpenAll(count, path_of); })) {
+        done_ = true;  // no thread: every file is opened when taken
     }
 }
 
@@ -39,7 +33,7 @@ FilesAhead::~FilesAhead() {
         stopping_ = true;
     }
     changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    thread_.Wait();
     for (host::Result<host::File>& file : ready_) {
         if (file) opener_.Retire(std::move(file.value()));
     }
@@ -56,6 +50,15 @@ bool FilesAhead::WaitForRoom() {
 }
 
 void FilesAhead::OpenAll(std::size_t count, const PathOf& path_of) {
+    // However the thread ends, the caller stops waiting for it.
+    struct MarkDone {
+        FilesAhead& ahead;
+        ~MarkDone() {
+            const std::lock_guard<std::mutex> held(ahead.lock_);
+            ahead.done_ = true;
+            ahead.changed_.notify_all();
+        }
+    } mark_done{*this};
     std::string host_path;
     for (std::size_t index = 0; index < count && WaitForRoom(); ++index) {
         path_of(index, host_path);
@@ -68,9 +71,6 @@ void FilesAhead::OpenAll(std::size_t count, const PathOf& path_of) {
         ready_.push_back(std::move(file));
         if (taker_waits_ && ready_.size() >= kFilesReadyToGoOn) changed_.notify_all();
     }
-    const std::lock_guard<std::mutex> held(lock_);
-    done_ = true;
-    changed_.notify_all();
 }
 
 host::Result<host::File> FilesAhead::Take(const std::string& host_path) {
@@ -82,6 +82,7 @@ host::Result<host::File> FilesAhead::Take(const std::string& host_path) {
     }
     if (ready_.empty()) {
         held.unlock();
+        thread_.Join();  // it has stopped; what it threw comes out here
         return opener_.OpenForReading(host_path);
     }
     host::Result<host::File> file = std::move(ready_.front());

@@ -1,9 +1,7 @@
-#include "archive/read_ahead.h"
+#include "io/read_ahead.h"
 
 #include <algorithm>
 #include <cstring>
-
-#include "archive/file_copy.h"
 
 host::Result<std::size_t> ReadAheadFile::Fill() {
     auto filled = file_.Read(buffer_.data(), buffer_.size());
@@ -41,25 +39,25 @@ host::Status ReadAheadFile::Skip(std::int64_t count) {
     return {};
 }
 
-host::Result<std::int64_t> ReadAheadFile::CopyTo(host::File& out, std::int64_t count) {
+CopyResult ReadAheadFile::CopyTo(host::File& out, std::int64_t count) {
     std::int64_t copied = 0;
     while (copied < count && !buffer_.empty()) {
         if (Buffered() == 0) {
             if (count - copied >= static_cast<std::int64_t>(buffer_.size())) break;
             auto filled = Fill();
-            if (!filled) return filled.error();
+            if (!filled) return CopyFailure{CopySide::Source, filled.error()};
             if (filled.value() == 0) return copied;
         }
         const auto piece = static_cast<std::size_t>(
             std::min<std::int64_t>(count - copied, static_cast<std::int64_t>(Buffered())));
         if (host::Status written = out.WriteAll(buffer_.data() + begin_, piece); !written) {
-            return written.error();
+            return CopyFailure{CopySide::Target, written.error()};
         }
         begin_ += piece;
         copied += static_cast<std::int64_t>(piece);
     }
     if (copied == count) return copied;
-    auto rest = CopyFileData(file_, out, count - copied);
-    if (!rest) return rest.error();
+    CopyResult rest = CopyFileData(file_, out, count - copied, copy_buffers_);
+    if (!rest) return rest;
     return copied + rest.value();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "io/file_copy.h"
 
 // Reads `file` from its read position `buffer_size` bytes ahead at a time and
 // serves small reads, skips and copies out of them: an archive read as
@@ -24,8 +25,8 @@ public:
     // Copies up to `count` bytes to the position of `out`: what was read
     // ahead first, then a rest smaller than the buffer through the buffer,
     // a larger one as CopyFileData copies. Returns the bytes copied (fewer
-    // only at the end); a failure's call is "read" or "write" by its side.
-    host::Result<std::int64_t> CopyTo(host::File& out, std::int64_t count);
+    // only at the end), or the failure and its side.
+    CopyResult CopyTo(host::File& out, std::int64_t count);
 
 private:
     std::size_t Buffered() const { return end_ - begin_; }
@@ -38,4 +39,5 @@ private:
     std::vector<char> buffer_;
     std::size_t begin_ = 0;  // buffer_[begin_, end_) is read but not taken
     std::size_t end_ = 0;
+    CopyBuffers copy_buffers_;  // for the copies past the buffer
 };

@@ -1,4 +1,4 @@
-#include "archive/file_opener.h"
+#include "io/file_opener.h"
 
 #include <algorithm>
 #include <cerrno>

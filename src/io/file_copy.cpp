@@ -1,35 +1,39 @@
-#include "archive/file_copy.h"
+#include "io/file_copy.h"
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <optional>
-#include <thread>
-#include <vector>
+#include <span>
+
+#include "io/helper_thread.h"
 
 namespace {
 
-constexpr std::size_t kCopyBufferSize = 65536;
-constexpr std::size_t kLargeCopyBufferSize = 1 << 20;
+constexpr std::size_t kCopyBufferSize = 1 << 20;
+// What a copy the kernel would not make reads at a time.
+constexpr std::size_t kFallbackPiece = 65536;
 // Copies this large or more are split in two halves copied at once.
 constexpr std::int64_t kSplitCopyMinimum = std::int64_t{16} << 20;
 
-// The same errno, named by the side of the copy that failed.
-host::Error OnSide(const host::Error& error, const char* side) { return host::Error{error.code, side}; }
+// The failure of a positioned call, told as the plain read or write of its
+// side.
+host::Error ToldAs(CopySide side, const host::Error& error) {
+    return host::Error{error.code, side == CopySide::Source ? "read" : "write"};
+}
+CopyFailure OnSide(CopySide side, const host::Error& error) { return {side, ToldAs(side, error)}; }
 
 // Copies from `source` to `target` through `buffer` until `copied` reaches
 // `count` or the source ends; returns the new `copied`.
-host::Result<std::int64_t> CopyThroughBuffer(host::File& source, host::File& target,
-                                             std::int64_t count, std::int64_t copied,
-                                             std::vector<char>& buffer) {
+CopyResult CopyThroughBuffer(host::File& source, host::File& target, std::int64_t count,
+                             std::int64_t copied, std::span<char> buffer) {
     while (copied < count) {
         auto want = static_cast<std::size_t>(
             std::min<std::int64_t>(count - copied, static_cast<std::int64_t>(buffer.size())));
         auto got = source.Read(buffer.data(), want);
-        if (!got) return got.error();
+        if (!got) return CopyFailure{CopySide::Source, got.error()};
         if (got.value() == 0) break;
         if (host::Status written = target.WriteAll(buffer.data(), got.value()); !written) {
-            return written.error();
+            return CopyFailure{CopySide::Target, written.error()};
         }
         copied += static_cast<std::int64_t>(got.value());
     }
@@ -39,19 +43,19 @@ host::Result<std::int64_t> CopyThroughBuffer(host::File& source, host::File& tar
 // Copies `count` bytes from offset `from` of one file to offset `to` of the
 // other through `buffer`, leaving both positions where they are; returns the
 // bytes copied (fewer only at the end of the source).
-host::Result<std::int64_t> CopyAt(host::File& source, std::int64_t from, host::File& target,
-                                  std::int64_t to, std::int64_t count, std::vector<char>& buffer) {
+CopyResult CopyAt(host::File& source, std::int64_t from, host::File& target, std::int64_t to,
+                  std::int64_t count, std::vector<char>& buffer) {
     std::int64_t copied = 0;
     while (copied < count) {
         const auto want = static_cast<std::size_t>(
             std::min<std::int64_t>(count - copied, static_cast<std::int64_t>(buffer.size())));
         auto got = source.ReadAt(buffer.data(), want, from + copied);
-        if (!got) return OnSide(got.error(), "read");
+        if (!got) return OnSide(CopySide::Source, got.error());
         if (got.value() == 0) break;
         for (std::size_t done = 0; done < got.value();) {
             auto put = target.WriteAt(buffer.data() + done, got.value() - done,
                                       to + copied + static_cast<std::int64_t>(done));
-            if (!put) return OnSide(put.error(), "write");
+            if (!put) return OnSide(CopySide::Target, put.error());
             done += put.value();
         }
         copied += static_cast<std::int64_t>(got.value());
@@ -77,30 +81,29 @@ std::optional<SplitStart> FindSplitStart(const host::File& source, const host::F
     return SplitStart{from.value(), to.value(), info.value().size};
 }
 
-// Copies `count` bytes as two halves at once, the second on a thread of its
-// own. Both positions end after what was copied, as if it had been copied in
-// one go; when the source ends early, nothing the second half wrote stays
-// past that. Nothing when the copy cannot be split (no thread to be had, or
-// a position that cannot be told); nothing has been copied then.
-std::optional<host::Result<std::int64_t>> CopyInTwoHalves(host::File& source, host::File& target,
-                                                          std::int64_t count,
-                                                          std::vector<char>& buffer) {
+// Copies `count` bytes as two halves at once, the second on a helper
+// thread. Both positions end after what was copied, as if it had been
+// copied in one go; when the source ends early, nothing the second half
+// wrote stays past that. Nothing when the copy cannot be split (no thread
+// to be had, or a position that cannot be told); nothing has been copied
+// then.
+std::optional<CopyResult> CopyInTwoHalves(host::File& source, host::File& target,
+                                          std::int64_t count, CopyBuffers& buffers) {
     const std::optional<SplitStart> start = FindSplitStart(source, target);
     if (!start) return std::nullopt;
     const std::int64_t first = count / 2;
-    host::Result<std::int64_t> second = std::int64_t{0};
-    std::thread helper;
-    try {
-        helper = std::thread([&] {
-            std::vector<char> own_buffer(buffer.size());
+    std::vector<char>& first_buffer = buffers.First();
+    std::vector<char>& second_buffer = buffers.Second();
+    CopyResult second = std::int64_t{0};
+    HelperThread helper;
+    if (!helper.Start([&] {
             second = CopyAt(source, start->from + first, target, start->to + first, count - first,
-                            own_buffer);
-        });
-    } catch (const std::exception&) {
+                            second_buffer);
+        })) {
         return std::nullopt;
     }
-    host::Result<std::int64_t> copied = CopyAt(source, start->from, target, start->to, first, buffer);
-    helper.join();
+    CopyResult copied = CopyAt(source, start->from, target, start->to, first, first_buffer);
+    helper.Join();
     if (!copied) return copied;
     if (copied.value() == first) {
         if (!second) return second;
@@ -108,13 +111,13 @@ std::optional<host::Result<std::int64_t>> CopyInTwoHalves(host::File& source, ho
     } else if (host::Status cut = target.Truncate(
                    std::max(start->target_size, start->to + copied.value()));
                !cut) {
-        return host::Result<std::int64_t>(OnSide(cut.error(), "write"));
+        return OnSide(CopySide::Target, cut.error());
     }
     if (host::Status moved = source.SeekTo(start->from + copied.value()); !moved) {
-        return host::Result<std::int64_t>(OnSide(moved.error(), "read"));
+        return OnSide(CopySide::Source, moved.error());
     }
     if (host::Status moved = target.SeekTo(start->to + copied.value()); !moved) {
-        return host::Result<std::int64_t>(OnSide(moved.error(), "write"));
+        return OnSide(CopySide::Target, moved.error());
     }
     return copied;
 }
@@ -122,7 +125,7 @@ std::optional<host::Result<std::int64_t>> CopyInTwoHalves(host::File& source, ho
 // Whether the read position of one file and the write position of the other
 // lie at the same place within a page (also when either cannot tell).
 bool SamePlaceInPage(const host::File& source, const host::File& target) {
-    static const auto page_size = static_cast<std::int64_t>(host::PageSize());
+    const auto page_size = static_cast<std::int64_t>(host::PageSize());
     auto from = source.Position();
     auto to = target.Position();
     if (!from || !to) return true;
@@ -130,13 +133,13 @@ bool SamePlaceInPage(const host::File& source, const host::File& target) {
 }
 
 // A large copy whose positions lie at different places within a page.
-host::Result<std::int64_t> CopyOffPage(host::File& source, host::File& target, std::int64_t count) {
-    static std::vector<char> large_buffer(kLargeCopyBufferSize);
+CopyResult CopyOffPage(host::File& source, host::File& target, std::int64_t count,
+                       CopyBuffers& buffers) {
     if (count >= kSplitCopyMinimum) {
-        auto split = CopyInTwoHalves(source, target, count, large_buffer);
+        std::optional<CopyResult> split = CopyInTwoHalves(source, target, count, buffers);
         if (split) return *split;
     }
-    return CopyThroughBuffer(source, target, count, 0, large_buffer);
+    return CopyThroughBuffer(source, target, count, 0, buffers.First());
 }
 
 // Whether `count` bytes at `data` are all zero (count > 0): each byte equals
@@ -148,7 +151,7 @@ bool AllZero(const char* data, std::size_t count) {
 host::Status WriteAllAt(host::File& target, const char* data, std::size_t count, std::int64_t offset) {
     for (std::size_t done = 0; done < count;) {
         auto put = target.WriteAt(data + done, count - done, offset + static_cast<std::int64_t>(done));
-        if (!put) return OnSide(put.error(), "write");
+        if (!put) return ToldAs(CopySide::Target, put.error());
         done += put.value();
     }
     return {};
@@ -191,10 +194,20 @@ host::Status WriteLeavingHoles(host::File& target, const char* data, std::size_t
     return {};
 }
 
-host::Result<std::int64_t> CopyFileData(host::File& source, host::File& target, std::int64_t count) {
-    if (count >= static_cast<std::int64_t>(kLargeCopyBufferSize) &&
-        !SamePlaceInPage(source, target)) {
-        return CopyOffPage(source, target, count);
+std::vector<char>& CopyBuffers::First() {
+    if (first_.empty()) first_.resize(kCopyBufferSize);
+    return first_;
+}
+
+std::vector<char>& CopyBuffers::Second() {
+    if (second_.empty()) second_.resize(kCopyBufferSize);
+    return second_;
+}
+
+CopyResult CopyFileData(host::File& source, host::File& target, std::int64_t count,
+                        CopyBuffers& buffers) {
+    if (count >= static_cast<std::int64_t>(kCopyBufferSize) && !SamePlaceInPage(source, target)) {
+        return CopyOffPage(source, target, count, buffers);
     }
     std::int64_t copied = 0;
     while (copied < count) {
@@ -207,7 +220,8 @@ host::Result<std::int64_t> CopyFileData(host::File& source, host::File& target, 
         if (moved.value() == 0) return copied;
         copied += static_cast<std::int64_t>(moved.value());
     }
-    // Buffered copy through one 64 KiB buffer, never holding a file whole.
-    std::vector<char> buffer(kCopyBufferSize);
-    return CopyThroughBuffer(source, target, count, copied, buffer);
+    // Buffered copy through 64 KiB of the caller's buffer, never holding a
+    // file whole.
+    return CopyThroughBuffer(source, target, count, copied,
+                             std::span<char>(buffers.First()).first(kFallbackPiece));
 }

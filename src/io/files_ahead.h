@@ -7,10 +7,10 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
-#include "archive/file_opener.h"
 #include "host/host.h"
+#include "io/file_opener.h"
+#include "io/helper_thread.h"
 
 // Opens the files of a list ahead of the caller, in order, on a thread of its
 // own, through a FileOpener: opening a file and its one look (File::Info)
@@ -21,7 +21,8 @@
 // out of descriptors the thread stops, and each file from there on is opened
 // when it is taken, as the opener alone would; so it is when no thread can
 // be had, and with fewer than 1024 descriptors allowed no file is opened
-// ahead at all.
+// ahead at all. What the thread throws comes out of Take once the thread
+// has stopped.
 class FilesAhead {
 public:
     // Puts the host path of file `index` of the list into `host_path`.
@@ -48,5 +49,5 @@ private:
     bool opener_waits_ = false;
     bool done_ = false;       // the thread opens no more: the rest is opened when taken
     bool stopping_ = false;   // the caller goes away
-    std::thread thread_;
+    HelperThread thread_;
 };
