@@ -20,7 +20,8 @@
 #include "archive/windows_names.h"
 #include "compress/archive_input.h"
 #include "compress/bzip2_bridge.h"
-#include "host/host.h"
+#include "host/console.h"
+#include "host/file.h"
 #include "report/report.h"
 
 namespace {
@@ -42,14 +43,14 @@ std::optional<ArchiveInput> Open(const std::string& path) {
         }
         return std::move(input.value());
     }
-    auto file = host::File::OpenForReading(host::FromHostPath(path));
-    auto info = host::InfoOf(file);
-    if (!info || info.value().kind != host::EntryKind::RegularFile) {
-        const std::string reason = info ? "not a regular file" : info.error().Text();
+    auto opened = host::File::OpenAndLook(host::FromHostPath(path));
+    if (!opened || opened.value().info.kind != host::EntryKind::RegularFile) {
+        const std::string reason = opened ? "not a regular file" : opened.error().Text();
         report::Note(path, "cannot read", reason);
         return std::nullopt;
     }
-    ArchiveInput archive{std::make_unique<host::File>(std::move(file.value())), nullptr};
+    const host::FileInfo info = opened.value().info;
+    ArchiveInput archive{std::make_unique<host::File>(std::move(opened.value().file)), nullptr};
     char signature[2] = {};
     auto got = archive.file->ReadFull(signature, sizeof signature);
     const bool compressed = got && got.value() == 2 && signature[0] == 'B' && signature[1] == 'Z';
@@ -65,7 +66,7 @@ std::optional<ArchiveInput> Open(const std::string& path) {
         archive.decompressed = owned.get();
         archive.source = std::move(owned);
     } else {
-        archive.source = std::make_unique<FileSource>(*archive.file, info.value().size);
+        archive.source = std::make_unique<FileSource>(*archive.file, info.size);
     }
     return archive;
 }

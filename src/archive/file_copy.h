@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/host.h"
+#include "host/file.h"
 
 // Copies up to `count` bytes from the read position of `source` to the
 // position of `target`; returns the bytes copied (fewer only at the end of

@@ -40,8 +40,8 @@ FilesAhead::~FilesAhead() {
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
-    for (host::Result<host::File>& file : ready_) {
-        if (file) opener_.Retire(std::move(file.value()));
+    for (host::Result<host::OpenedFile>& file : ready_) {
+        if (file) opener_.Retire(std::move(file.value().file));
     }
 }
 
@@ -59,7 +59,7 @@ void FilesAhead::OpenAll(std::size_t count, const PathOf& path_of) {
     std::string host_path;
     for (std::size_t index = 0; index < count && WaitForRoom(); ++index) {
         path_of(index, host_path);
-        host::Result<host::File> file = opener_.OpenForReading(host_path);
+        host::Result<host::OpenedFile> file = opener_.OpenForReading(host_path);
         // Out of descriptors: the files waiting hold some; the caller opens
         // this one and the rest once it has used those.
         const bool out_of_descriptors = !file && file.error().code == EMFILE;
@@ -73,7 +73,7 @@ void FilesAhead::OpenAll(std::size_t count, const PathOf& path_of) {
     changed_.notify_all();
 }
 
-host::Result<host::File> FilesAhead::Take(const std::string& host_path) {
+host::Result<host::OpenedFile> FilesAhead::Take(const std::string& host_path) {
     std::unique_lock<std::mutex> held(lock_);
     if (ready_.empty() && !done_) {
         taker_waits_ = true;
@@ -84,7 +84,7 @@ host::Result<host::File> FilesAhead::Take(const std::string& host_path) {
         held.unlock();
         return opener_.OpenForReading(host_path);
     }
-    host::Result<host::File> file = std::move(ready_.front());
+    host::Result<host::OpenedFile> file = std::move(ready_.front());
     ready_.pop_front();
     if (opener_waits_ && ready_.size() <= kFilesWaiting / 2) changed_.notify_all();
     return file;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/host.h"
+#include "host/file.h"
 
 // Reads `file` from its read position `buffer_size` bytes ahead at a time and
 // serves small reads, skips and copies out of them: an archive read as

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "archive/job_paths.h"
-#include "host/host.h"
+#include "host/file.h"
 
 class ByteSource;
 

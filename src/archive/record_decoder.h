@@ -9,7 +9,7 @@
 
 #include "archive/format.h"
 #include "archive/read_ahead.h"
-#include "host/host.h"
+#include "host/file.h"
 
 // Bytes in order, from wherever they come.
 class ByteSource {

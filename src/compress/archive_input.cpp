@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "host/console.h"
+
 namespace {
 
 // A pipe's writer may have put fewer bytes in it than are asked for yet:

@@ -9,7 +9,7 @@
 
 #include "archive/record_decoder.h"
 #include "compress/bzip2_bridge.h"
-#include "host/host.h"
+#include "host/file.h"
 
 struct ArchiveInput {
     std::unique_ptr<host::File> file;    // where the bytes come from

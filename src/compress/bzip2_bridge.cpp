@@ -12,7 +12,9 @@
 #include "archive/record_decoder.h"
 #include "archive/writer.h"
 #include "compress/launcher.h"
-#include "host/host.h"
+#include "host/console.h"
+#include "host/process.h"
+#include "host/temporary.h"
 #include "report/progress.h"
 #include "report/report.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/host.h"
+#include "host/file.h"
 
 // Loads the script and carries out each line's command in order. When the
 // script cannot be opened, nothing runs; a missing script is reported only

@@ -1,5 +1,6 @@
 #include "report/report.h"
 
+#include "host/console.h"
 #include "report/progress.h"
 #include "report/run_context.h"
 

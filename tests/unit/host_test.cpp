@@ -1,4 +1,6 @@
-#include "host/host.h"
+#include "host/console.h"
+#include "host/listing.h"
+#include "host/temporary.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
