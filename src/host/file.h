@@ -27,8 +27,9 @@ public:
     File& operator=(const File&) = delete;
     ~File();
 
-    // Opens the file at `path` for reading (openat, links followed, any
-    // length) and looks at what it opened (fstat), handing the look to the
+    // Opens the file at `path` (program form, or a HostPath as it is) for
+    // reading (openat, links followed, any length) and looks at what it
+    // opened (fstat), handing the look to the
     // caller with the file. Opening never waits for a FIFO's writer: the
     // open is made with O_NONBLOCK, which is cleared again (fcntl) for
     // anything but a regular file, so that a FIFO, a terminal or a device
@@ -121,13 +122,14 @@ public:
     Status SetMode(std::uint32_t mode);
     Status SetTimes(FileTime mtime);
     // Gives the file to this user and group (fchown): allowed to root, and
-    // to the owner for a group of its own.
+    // to the owner for a group of its own; kUnchangedId (users.h) leaves
+    // either as it is.
+    Status SetOwner(std::uint32_t owner, std::uint32_t group);
     // This open file's extended attributes (flistxattr, fgetxattr), and
     // setting one (fsetxattr).
     Result<std::vector<std::string>> AttributeNames() const;
     Result<std::string> AttributeValue(const std::string& name) const;
     Status SetAttribute(const std::string& name, std::string_view value);
-    Status SetOwner(std::uint32_t owner, std::uint32_t group);
     Status Close();
 
 private:

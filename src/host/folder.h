@@ -30,9 +30,9 @@ public:
     Folder& operator=(const Folder&) = delete;
     ~Folder();
 
-    // The folder that holds `path` (program form): its directory part, or
-    // the current directory for a bare name. `name` receives the last
-    // component in host form.
+    // The folder that holds `path` (program form, any length): its
+    // directory part, or the current directory for a bare name. `name`
+    // receives the last component in host form.
     static Result<Folder> Holding(const std::string& path, std::string& name);
     // A folder by its own path, in the program's form or in host form, of
     // any length (openat with O_PATH | O_DIRECTORY).

@@ -61,7 +61,6 @@ std::string Folder::PathTo(const std::string& name) const {
     return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd_) + "/" + name;
 }
 
-
 Result<File> Folder::CreateNameless(std::uint32_t mode) const {
     int fd = RetryOnInterrupt([&] {
         return openat(fd_, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, static_cast<mode_t>(mode));
@@ -158,7 +157,6 @@ int OpenBeneathInOneCall(int directory_fd, const std::string& relative_path) {
 bool OneCallUnavailable(int code) {
     return code == ENOSYS || code == EPERM || code == EAGAIN || code == ENAMETOOLONG;
 }
-
 
 // The components of a relative path, "." and empty ones left out.
 std::vector<std::string> ComponentsOf(const std::string& relative_path) {
