@@ -26,9 +26,9 @@ volatile sig_atomic_t running_child = 0;
 
 // Host paths of the files an interrupted run removes. A slot holds a string
 // of its own (strdup), so the handler reads nothing that the program is
-// changing: a path is published whole and taken back whole. A file that
-// finds every slot taken is refused by its maker (EMFILE), never made
-// unprotected.
+// changing: a path is published whole and taken back whole. When every
+// slot is taken a guard says it protects nothing, and the makers of
+// temporary files refuse (EMFILE) rather than leave one unprotected.
 constexpr std::size_t kTemporarySlots = 32;
 std::atomic<char*> temporary_files[kTemporarySlots];
 
@@ -50,11 +50,16 @@ void EndRunningChild() {
     waitpid(child, &status, 0);
 }
 
-void CleanUpAndReraise(int signal_number) {
-    EndRunningChild();
+// Removes every registered temporary file. Async-signal-safe.
+void RemoveTemporaryFiles() {
     for (std::atomic<char*>& slot : temporary_files) {
         if (char* path = slot.load(); path != nullptr) unlink(path);
     }
+}
+
+void CleanUpAndReraise(int signal_number) {
+    EndRunningChild();
+    RemoveTemporaryFiles();
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -98,9 +103,7 @@ void EndAbruptly(std::string_view last_line, int status) {
         if (written > 0) done += static_cast<std::size_t>(written);
     }
     EndRunningChild();
-    for (std::atomic<char*>& slot : temporary_files) {
-        if (char* path = slot.load(); path != nullptr) unlink(path);
-    }
+    RemoveTemporaryFiles();
     _exit(status);
 }
 
