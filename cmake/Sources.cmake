@@ -29,7 +29,17 @@ set(VARKEL_CORE_SOURCES
   src/archive/writer.cpp
   src/compress/bzip2_bridge.cpp
   src/compress/launcher.cpp
-  src/host/host_posix.cpp
+  src/host/console_posix.cpp
+  src/host/file_posix.cpp
+  src/host/folder_posix.cpp
+  src/host/listing_posix.cpp
+  src/host/look_posix.cpp
+  src/host/path_posix.cpp
+  src/host/process_posix.cpp
+  src/host/result_posix.cpp
+  src/host/signals_posix.cpp
+  src/host/temporary_posix.cpp
+  src/host/users_posix.cpp
   src/interp/advice.cpp
   src/interp/dir_walker.cpp
   src/interp/directory_listing.cpp

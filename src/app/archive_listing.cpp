@@ -20,7 +20,8 @@
 #include "archive/windows_names.h"
 #include "archive/archive_source.h"
 #include "compress/bzip2_bridge.h"
-#include "host/host.h"
+#include "host/console.h"
+#include "host/file.h"
 #include "report/report.h"
 
 namespace {

@@ -10,7 +10,8 @@
 #include "archive/job_state.h"
 #include "archive/names.h"
 #include "archive/writer.h"
-#include "host/host.h"
+#include "host/console.h"
+#include "host/file.h"
 #include "interp/dir_walker.h"
 #include "interp/interpreter.h"
 #include "report/report.h"
@@ -124,15 +125,14 @@ void AddSource(const PackSource& typed) {
                         0);
         return;
     }
-    host::Result<host::File> file = host::File::OpenForReading(path);
-    host::Result<host::FileInfo> info = host::InfoOf(file);
-    if (!info) {
-        report::Error(report::Kind::CannotOpenFile, shown, "cannot open", info.error());
+    host::Result<host::OpenedFile> opened = host::File::OpenAndLook(path);
+    if (!opened) {
+        report::Error(report::Kind::CannotOpenFile, shown, "cannot open", opened.error());
         return;
     }
-    switch (info.value().kind) {
+    switch (opened.value().info.kind) {
         case host::EntryKind::Directory: AddFolder(named); break;
-        case host::EntryKind::RegularFile: AddFile(named, info.value().size); break;
+        case host::EntryKind::RegularFile: AddFile(named, opened.value().info.size); break;
         case host::EntryKind::Other:
             report::Error(report::Kind::NotPackable, shown);
             break;

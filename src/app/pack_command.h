@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/options.h"
-#include "host/host.h"
+#include "host/file.h"
 
 // Runs the pack that `line` (course Create) asks for; the outcome is
 // recorded as a job's is. With `stream`, the archive is written there

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "archive/format.h"
+#include "host/console.h"
 
 namespace {
 
@@ -61,11 +62,10 @@ host::Result<std::string> LookAhead(host::File& file, std::size_t count) {
 }
 
 host::Result<ArchiveSource> ArchiveSource::Open(const JobPath& archive) {
-    host::Result<host::File> file = host::File::OpenForReading(archive.path);
-    host::Result<host::FileInfo> info = host::InfoOf(file);
-    if (!info) return info.error();
-    std::string start = SignatureOf(file.value(), info.value());
-    return ArchiveSource(archive.shown, std::move(file.value()), std::move(start), false);
+    host::Result<host::OpenedFile> opened = host::File::OpenAndLook(archive.path);
+    if (!opened) return opened.error();
+    std::string start = SignatureOf(opened.value().file, opened.value().info);
+    return ArchiveSource(archive.shown, std::move(opened.value().file), std::move(start), false);
 }
 
 host::Result<ArchiveSource> ArchiveSource::StandardInput(std::string shown) {

@@ -9,7 +9,7 @@
 
 #include "archive/job_paths.h"
 #include "archive/record_decoder.h"
-#include "host/host.h"
+#include "host/file.h"
 
 // Whether an archive named on the command line is standard input: "-" (a
 // file of that name is "./-").

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "host/path.h"
+#include "host/users.h"
+
 namespace {
 
 // The sticky bit of a folder's mode: only the owner of a file or of the
@@ -44,7 +47,7 @@ void ArchiveTarget::LookInFolder(const std::string& destination_path) {
     if (host::Result<host::FileInfo> opened = host::InfoOf(old)) {
         replaced_readable_ = true;
         replaced_identity_ = opened.value().identity;
-    } else if (host::Result<host::FileIdentity> identity = folder.IdentityOf(destination_)) {
+    } else if (host::Result<host::FileIdentity> identity = folder.IdentityOfName(destination_)) {
         replaced_identity_ = identity.value();
     }
 }
@@ -56,7 +59,7 @@ bool ArchiveTarget::MayReplace() const {
     host::Result<host::LinkInfo> folder_info = folder.ExamineName(".");
     if (!folder_info) return false;
     if ((folder_info.value().mode & kStickyBit) == 0) return true;
-    const std::uint32_t user = host::EffectiveUser();
+    const std::uint32_t user = host::EffectiveUserId();
     if (user == 0 || folder_info.value().owner == user) return true;
     host::Result<host::LinkInfo> old = folder.ExamineName(destination_);
     return old && old.value().owner == user;

@@ -6,7 +6,7 @@
 
 #include "archive/job_paths.h"
 #include "archive/packed_archive.h"
-#include "host/host.h"
+#include "host/folder.h"
 
 // What holds an archive's name: nothing, a regular file, a symbolic link to
 // one (then the file it leads to is replaced, and the link stays), or

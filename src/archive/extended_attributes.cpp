@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "host/users.h"
 #include "report/report.h"
 
 namespace extended_attributes {
@@ -70,7 +71,7 @@ std::vector<Extended> Collect(
     return kept;
 }
 
-Restorer::Restorer() : root_(host::EffectiveUser() == 0) {}
+Restorer::Restorer() : root_(host::EffectiveUserId() == 0) {}
 
 void Restorer::Restore(const std::vector<Extended>& extended, Stage stage, std::uint64_t device,
                        const std::string& shown, const Setter& set) {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "archive/attributes.h"
-#include "host/host.h"
+#include "host/result.h"
 
 namespace extended_attributes {
 

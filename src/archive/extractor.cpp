@@ -97,7 +97,7 @@ host::Status Extractor::MakeEntry(const std::string& path, const char* call, Mak
     for (int round = 0; round < kCreateRounds; ++round) {
         host::Status made = make(folder, end.value().name);
         if (made) {
-            if (auto identity = folder.IdentityOf(end.value().name)) made_.insert(identity.value());
+            if (auto identity = folder.IdentityOfName(end.value().name)) made_.insert(identity.value());
         }
         if (made || made.error().code != EEXIST) return made;
         VARKEL_TRY(Vacate(folder, end.value().name));
@@ -141,7 +141,7 @@ host::Status Extractor::SetLinkAttribute(const std::string& path, const std::str
     if (!end) return end.error();
     host::Result<const host::Folder*> parent = Directory(end.value().directory);
     if (!parent) return parent.error();
-    if (auto identity = parent.value()->IdentityOf(end.value().name)) {
+    if (auto identity = parent.value()->IdentityOfName(end.value().name)) {
         device = identity.value().device;
     }
     return parent.value()->SetAttributeOf(end.value().name, attribute, value);
@@ -161,7 +161,7 @@ host::Status Extractor::MakeHardLink(const std::string& first, host::FileIdentit
     if (!first_folder) return first_folder.error();
     const std::string& first_name = first_end.value().name;
     auto holds_made = [&](const host::Folder& folder, const std::string& name) {
-        auto identity = folder.IdentityOf(name);
+        auto identity = folder.IdentityOfName(name);
         return identity && identity.value() == made;
     };
     if (!holds_made(first_folder.value(), first_name)) {
@@ -236,7 +236,7 @@ host::Result<host::File> Extractor::CreateIn(const host::Folder& parent,
 host::Status Extractor::Vacate(const host::Folder& parent, const std::string& name) const {
     // The archive being read may lie in the output tree under this very
     // name: it stays, and the record is not written.
-    auto identity = parent.IdentityOf(name);
+    auto identity = parent.IdentityOfName(name);
     if (identity && made_.count(identity.value()) > 0) replaced_own_file_ = true;
     if (identity && archive_ && identity.value() == *archive_) {
         return host::Refusal("the archive being unpacked holds this name");

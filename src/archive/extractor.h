@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/host.h"
+#include "host/folder.h"
 
 class Extractor {
 public:

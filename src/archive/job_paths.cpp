@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "archive/job_state.h"
-#include "host/host.h"
+#include "host/path.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "archive/format.h"
 #include "archive/names.h"
-#include "host/host.h"
+#include "host/console.h"
 #include "paths/path_helpers.h"
 
 ActionList Action_Mem;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "host/host.h"
+#include "host/users.h"
 
 namespace owners {
 namespace {

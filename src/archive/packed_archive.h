@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "host/host.h"
+#include "host/temporary.h"
 
 // Whether an open file is what the compression tool makes: a regular file
 // of one name, never a FIFO or a second name of another file. Only such a

@@ -35,7 +35,9 @@
 #include "archive/pieces.h"
 #include "archive/record_decoder.h"
 #include "archive/selection.h"
-#include "host/host.h"
+#include "host/console.h"
+#include "host/folder.h"
+#include "host/users.h"
 #include "io/file_copy.h"
 #include "paths/path_helpers.h"
 #include "report/report.h"
@@ -245,7 +247,7 @@ std::uint64_t DeviceOf(const host::File& file) {
     return identity ? identity.value().device : 0;
 }
 std::uint64_t DeviceOf(const host::Folder& folder) {
-    auto identity = folder.IdentityOf(".");
+    auto identity = folder.IdentityOfName(".");
     return identity ? identity.value().device : 0;
 }
 

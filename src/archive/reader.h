@@ -5,7 +5,7 @@
 
 #include "archive/archive_source.h"
 #include "archive/job_paths.h"
-#include "host/host.h"
+#include "host/file.h"
 
 class ByteSource;
 

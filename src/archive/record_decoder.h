@@ -8,8 +8,8 @@
 #include <string>
 
 #include "archive/format.h"
+#include "host/file.h"
 #include "io/read_ahead.h"
-#include "host/host.h"
 
 // Bytes in order, from wherever they come.
 class ByteSource {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "host/host.h"
+#include "host/console.h"
 #include "report/report.h"
 
 namespace selection {

@@ -40,7 +40,8 @@
 #include "archive/packed_archive.h"
 #include "archive/pieces.h"
 #include "archive/windows_names.h"
-#include "host/host.h"
+#include "host/console.h"
+#include "host/folder.h"
 #include "io/file_copy.h"
 #include "io/file_opener.h"
 #include "io/files_ahead.h"
@@ -371,15 +372,15 @@ public:
         });
     }
 
-    // The source of the entry taken up now, opened.
-    host::Result<host::File> Open(const std::string& source) {
+    // The source of the entry taken up now, opened, with its look.
+    host::Result<host::OpenedFile> Open(const std::string& source) {
         taken_ = true;
         return ahead_ ? ahead_->Take(source) : opener_.OpenForReading(source);
     }
     // Ends the entry: a source opened ahead for it and not used is closed.
     void EndEntry(const std::string& source) {
         if (ahead_ && !taken_) {
-            if (auto unused = ahead_->Take(source)) opener_.Retire(std::move(unused.value()));
+            if (auto unused = ahead_->Take(source)) opener_.Retire(std::move(unused.value().file));
         }
         taken_ = false;
     }
@@ -390,10 +391,12 @@ private:
     bool taken_ = false;
 };
 
-// A source that passed every check: open, measured and not the archive.
+// A source that passed every check: open, measured and not the archive,
+// with the look taken when it was opened.
 struct MeasuredSource {
     host::File file;
     std::int64_t size = 0;
+    host::FileInfo info;
 };
 
 // Everything the writer prints while the archive is written goes through
@@ -457,17 +460,17 @@ bool IsTheArchive(const ArchiveOutput& archive, const host::FileInfo& source) {
 host::Status MeasureSource(ArchiveOutput& archive, SourceOpening& opening,
                            const std::string& source, std::optional<MeasuredSource>& measured) {
     auto opened = opening.Open(source);
-    auto info = host::InfoOf(opened);
-    if (!info) {
+    if (!opened) {
         return ReportError(archive, report::Kind::CannotOpenFile, host::FromHostPath(source),
-                           "cannot open", info.error());
+                           "cannot open", opened.error());
     }
-    if (IsTheArchive(archive, info.value())) return ReportSelfInclusion(archive, source);
+    const host::FileInfo& info = opened.value().info;
+    if (IsTheArchive(archive, info)) return ReportSelfInclusion(archive, source);
     // A directory, FIFO or device has no size to pack.
-    if (info.value().kind != host::EntryKind::RegularFile) {
+    if (info.kind != host::EntryKind::RegularFile) {
         return ReportError(archive, report::Kind::CannotOpenFile, host::FromHostPath(source));
     }
-    measured = MeasuredSource{std::move(opened.value()), info.value().size};
+    measured = MeasuredSource{std::move(opened.value().file), info.size, info};
     return {};
 }
 
@@ -923,10 +926,8 @@ std::pair<std::uint64_t, std::uint64_t> FileKey(const host::FileInfo& info) {
 host::Status AddFileAttributes(ArchiveOutput& archive, MeasuredSource& measured,
                                const std::string& source, std::string& field,
                                std::optional<host::FileInfo>& info, bool& fits) {
-    auto looked = measured.file.Info();
-    fits = looked.ok();
-    if (!fits) return {};
-    info = looked.value();
+    fits = true;
+    info = measured.info;
     const attributes::Attributes made =
         AttributesOf(attributes::Kind::File, info->mode, info->mtime, info->owner, info->group);
     if (host::Status added = AddAttributeText(archive, source, made, field, fits); !added || !fits) {

@@ -10,7 +10,9 @@
 #include "archive/job_state.h"
 #include "archive/record_decoder.h"
 #include "compress/launcher.h"
-#include "host/host.h"
+#include "host/console.h"
+#include "host/process.h"
+#include "host/temporary.h"
 #include "report/progress.h"
 #include "report/report.h"
 

@@ -20,7 +20,7 @@
 #include "archive/archive_source.h"
 #include "archive/packed_archive.h"
 #include "archive/record_decoder.h"
-#include "host/host.h"
+#include "host/process.h"
 #include "report/progress.h"
 
 inline constexpr const char* kCompressionToolName = "bzip2-102-x86-win32.exe";

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/host.h"
+#include "host/process.h"
 
 // Starts the program and waits for it to end. The first token of the command
 // line is the program; double quotes group a token that holds blanks.

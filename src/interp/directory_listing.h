@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/host.h"
+#include "host/listing.h"
 
 // One directory's entries, read whole when it is opened: every entry but "."
 // and "..", sorted by name in byte order (so the same tree always yields the

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/host.h"
+#include "host/file.h"
 
 // What a job script's name ends in: a file named so is run, not unpacked.
 inline constexpr const char* kJobExtension = "vkjob";

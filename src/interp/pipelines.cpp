@@ -10,6 +10,7 @@
 #include "archive/reader.h"
 #include "archive/writer.h"
 #include "compress/bzip2_bridge.h"
+#include "host/console.h"
 #include "interp/interpreter.h"
 #include "report/report.h"
 

@@ -8,7 +8,7 @@
 
 #include "archive/job_paths.h"
 #include "archive/reader.h"
-#include "host/host.h"
+#include "host/file.h"
 
 // PACK: the list gathered so far becomes the archive `name` (program form,
 // below the output directory), compressed when the job says COMPRESS=ON.

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/host.h"
+#include "host/file.h"
 
 // Which file of a copy a failure concerns: the one read or the one written.
 enum class CopySide { Source, Target };

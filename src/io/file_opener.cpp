@@ -64,7 +64,7 @@ void FileOpener::CloseAll() {
     CloseDirectories();
 }
 
-host::Result<host::File> FileOpener::OpenForReading(const std::string& host_path) {
+host::Result<host::OpenedFile> FileOpener::OpenForReading(const std::string& host_path) {
     const std::lock_guard<std::mutex> held(lock_);
     auto opened = Open(host_path);
     // Descriptors held by the opener must not make an open fail.
@@ -76,16 +76,16 @@ host::Result<host::File> FileOpener::OpenForReading(const std::string& host_path
     return opened;
 }
 
-host::Result<host::File> FileOpener::Open(const std::string& host_path) {
+host::Result<host::OpenedFile> FileOpener::Open(const std::string& host_path) {
     const std::size_t slash = host_path.rfind('/');
     // A bare name, or a path that ends in a separator: nothing to keep.
     if (slash == std::string::npos || slash + 1 == host_path.size()) {
-        return host::File::OpenForReading(host::HostPath{host_path});
+        return host::File::OpenAndLook(host::HostPath{host_path});
     }
     const host::Folder* directory = DirectoryOf(std::string_view(host_path.data(), slash + 1));
     // A directory that cannot be held open: the whole path gives the reason.
-    if (directory == nullptr) return host::File::OpenForReading(host::HostPath{host_path});
-    return host::File::OpenForReading(*directory, host::HostPath{host_path.substr(slash + 1)});
+    if (directory == nullptr) return host::File::OpenAndLook(host::HostPath{host_path});
+    return host::File::OpenAndLook(*directory, host::HostPath{host_path.substr(slash + 1)});
 }
 
 bool FileOpener::ShouldKeepDirectories(std::string_view directory) {

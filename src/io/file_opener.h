@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/host.h"
+#include "host/folder.h"
 
-// Opens files for reading one after the other, as host::File::OpenForReading
+// Opens files for reading one after the other, as host::File::OpenAndLook
 // does with a host path (a backslash stays part of a name), keeping the
 // directory of the files open: the next file of the same directory is found
 // from there (one component to look up) instead of by walking its whole
@@ -32,7 +32,8 @@ public:
     FileOpener& operator=(const FileOpener&) = delete;
     ~FileOpener();
 
-    host::Result<host::File> OpenForReading(const std::string& host_path);
+    // The file and the one look its opening took.
+    host::Result<host::OpenedFile> OpenForReading(const std::string& host_path);
     // Takes a file that is no longer needed, to be closed with others.
     void Retire(host::File file);
     // Closes every descriptor the opener holds, retired files and
@@ -54,7 +55,7 @@ private:
     using Directories = std::unordered_map<std::string, host::Folder, NameHash, std::equal_to<>>;
     using SeenDirectories = std::unordered_map<std::string, bool, NameHash, std::equal_to<>>;
 
-    host::Result<host::File> Open(const std::string& host_path);
+    host::Result<host::OpenedFile> Open(const std::string& host_path);
     // The directory held open, opened when new; nothing when it cannot be.
     const host::Folder* DirectoryOf(std::string_view directory);
     // Whether the list has come back to directories it left often enough

@@ -34,8 +34,8 @@ FilesAhead::~FilesAhead() {
     }
     changed_.notify_all();
     thread_.Wait();
-    for (host::Result<host::File>& file : ready_) {
-        if (file) opener_.Retire(std::move(file.value()));
+    for (host::Result<host::OpenedFile>& file : ready_) {
+        if (file) opener_.Retire(std::move(file.value().file));
     }
 }
 
@@ -62,7 +62,7 @@ void FilesAhead::OpenAll(std::size_t count, const PathOf& path_of) {
     std::string host_path;
     for (std::size_t index = 0; index < count && WaitForRoom(); ++index) {
         path_of(index, host_path);
-        host::Result<host::File> file = opener_.OpenForReading(host_path);
+        host::Result<host::OpenedFile> file = opener_.OpenForReading(host_path);
         // Out of descriptors: the files waiting hold some; the caller opens
         // this one and the rest once it has used those.
         const bool out_of_descriptors = !file && file.error().code == EMFILE;
@@ -73,7 +73,7 @@ void FilesAhead::OpenAll(std::size_t count, const PathOf& path_of) {
     }
 }
 
-host::Result<host::File> FilesAhead::Take(const std::string& host_path) {
+host::Result<host::OpenedFile> FilesAhead::Take(const std::string& host_path) {
     std::unique_lock<std::mutex> held(lock_);
     if (ready_.empty() && !done_) {
         taker_waits_ = true;
@@ -85,7 +85,7 @@ host::Result<host::File> FilesAhead::Take(const std::string& host_path) {
         thread_.Join();  // it has stopped; what it threw comes out here
         return opener_.OpenForReading(host_path);
     }
-    host::Result<host::File> file = std::move(ready_.front());
+    host::Result<host::OpenedFile> file = std::move(ready_.front());
     ready_.pop_front();
     if (opener_waits_ && ready_.size() <= kFilesWaiting / 2) changed_.notify_all();
     return file;

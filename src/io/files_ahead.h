@@ -8,13 +8,13 @@
 #include <mutex>
 #include <string>
 
-#include "host/host.h"
+#include "host/file.h"
 #include "io/file_opener.h"
 #include "io/helper_thread.h"
 
 // Opens the files of a list ahead of the caller, in order, on a thread of its
-// own, through a FileOpener: opening a file and its one look (File::Info)
-// are two system calls, whose cost is mostly entering and leaving the
+// own, through a FileOpener: opening a file and its one look (fstat) are
+// two system calls, whose cost is mostly entering and leaving the
 // kernel, and they are made there while the caller reads and writes the
 // files before. The caller takes every file of the list in order, whether it
 // uses it or not. At most a few dozen files wait open. When the process runs
@@ -34,7 +34,7 @@ public:
 
     // The next file of the list, whose host path is `host_path`, as
     // FileOpener::OpenForReading opens it.
-    host::Result<host::File> Take(const std::string& host_path);
+    host::Result<host::OpenedFile> Take(const std::string& host_path);
 
 private:
     void OpenAll(std::size_t count, const PathOf& path_of);
@@ -44,7 +44,7 @@ private:
     FileOpener& opener_;
     std::mutex lock_;
     std::condition_variable changed_;
-    std::deque<host::Result<host::File>> ready_;  // opened, in list order, not yet taken
+    std::deque<host::Result<host::OpenedFile>> ready_;  // opened, in list order, not yet taken
     bool taker_waits_ = false;
     bool opener_waits_ = false;
     bool done_ = false;       // the thread opens no more: the rest is opened when taken

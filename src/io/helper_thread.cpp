@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-#include "host/host.h"
+#include "host/signals.h"
 
 HelperThread::~HelperThread() {
     Wait();

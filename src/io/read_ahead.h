@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/host.h"
+#include "host/file.h"
 #include "io/file_copy.h"
 
 // Reads `file` from its read position `buffer_size` bytes ahead at a time and

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/host.h"
+#include "host/file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/host.h"
+#include "host/result.h"
 
 // Modes of AnalyseFilename.
 enum AnalyseMode : std::int32_t {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "host/host.h"
+#include "host/console.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "host/console.h"
+#include "host/signals.h"
 #include "report/progress.h"
 #include "report/run_context.h"
 

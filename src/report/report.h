@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/host.h"
+#include "host/result.h"
 
 // The outcome of a run: the worst failure seen, returned by main as the exit
 // status so that scripts calling Varkel can tell a failed job from a clean one.

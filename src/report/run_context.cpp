@@ -1,6 +1,6 @@
 #include "report/run_context.h"
 
-#include "host/host.h"
+#include "host/console.h"
 
 namespace {
 RunContext current_run;

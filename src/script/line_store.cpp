@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host/host.h"
+#include "host/file.h"
 
 std::vector<std::string> commands;
 std::uint32_t programsize = 0;

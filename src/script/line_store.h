@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/result.h"
 
 inline constexpr std::uint32_t kMaxScriptLines = 65536;
 // A script larger than this, or with a line longer than this, is not loaded

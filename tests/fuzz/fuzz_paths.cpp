@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/host.h"
+#include "host/path.h"
 #include "paths/path_helpers.h"
 
 namespace {

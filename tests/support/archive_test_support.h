@@ -20,7 +20,7 @@
 
 #include "archive/job_state.h"
 #include "archive/writer.h"
-#include "host/host.h"
+#include "host/path.h"
 #include "report/run_context.h"
 #include "archive_layout.h"
 #include "scratch_dir.h"

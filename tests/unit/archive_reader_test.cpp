@@ -99,7 +99,7 @@ TEST_F(ArchiveReaderTest, OutputDirectoryThatCannotBeEnteredUnpacksNothing) {
     StderrCapture said;
     EXPECT_EQ(Unpack(ArchiveHeader(1) + Record("a.txt", "abc")),
               kPreamble + "\n Error : Cannot Enter Output Directory " + DIR_OUT + "! \n");
-    EXPECT_EQ(said.Text(), "varkel: " + DIR_OUT + ": cannot enter: open: Not a directory\n");
+    EXPECT_EQ(said.Text(), "varkel: " + DIR_OUT + ": cannot enter: openat: Not a directory\n");
     EXPECT_EQ(Unpacked(), (Files{{"plain", "a file, not a directory"}}));
     EXPECT_EQ(std::filesystem::current_path(), before);
     EXPECT_EQ(RunOutcome(), Outcome::Failed);
@@ -110,7 +110,7 @@ TEST_F(ArchiveReaderTest, ArchiveThatCannotBeOpenedStillEntersTheOutputDirectory
     StderrCapture said;
     EXPECT_EQ(CaptureStdout([&] { unpackfiles(missing); }),
               kPreamble + "\n Error : Cannot Open Archive " + missing + "! \n");
-    EXPECT_EQ(said.Text(), "varkel: " + missing + ": cannot open: open: No such file or directory\n");
+    EXPECT_EQ(said.Text(), "varkel: " + missing + ": cannot open: openat: No such file or directory\n");
     EXPECT_EQ(std::filesystem::current_path(), scratch.Path("out"));
     EXPECT_TRUE(Unpacked().empty());
     EXPECT_EQ(RunOutcome(), Outcome::Failed);

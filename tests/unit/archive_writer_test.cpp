@@ -104,7 +104,7 @@ TEST_F(ArchiveWriterTest, LeftOutEntryDoesNotDisturbItsNeighbours) {
     std::filesystem::current_path(scratch.path());
     const std::vector<Case> cases = {
         {"missing file", [&] { return scratch.ProgramPath("src/missing"); }, open_message,
-         Outcome::Failed, ": cannot open: open: No such file or directory\n"},
+         Outcome::Failed, ": cannot open: openat: No such file or directory\n"},
         {"directory", [&] { return scratch.ProgramPath("src"); }, open_message, Outcome::Failed},
         {"archive through a symbolic link",
          [&] {
@@ -152,7 +152,7 @@ TEST_F(ArchiveWriterTest, SourcesAreOpenedByTheirExactNameAndShownInProgramForm)
     EXPECT_EQ(Pack(said), Opening(3) + "\n Error : Cannot Open File " +
                               scratch.ProgramPath("src/c/d") + "! \n\n");
     EXPECT_EQ(said, "varkel: " + scratch.ProgramPath("src/c/d") +
-                        ": cannot open: open: No such file or directory\n");
+                        ": cannot open: openat: No such file or directory\n");
     EXPECT_EQ(Records(),
               (std::vector<StoredRecord>{{"a\\b", "inner"}, {exact_name, "outer"}}));
     EXPECT_EQ(RunOutcome(), Outcome::Failed);
@@ -384,7 +384,7 @@ TEST_F(ArchiveWriterTest, ArchiveThatCannotBeCreatedReadsNoSource) {
     EXPECT_EQ(Pack(said), "packing 2 " + archive_path + "\n\n Error : Cannot Create Archive " +
                               archive_path + "! \n");
     EXPECT_EQ(said, "varkel: " + archive_path +
-                        ": cannot create archive: open: No such file or directory\n");
+                        ": cannot create archive: openat: No such file or directory\n");
     EXPECT_FALSE(source_read);
     EXPECT_EQ(actions_point, 2);
     EXPECT_FALSE(std::filesystem::exists(scratch.Path("missing")));

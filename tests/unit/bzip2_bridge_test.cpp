@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "archive/job_state.h"
-#include "host/host.h"
+#include "host/process.h"
 #include "report/report.h"
 #include "../support/scratch_dir.h"
 

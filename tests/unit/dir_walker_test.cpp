@@ -125,15 +125,15 @@ TEST_F(DirWalkerTest, ListingFailures) {
         // errno, without a line break.
         {"missing directory", Data("nothere"),
          "INTERNAL ERROR STARTING.. " + std::to_string(ENOENT),
-         "varkel: " + Data("nothere") + ": cannot list: open: No such file or directory\n"},
+         "varkel: " + Data("nothere") + ": cannot list: openat: No such file or directory\n"},
         {"path through a file", Data("photos\\a.jpg\\x"),
          "INTERNAL ERROR STARTING.. " + std::to_string(ENOTDIR),
-         "varkel: " + Data("photos\\a.jpg\\x") + ": cannot list: open: Not a directory\n"},
+         "varkel: " + Data("photos\\a.jpg\\x") + ": cannot list: openat: Not a directory\n"},
         // Anything else is said on standard error only.
         {"link loop", Data("loop"), "",
-         "varkel: " + Data("loop") + ": cannot read: open: Too many levels of symbolic links\n"},
+         "varkel: " + Data("loop") + ": cannot read: openat: Too many levels of symbolic links\n"},
         {"name too long", Data(too_long_name), "",
-         "varkel: " + Data(too_long_name) + ": cannot read: open: File name too long\n"},
+         "varkel: " + Data(too_long_name) + ": cannot read: openat: File name too long\n"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

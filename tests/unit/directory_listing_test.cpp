@@ -64,8 +64,8 @@ TEST(DirectoryListing, ADirectoryThatCannotBeListedGivesTheReason) {
         std::string reason;
     };
     const std::vector<Row> rows = {
-        {scratch.Path("missing"), "open: No such file or directory"},
-        {scratch.Path("file"), "open: Not a directory"},
+        {scratch.Path("missing"), "openat: No such file or directory"},
+        {scratch.Path("file"), "openat: Not a directory"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);

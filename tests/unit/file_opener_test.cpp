@@ -32,11 +32,18 @@ std::size_t OpenDescriptors() {
 }
 
 // What a file opened through the opener holds, or why it could not be opened.
-std::string ContentOrError(host::Result<host::File>& opened) {
+// The content of the file opened, or why it was not; a look handed over
+// that is not the file's own shows as a content of its own.
+std::string ContentOrError(host::Result<host::OpenedFile>& opened) {
     if (!opened) return opened.error().Text();
     std::string content(64, '\0');
-    auto read = opened.value().ReadFull(content.data(), content.size());
+    auto read = opened.value().file.ReadFull(content.data(), content.size());
     content.resize(read ? read.value() : 0);
+    const auto now = opened.value().file.Info();
+    if (!now || now.value().identity != opened.value().info.identity ||
+        opened.value().info.size != static_cast<std::int64_t>(content.size())) {
+        return "a look that is not this file's";
+    }
     return content;
 }
 
@@ -83,14 +90,14 @@ TEST(FileOpener, EveryOrderOfTheListGivesEachFileAndClosesEverything) {
     }
     const std::vector<Entry> failing = {
         file(5, 0),
-        {scratch.Path("d5/missing"), "open: No such file or directory"},
-        {scratch.Path("missing/f0"), "open: No such file or directory"},
-        {scratch.Path("plain/f0"), "open: Not a directory"},
+        {scratch.Path("d5/missing"), "openat: No such file or directory"},
+        {scratch.Path("missing/f0"), "openat: No such file or directory"},
+        {scratch.Path("plain/f0"), "openat: Not a directory"},
         file(5, 1),
-        {scratch.Path("plain/"), "open: Not a directory"},
+        {scratch.Path("plain/"), "openat: Not a directory"},
         {"plain", "plain"},  // a bare name, from the current directory
         file(6, 2),
-        {scratch.Path("missing/f1"), "open: No such file or directory"},
+        {scratch.Path("missing/f1"), "openat: No such file or directory"},
     };
     struct Row {
         const char* what;
@@ -110,7 +117,7 @@ TEST(FileOpener, EveryOrderOfTheListGivesEachFileAndClosesEverything) {
             for (const Entry& entry : row.list) {
                 auto opened = opener.OpenForReading(entry.path);
                 ASSERT_EQ(ContentOrError(opened), entry.expected) << entry.path;
-                if (opened) opener.Retire(std::move(opened.value()));
+                if (opened) opener.Retire(std::move(opened.value().file));
             }
             opener.Retire(host::File());  // a file not open is no descriptor
         }
@@ -134,7 +141,7 @@ TEST(FileOpener, ItsOwnDescriptorsNeverMakeAnOpenFail) {
             for (int d = 0; d < 40; ++d) {
                 auto opened = opener.OpenForReading(scratch.Path("d" + std::to_string(d) + "/f"));
                 if (ContentOrError(opened) != std::to_string(d)) return 3;
-                opener.Retire(std::move(opened.value()));
+                opener.Retire(std::move(opened.value().file));
             }
             // Fill what is left, but two, after the first round.
             while (round == 0 && dup(0) >= 0) {
@@ -207,12 +214,9 @@ TEST(FilesAhead, FilesComeInListOrderEvenOutOfDescriptors) {
                 if (file || file.error().code != ENOENT) return "file " + std::to_string(i) + " opened";
                 continue;
             }
-            if (!file) return "file " + std::to_string(i) + ": " + file.error().Text();
-            std::string content(64, '\0');
-            auto read = file.value().ReadFull(content.data(), content.size());
-            content.resize(read ? read.value() : 0);
+            const std::string content = ContentOrError(file);
             if (content != "file " + std::to_string(i)) return "file " + std::to_string(i) + " is " + content;
-            opener.Retire(std::move(file.value()));
+            opener.Retire(std::move(file.value().file));
         }
         return std::string("all in order");
     };

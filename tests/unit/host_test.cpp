@@ -1,4 +1,6 @@
-#include "host/host.h"
+#include "host/console.h"
+#include "host/listing.h"
+#include "host/temporary.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -231,6 +233,12 @@ TEST_F(HostLongPathTest, ListingsAndFilesAreReachedOneLevelAtATime) {
     auto by_program_path = host::File::OpenForReading(ProgramForm(Deep() + "file"));
     ASSERT_TRUE(by_program_path.ok()) << by_program_path.error().Text();
     EXPECT_EQ(ReadAll(by_program_path.value()), "deep");
+    // A folder is reached by its program form as by its host form.
+    auto folder_by_program_path = host::Folder::Open(ProgramForm(Deep()));
+    ASSERT_TRUE(folder_by_program_path.ok()) << folder_by_program_path.error().Text();
+    auto found = host::File::OpenForReading(folder_by_program_path.value(), host::HostPath{"file"});
+    ASSERT_TRUE(found.ok()) << found.error().Text();
+    EXPECT_EQ(ReadAll(found.value()), "deep");
 
     ScopedCurrentDirectory inside(scratch.path());
     const std::string relative = testing_support::ChainPath(kLevel, kDepth);
@@ -624,6 +632,167 @@ TEST(HostFolder, TemporaryFilesAreRefusedRatherThanLeftUnguarded) {
     auto made = folder.value().CreateUniqueTemporary("x.vka.tmp", name, guard);
     ASSERT_TRUE(made.ok());
     EXPECT_TRUE(guard.Protects());
+}
+
+// The look OpenAndLook hands over is the one of the file it opened; the
+// file keeps none, and asked again it looks again.
+TEST_F(HostFileTest, OpeningHandsOverTheLookOfTheFileOpened) {
+    WriteBytes(scratch.Path("data"), "twelve bytes");
+    auto opened = host::File::OpenAndLook(scratch.ProgramPath("data"));
+    ASSERT_TRUE(opened.ok()) << opened.error().Text();
+    const host::FileInfo& look = opened.value().info;
+    EXPECT_EQ(look.kind, host::EntryKind::RegularFile);
+    EXPECT_EQ(look.size, 12);
+    auto identity = host::IdentityOf(scratch.ProgramPath("data"));
+    ASSERT_TRUE(identity.ok());
+    EXPECT_EQ(look.identity, identity.value());
+    WriteBytes(scratch.Path("data"), "longer than twelve bytes");
+    auto now = opened.value().file.Info();
+    ASSERT_TRUE(now.ok());
+    EXPECT_EQ(now.value().size, 24) << "a second look is taken now, not kept from the first";
+}
+
+// Opening never waits for a FIFO's writer. Opened by path, anything but a
+// regular file gets blocking reads back; opened in a folder the program
+// made its own files in, the flag stays (see folder.h).
+TEST_F(HostFileTest, OpeningByPathGivesAFifoBlockingReadsBackAndAFolderKeepsThemNonBlocking) {
+    mkfifo(scratch.Path("fifo").c_str(), 0644);
+    WriteBytes(scratch.Path("file"), "x");
+    auto folder = host::Folder::Open(scratch.path());
+    ASSERT_TRUE(folder.ok());
+    struct Row {
+        const char* what;
+        std::function<host::Result<host::File>()> open;
+        bool non_blocking;
+    };
+    const std::vector<Row> rows = {
+        {"a FIFO by path",
+         [&] { return host::File::OpenForReading(scratch.ProgramPath("fifo")); }, false},
+        {"a FIFO in a folder by path",
+         [&] { return host::File::OpenForReading(folder.value(), host::HostPath{"fifo"}); }, false},
+        {"a FIFO by the folder's own open",
+         [&] { return folder.value().OpenForReading("fifo"); }, true},
+        {"a regular file by the folder's own open",
+         [&] { return folder.value().OpenForReading("file"); }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto opened = row.open();
+        ASSERT_TRUE(opened.ok()) << opened.error().Text();
+        const std::string path = opened.value().PathForChildren();
+        const int fd = std::stoi(path.substr(path.rfind('/') + 1));
+        const int flags = fcntl(fd, F_GETFL);
+        ASSERT_GE(flags, 0);
+        EXPECT_EQ((flags & O_NONBLOCK) != 0, row.non_blocking);
+    }
+}
+
+// Which file a name is: host::IdentityOf follows a link, as opening it
+// would; Folder::IdentityOfName tells the name itself.
+TEST_F(HostFileTest, IdentityByPathFollowsALinkAndByNameInAFolderDoesNot) {
+    WriteBytes(scratch.Path("file"), "x");
+    ASSERT_EQ(symlink("file", scratch.Path("link").c_str()), 0);
+    auto folder = host::Folder::Open(scratch.path());
+    ASSERT_TRUE(folder.ok());
+    auto file = host::IdentityOf(scratch.ProgramPath("file"));
+    auto through_link = host::IdentityOf(scratch.ProgramPath("link"));
+    auto file_by_name = folder.value().IdentityOfName("file");
+    auto link_itself = folder.value().IdentityOfName("link");
+    ASSERT_TRUE(file.ok() && through_link.ok() && file_by_name.ok() && link_itself.ok());
+    EXPECT_EQ(through_link.value(), file.value());
+    EXPECT_EQ(file_by_name.value(), file.value());
+    EXPECT_NE(link_itself.value(), file.value());
+}
+
+// ---- Call names ----------------------------------------------------------------
+
+// The error of a failed step, whatever the step returns.
+template <typename T>
+host::Error FailureOf(const host::Result<T>& result) {
+    return result ? host::Error{0, "(succeeded)"} : result.error();
+}
+host::Error FailureOf(const host::Status& status) {
+    return status ? host::Error{0, "(succeeded)"} : status.error();
+}
+
+// Each failure names the function of the C library that failed: the
+// descriptor-relative forms by their own names.
+TEST(HostCallNames, EachFailureNamesTheCallItMade) {
+    ScratchDir scratch;
+    WriteBytes(scratch.Path("file"), "x");
+    std::filesystem::create_directory(scratch.Path("dir"));
+    WriteBytes(scratch.Path("dir/inside"), "x");
+    ASSERT_EQ(symlink("file", scratch.Path("link").c_str()), 0);
+    auto folder = host::Folder::Open(scratch.path());
+    ASSERT_TRUE(folder.ok());
+    const host::Folder& here = folder.value();
+    std::string name;
+    struct Row {
+        const char* what;
+        std::function<host::Error()> fail;
+        int code;
+        const char* call;
+    };
+    const std::vector<Row> rows = {
+        {"File::OpenForReading",
+         [&] { return FailureOf(host::File::OpenForReading(scratch.ProgramPath("missing"))); },
+         ENOENT, "openat"},
+        {"File::OpenAndLook in a folder",
+         [&] { return FailureOf(host::File::OpenAndLook(here, host::HostPath{"missing"})); },
+         ENOENT, "openat"},
+        {"Folder::Open",
+         [&] { return FailureOf(host::Folder::Open(scratch.ProgramPath("missing"))); },
+         ENOENT, "openat"},
+        {"Folder::Holding",
+         [&] { return FailureOf(host::Folder::Holding(scratch.ProgramPath("missing\\x"), name)); },
+         ENOENT, "openat"},
+        {"DirectoryReader::Open",
+         [&] { return FailureOf(host::DirectoryReader::Open(scratch.Path("file"))); },
+         ENOTDIR, "openat"},
+        {"Folder::OpenForReading",
+         [&] { return FailureOf(here.OpenForReading("link")); },
+         ELOOP, "openat"},
+        {"Folder::CreateNewFile",
+         [&] { return FailureOf(here.CreateNewFile("file")); },
+         EEXIST, "openat"},
+        {"Folder::Rename",
+         [&] { return FailureOf(here.Rename("missing", "other")); },
+         ENOENT, "renameat"},
+        {"Folder::Remove", [&] { return FailureOf(here.Remove("dir")); }, EISDIR, "unlinkat"},
+        {"Folder::MakeFolder",
+         [&] { return FailureOf(here.MakeFolder("dir")); },
+         EEXIST, "mkdirat"},
+        {"Folder::MakeHardLink",
+         [&] { return FailureOf(here.MakeHardLink("file", here, "link")); },
+         EEXIST, "linkat"},
+        {"Folder::IdentityOfName",
+         [&] { return FailureOf(here.IdentityOfName("missing")); },
+         ENOENT, "fstatat"},
+        {"Folder::ExamineName",
+         [&] { return FailureOf(here.ExamineName("missing")); },
+         ENOENT, "fstatat"},
+        {"ExamineName",
+         [&] { return FailureOf(host::ExamineName(host::HostPath{scratch.Path("missing")})); },
+         ENOENT, "fstatat"},
+        {"ReadLink",
+         [&] { return FailureOf(host::ReadLink(host::HostPath{scratch.Path("file")})); },
+         EINVAL, "readlinkat"},
+        {"IdentityOf",
+         [&] { return FailureOf(host::IdentityOf(scratch.ProgramPath("missing"))); },
+         ENOENT, "stat"},
+        {"CreateDirectory",
+         [&] { return FailureOf(host::CreateDirectory(scratch.ProgramPath("dir"))); },
+         EEXIST, "mkdir"},
+        {"RemoveFile",
+         [&] { return FailureOf(host::RemoveFile(scratch.ProgramPath("missing"))); },
+         ENOENT, "unlink"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const host::Error error = row.fail();
+        EXPECT_EQ(std::string(error.call), row.call);
+        EXPECT_EQ(error.code, row.code) << error.Text();
+    }
 }
 
 // ---- Console -------------------------------------------------------------------

@@ -118,7 +118,7 @@ TEST_F(LineStoreTest, ALoadThatFailsKeepsTheCallThatFailedUntilTheNextLoad) {
         std::string failure;  // empty: the load found its file
     };
     const Row rows[] = {
-        {"a missing file", scratch.ProgramPath("missing.txt"), "open: No such file or directory"},
+        {"a missing file", scratch.ProgramPath("missing.txt"), "openat: No such file or directory"},
         {"a directory", scratch.ProgramPath("dir"), "read: Is a directory"},
         {"a script", scratch.ProgramPath("script.txt"), ""},
     };

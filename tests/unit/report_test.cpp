@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/console.h"
 #include "report/run_context.h"
 #include "../support/scratch_dir.h"
 
