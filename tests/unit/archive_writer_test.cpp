@@ -195,6 +195,24 @@ TEST_F(ArchiveWriterTest, ArchiveInTheMakingIsRecognisedUnderAnotherName) {
     EXPECT_EQ(RunOutcome(), Outcome::Clean);
 }
 
+// What one test leaves in the run (a failure, seams) reaches no later pack
+// once the run is put back to its start.
+TEST_F(ArchiveWriterTest, AResetRunCallsNoSeamAndStartsClean) {
+    refresh_draw = 100;
+    int seams_called = 0;
+    report::Record(report::Kind::CannotOpenFile);
+    CurrentRun().archive_created = [&] { ++seams_called; };
+    CurrentRun().before_packing_source = [&](const std::string&) { ++seams_called; };
+
+    ResetRunContext();
+    AddSource("first", "1", "first");
+    (void)Pack();
+
+    EXPECT_EQ(seams_called, 0);
+    EXPECT_EQ(RunOutcome(), Outcome::Clean);
+    EXPECT_EQ(Records(), (std::vector<StoredRecord>{{"first", "1"}}));
+}
+
 // An archive made private stays private while its replacement is written,
 // not only once it takes the name.
 TEST_F(ArchiveWriterTest, ArchiveInTheMakingHasTheModeOfTheArchiveItReplaces) {

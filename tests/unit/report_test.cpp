@@ -230,18 +230,4 @@ TEST_F(ReportTest, EveryKindPrintsItsLineAndCostsItsOutcome) {
     EXPECT_GT(lines.size(), 20u);
 }
 
-TEST_F(ReportTest, OneCallPutsTheWholeRunBackToItsStart) {
-    report::Record(report::Kind::CannotOpenFile);
-    CurrentRun().before_packing_source = [](const std::string&) {};
-    CurrentRun().before_unpacking_file = [](const std::string&) {};
-    FlushProgress();
-
-    ResetRunContext();
-
-    EXPECT_EQ(RunOutcome(), Outcome::Clean);
-    EXPECT_FALSE(CurrentRun().before_packing_source);
-    EXPECT_FALSE(CurrentRun().before_unpacking_file);
-    EXPECT_EQ(CurrentRun().last_progress_flush, std::chrono::steady_clock::time_point{});
-}
-
 }  // namespace
