@@ -9,11 +9,11 @@
 #include "archive/format.h"
 #include "archive/job_state.h"
 #include "archive/names.h"
-#include "archive/writer.h"
 #include "host/console.h"
 #include "host/file.h"
 #include "interp/dir_walker.h"
 #include "interp/interpreter.h"
+#include "interp/pipelines.h"
 #include "report/report.h"
 
 namespace {
@@ -153,8 +153,8 @@ void RunPackCommand(const CommandLine& line, std::optional<host::File> stream) {
     list_packed_names = line.verbose;
     if (line.sort_by_size) optimize_by_size();
     if (stream) {
-        pack_to_stream(line.archive, std::move(*stream));
+        PackToOutput(line.archive, std::move(*stream));
         return;
     }
-    pack_archive(host::FromHostPath(line.archive));
+    PackArchive(host::FromHostPath(line.archive));
 }

@@ -46,8 +46,10 @@ std::string SignatureOf(host::File& file, const host::FileInfo& info) {
     return start;
 }
 
-}  // namespace
-
+// The first `count` bytes that `file` gives from its read position, without
+// taking them: a regular file is read at the position, a pipe looked into
+// (fewer bytes only when it ends sooner). Anything else cannot be looked
+// into without taking what it gives (ESPIPE).
 host::Result<std::string> LookAhead(host::File& file, std::size_t count) {
     host::Result<host::FileInfo> info = file.Info();
     if (!info) return info.error();
@@ -60,6 +62,8 @@ host::Result<std::string> LookAhead(host::File& file, std::size_t count) {
     seen.resize(got.value());
     return seen;
 }
+
+}  // namespace
 
 host::Result<ArchiveSource> ArchiveSource::Open(const JobPath& archive) {
     host::Result<host::OpenedFile> opened = host::File::OpenAndLook(archive.path);

@@ -17,12 +17,6 @@ inline bool IsStandardInput(std::string_view name) { return name == "-"; }
 // The same for an archive to write: "-" is standard output.
 inline bool IsStandardOutput(std::string_view name) { return name == "-"; }
 
-// The first `count` bytes that `file` gives from its read position, without
-// taking them: a regular file is read at the position, a pipe looked into
-// (fewer bytes only when it ends sooner). Anything else cannot be looked
-// into without taking what it gives (ESPIPE).
-host::Result<std::string> LookAhead(host::File& file, std::size_t count);
-
 // An archive opened for reading, by its path or from standard input, and
 // judged once by its first bytes, looked at without taking them: this
 // program's records, bzip2 data, or neither. Everything that reads the

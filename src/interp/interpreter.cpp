@@ -329,12 +329,6 @@ void ReportScriptLoad(const std::string& path, bool report_missing_script) {
 
 bool IsJobKeyword(const std::string& word) { return ParseKeyword(word) != Keyword::None; }
 
-void pack_archive(const std::string& name) { PackArchive(name); }
-
-void pack_to_stream(const std::string& shown, host::File stream) {
-    PackToOutput(shown, std::move(stream));
-}
-
 void optimize_by_size() { OptimizeBySize(); }
 
 void begin_job_run() {

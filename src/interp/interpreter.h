@@ -18,12 +18,6 @@ void create_actions_from_script(std::string path, bool report_missing_script = t
 // What a job does before its first line: an empty list, no exclusions,
 // the input and output directories where the run starts.
 void begin_job_run();
-// The PACK command: the list gathered so far becomes the archive `name`
-// (program form, below the output directory), compressed when the job says.
-void pack_archive(const std::string& name);
-// The same onto `stream` (standard output), which the lines call `shown`:
-// written as it is packed, compressed on the way when the job says.
-void pack_to_stream(const std::string& shown, host::File stream);
 // OPTIMIZE=SIZE: the list sorted smallest file first, as it says.
 void optimize_by_size();
 
