@@ -4,7 +4,6 @@
 #include <string_view>
 #include <utility>
 
-#include "report/run_context.h"
 
 namespace {
 
@@ -41,8 +40,11 @@ host::Result<host::Folder> MakeBeneath(const host::Folder& base, std::string_vie
 }  // namespace
 
 Extractor::Extractor(host::Folder output, std::optional<host::FileIdentity> archive,
-                     bool keep_old_files)
-    : output_(std::move(output)), archive_(archive), keep_old_files_(keep_old_files) {}
+                     bool keep_old_files, BeforeMaking before_making)
+    : output_(std::move(output)),
+      archive_(archive),
+      keep_old_files_(keep_old_files),
+      before_making_(std::move(before_making)) {}
 
 namespace {
 
@@ -70,7 +72,7 @@ host::Result<host::File> Extractor::Create(const std::string& path) {
     if (!end) return end.error();
     host::Result<const host::Folder*> parent = Directory(end.value().directory);
     if (!parent) return parent.error();
-    if (const auto& seam = CurrentRun().before_unpacking_file) seam(path);
+    if (before_making_) before_making_(path);
     replaced_own_file_ = false;
     host::Result<host::File> created = CreateIn(*parent.value(), end.value().name);
     if (created) {
@@ -91,7 +93,7 @@ host::Status Extractor::MakeEntry(const std::string& path, const char* call, Mak
     if (!end) return end.error();
     host::Result<const host::Folder*> parent = Directory(end.value().directory);
     if (!parent) return parent.error();
-    if (const auto& seam = CurrentRun().before_unpacking_file) seam(path);
+    if (before_making_) before_making_(path);
     replaced_own_file_ = false;
     const host::Folder& folder = *parent.value();
     for (int round = 0; round < kCreateRounds; ++round) {
@@ -169,7 +171,7 @@ host::Status Extractor::MakeHardLink(const std::string& first, host::FileIdentit
     }
     host::Result<const host::Folder*> parent = Directory(end.value().directory);
     if (!parent) return parent.error();
-    if (const auto& seam = CurrentRun().before_unpacking_file) seam(path);
+    if (before_making_) before_making_(path);
     replaced_own_file_ = false;
     for (int round = 0; round < kCreateRounds; ++round) {
         host::Status linked =

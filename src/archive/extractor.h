@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -27,8 +28,13 @@ public:
     // the same name.
     // With `keep_old_files`, a file or link that was there before is never
     // replaced: making one under its name fails with EEXIST.
+    // Called with a path below the output directory once the directory of
+    // what is made there has been reached, before it is made: nothing in
+    // the program; a test acts there.
+    using BeforeMaking = std::function<void(const std::string& path)>;
+
     Extractor(host::Folder output, std::optional<host::FileIdentity> archive,
-              bool keep_old_files = false);
+              bool keep_old_files = false, BeforeMaking before_making = nullptr);
 
     // A new, empty file at `path` below the output directory: a relative host
     // path that the stored-name rule let through ('/' separators, no ".."
@@ -102,6 +108,7 @@ private:
     host::Folder output_;
     std::optional<host::FileIdentity> archive_;
     bool keep_old_files_ = false;
+    BeforeMaking before_making_;
     std::vector<HeldDirectory> held_;  // the most recently reached first
     std::unordered_set<host::FileIdentity, IdentityHash> made_;  // the files and links made
     mutable bool replaced_own_file_ = false;

@@ -47,6 +47,13 @@ namespace {
 
 namespace fmt = archive_format;
 
+// The observer of an unpack: the request's, or the one that prints the
+// job's lines.
+UnpackObserver& ObserverOf(const UnpackRequest& request) {
+    static UnpackObserver printed_lines;
+    return request.observer != nullptr ? *request.observer : printed_lines;
+}
+
 bool IsChosen(const UnpackRequest& request, const names::RecordPath& path) {
     return request.members == nullptr || request.members->Takes(path);
 }
@@ -168,10 +175,7 @@ void ReportPartial(const RecordName& name) { report::Error(report::Kind::Partial
 
 // Ends a run of records without a name: tells how many were not shown.
 void EndUnnamedRun(UnpackRun& run) {
-    if (run.unnamed_not_shown > 0) {
-        host::Print("\n... and " + std::to_string(run.unnamed_not_shown) +
-                    " more records without a name\n");
-    }
+    if (run.unnamed_not_shown > 0) ObserverOf(run.request).UnnamedNotShown(run.unnamed_not_shown);
     run.unnamed_in_a_row = 0;
     run.unnamed_not_shown = 0;
 }
@@ -219,16 +223,6 @@ Step ReportEarlyStop(UnpackRun& run) {
 Step PassOver(UnpackRun& run) {
     if (!run.decoder.SkipData()) return ReportEarlyStop(run);
     return Step::Next;
-}
-
-void ReportHeader(const fmt::HeaderBytes& header) {
-    host::Print(std::string{header[0], header[1]} + "\n");
-    host::Print("Password protection = " + std::string(1, header[fmt::kProtectionOffset]) + "\n");
-    host::Print("Size = " + std::to_string(fmt::GetInt32(header.data() + fmt::kSizeFieldOffset)) +
-                "\n");
-    host::Print("Files inside = " +
-                std::to_string(fmt::GetInt32(header.data() + fmt::kFileCountOffset)) + "\n");
-    host::Print("\n");
 }
 
 // ---- Attributes ------------------------------------------------------------------
@@ -423,8 +417,7 @@ Step EndFile(UnpackRun& run, bool cut) {
         if (closed) closed = close;
         if (!closed) ReportCannotWrite(file.shown, closed.error());
     }
-    host::Print(".");
-    FlushProgress();
+    ObserverOf(run.request).RecordDone();
     if (cut) {
         ReportTruncated(run);
         if (on_disk) ReportPartial(file.shown);
@@ -589,8 +582,7 @@ Step ExtractSecondName(UnpackRun& run, const RecordName& name, const std::string
     }
     if (run.extractor.ReplacedOwnFile()) report::StoredTwice(name.typed, run.archive_name);
     SayRestored(run, name);
-    host::Print(".");
-    FlushProgress();
+    ObserverOf(run.request).RecordDone();
     return PassOver(run);
 }
 
@@ -598,8 +590,7 @@ Step ExtractSecondName(UnpackRun& run, const RecordName& name, const std::string
 // listens on it. A person is told.
 Step SkipSocket(UnpackRun& run, const RecordName& name) {
     report::Note(name.typed, "not restored", "a socket is made by the program that listens on it");
-    host::Print(".");
-    FlushProgress();
+    ObserverOf(run.request).RecordDone();
     return PassOver(run);
 }
 
@@ -624,8 +615,7 @@ Step ExtractWithoutData(UnpackRun& run, const RecordName& name, const std::strin
         report::StoredTwice(name.typed, run.archive_name);
     }
     SayRestored(run, name);
-    host::Print(".");
-    FlushProgress();
+    ObserverOf(run.request).RecordDone();
     return PassOver(run);
 }
 
@@ -799,15 +789,6 @@ std::optional<host::Folder> EnterOutputDirectory() {
     return std::nullopt;
 }
 
-void PrintPreamble() {
-    host::Print("char* StartingDir;\n");
-    host::Print("GetCurrentDirectory(DirNameSize,StartingDir); TODO TODO TODO !\n");
-    if (DIR_OUT.empty()) {
-        host::Print("No Output Directory specified , assuming current directory..");
-    }
-    host::Print("SetCurrentDirectory(DIR_OUT.c_str());\n");
-}
-
 // Reads the archive's records from `source` into the output directory.
 void ReadRecords(const UnpackRequest& request, const std::string& archive_name,
                  const std::optional<host::FileIdentity>& identity, host::Folder output,
@@ -818,10 +799,13 @@ void ReadRecords(const UnpackRequest& request, const std::string& archive_name,
         ReportDecodeProblem(decoder.problem(), archive_name);
         return;
     }
-    ReportHeader(header);
+    ObserverOf(request).HeaderRead(header);
     if (fmt::GetInt32(header.data() + fmt::kFileCountOffset) >= 1) {
         UnpackRun run{request, archive_name, source, decoder,
-                      Extractor(std::move(output), identity, request.manner.keep_old_files)};
+                      Extractor(std::move(output), identity, request.manner.keep_old_files,
+                                [&request](const std::string& path) {
+                                    ObserverOf(request).BeforeMaking(path);
+                                })};
         run.restore_owners = host::EffectiveUserId() == 0 && !request.manner.no_same_owner;
         while (UnpackRecord(run) == Step::Next) {
         }
@@ -840,14 +824,14 @@ void ReadRecords(const UnpackRequest& request, const std::string& archive_name,
 // under the output directory.
 void UnpackFrom(const UnpackRequest& request, const std::string& archive_name,
                 const std::optional<host::FileIdentity>& identity, ByteSource& source) {
-    PrintPreamble();
+    ObserverOf(request).Starting(!DIR_OUT.empty());
     std::optional<host::Folder> output = EnterOutputDirectory();
     if (output) ReadRecords(request, archive_name, identity, std::move(*output), source);
 }
 
 void UnpackArchive(const UnpackRequest& request, const std::string& archive_name,
                    host::Result<ArchiveSource> opened) {
-    PrintPreamble();
+    ObserverOf(request).Starting(!DIR_OUT.empty());
     std::optional<host::Folder> output = EnterOutputDirectory();
     if (!output) return;
     // Only a regular file is read this way: its size bounds the records.
@@ -881,4 +865,33 @@ void unpack_archive_from(const UnpackRequest& request, const std::string& archiv
     std::optional<host::FileIdentity> identity;
     if (auto known = archive.Identity()) identity = known.value();
     UnpackFrom(request, archive_name, identity, source);
+}
+
+// ---- The job's lines -------------------------------------------------------------
+
+void UnpackObserver::Starting(bool output_named) {
+    host::Print("char* StartingDir;\n");
+    host::Print("GetCurrentDirectory(DirNameSize,StartingDir); TODO TODO TODO !\n");
+    if (!output_named) host::Print("No Output Directory specified , assuming current directory..");
+    host::Print("SetCurrentDirectory(DIR_OUT.c_str());\n");
+}
+
+void UnpackObserver::HeaderRead(const archive_format::HeaderBytes& header) {
+    namespace fmt = archive_format;
+    host::Print(std::string{header[0], header[1]} + "\n");
+    host::Print("Password protection = " + std::string(1, header[fmt::kProtectionOffset]) + "\n");
+    host::Print("Size = " + std::to_string(fmt::GetInt32(header.data() + fmt::kSizeFieldOffset)) +
+                "\n");
+    host::Print("Files inside = " +
+                std::to_string(fmt::GetInt32(header.data() + fmt::kFileCountOffset)) + "\n");
+    host::Print("\n");
+}
+
+void UnpackObserver::RecordDone() {
+    host::Print(".");
+    FlushProgress();
+}
+
+void UnpackObserver::UnnamedNotShown(long long count) {
+    host::Print("\n... and " + std::to_string(count) + " more records without a name\n");
 }

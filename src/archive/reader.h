@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/archive_source.h"
+#include "archive/format.h"
 #include "archive/job_paths.h"
 #include "host/file.h"
 
@@ -29,12 +30,34 @@ struct UnpackManner {
     bool no_same_owner = false;
 };
 
+// What an unpack shows as it goes: the reader tells it each step and prints
+// none of the job's lines itself. This class prints the lines the job has
+// always printed; a test overrides what it watches (BeforeMaking) and keeps
+// the lines.
+class UnpackObserver {
+public:
+    virtual ~UnpackObserver() = default;
+    // Before the output folder is entered; `output_named`: DIR_OUT is set.
+    virtual void Starting(bool output_named);
+    // The archive's header, read.
+    virtual void HeaderRead(const archive_format::HeaderBytes& header);
+    // A record taken care of: one progress dot.
+    virtual void RecordDone();
+    // A run of records without a name ended, `count` of them not shown.
+    virtual void UnnamedNotShown(long long count);
+    // `path` (below the output folder) is about to be made, its folder
+    // reached. Nothing in the program.
+    virtual void BeforeMaking(const std::string& /*path*/) {}
+};
+
 // What one unpack restores, and how: the records `members` takes (every
 // record when it is null; a name that chose nothing is reported when the
-// archive has been read, and fails the run), in the manner asked for.
+// archive has been read, and fails the run), in the manner asked for,
+// shown by `observer` (null: the job's lines).
 struct UnpackRequest {
     selection::MemberChoice* members = nullptr;
     UnpackManner manner = {};
+    UnpackObserver* observer = nullptr;
 };
 
 // Opens the archive by the name given (relative to the current directory),

@@ -21,16 +21,13 @@ struct RunContext {
     std::uint32_t job_line = 0;
     // When progress output was last flushed (FlushProgress).
     std::chrono::steady_clock::time_point last_progress_flush{};
-    // Test seams, empty in the program; the program runs the same course
-    // with them as without. The writer calls the first once the temporary
-    // archive exists and before any source is opened, and the second with
-    // each source path after the source was measured and before its bytes
-    // are copied (sources further on may be open already); the extractor
-    // calls the third with each file's path below the output directory after
-    // its directory has been reached and before the file is made.
+    // Test seams of the pack, empty in the program; the program runs the
+    // same course with them as without. The writer calls the first once the
+    // temporary archive exists and before any source is opened, and the
+    // second with each source path after the source was measured and before
+    // its bytes are copied (sources further on may be open already).
     std::function<void()> archive_created;
     std::function<void(const std::string& source)> before_packing_source;
-    std::function<void(const std::string& path)> before_unpacking_file;
 };
 
 // The context of this process's run.

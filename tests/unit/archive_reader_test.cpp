@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +44,22 @@ protected:
     std::string Unpack(const std::string& archive_bytes) {
         WriteBytes(scratch.Path("a.vk"), archive_bytes);
         return CaptureStdout([&] { unpackfiles(ArchiveName()); });
+    }
+    // The same, calling `before_making` with each path about to be made
+    // below the output directory, the lines printed as always.
+    std::string Unpack(const std::string& archive_bytes,
+                       std::function<void(const std::string&)> before_making) {
+        struct Watcher : UnpackObserver {
+            std::function<void(const std::string&)> act;
+            void BeforeMaking(const std::string& path) override { act(path); }
+        } watcher;
+        watcher.act = std::move(before_making);
+        WriteBytes(scratch.Path("a.vk"), archive_bytes);
+        const JobPath archive{ArchiveName(), ArchiveName()};
+        UnpackRequest request;
+        request.observer = &watcher;
+        return CaptureStdout(
+            [&] { unpack_archive_source(request, archive.shown, ArchiveSource::Open(archive)); });
     }
     std::string ArchiveName() const { return scratch.ProgramPath("a.vk"); }
     // Every regular file under "out", by its path relative to it, with its content.
@@ -390,11 +407,9 @@ TEST_F(ArchiveReaderTest, DirectorySwappedForALinkBeforeTheFileIsCreated) {
         std::filesystem::create_directories(Out("sub/deeper"));
         std::filesystem::remove_all(outside);
         std::filesystem::create_directory(outside);
-        CurrentRun().before_unpacking_file = [&](const std::string& path) {
+        const std::string output = Unpack(archive, [&](const std::string& path) {
             if (path == row.at_file) swap_for_link(row.swapped);
-        };
-        const std::string output = Unpack(archive);
-        CurrentRun().before_unpacking_file = nullptr;
+        });
         EXPECT_EQ(output, kPreamble + HeaderReport(3) + row.output);
         EXPECT_EQ(Unpacked(), row.files);
         EXPECT_TRUE(std::filesystem::is_empty(outside)) << "a file was written through the link";
@@ -406,11 +421,9 @@ TEST_F(ArchiveReaderTest, DirectorySwappedForALinkBeforeTheFileIsCreated) {
 TEST_F(ArchiveReaderTest, AnOutputDirectoryRemovedMidwayStopsTheUnpack) {
     std::string archive = ArchiveHeader(300);
     for (int i = 0; i < 300; ++i) archive += Record("f" + std::to_string(i), "data");
-    CurrentRun().before_unpacking_file = [&](const std::string& path) {
+    const std::string output = Unpack(archive, [&](const std::string& path) {
         if (path == "f10") std::filesystem::remove_all(scratch.Path("out"));
-    };
-    const std::string output = Unpack(archive);
-    CurrentRun().before_unpacking_file = nullptr;
+    });
 
     EXPECT_EQ(output, kPreamble + HeaderReport(300) + std::string(10, '.') +
                           "\n Error : Output Directory Removed " + DIR_OUT + "! \n");
