@@ -46,7 +46,6 @@
 #include "io/file_opener.h"
 #include "io/files_ahead.h"
 #include "report/report.h"
-#include "report/run_context.h"
 
 namespace {
 
@@ -399,14 +398,13 @@ struct MeasuredSource {
     host::FileInfo info;
 };
 
-// Everything the writer prints while the archive is written goes through
-// here: what is gathered reaches the archive first, and when it cannot,
-// nothing is printed.
-host::Status Say(ArchiveOutput& archive, const std::string& text) {
-    VARKEL_TRY(archive.sink.Drain());
-    host::Print(text);
-    return {};
+// The observer of a pack: the request's, or the one that prints the job's
+// lines.
+PackObserver& Observer(const PackRequest& request) {
+    static PackObserver printed_lines;
+    return request.observer != nullptr ? *request.observer : printed_lines;
 }
+PackObserver& Observer(const ArchiveOutput& archive) { return Observer(archive.request); }
 
 // Reports an error once what is gathered has reached the archive; nothing
 // is reported when it cannot. `Reason` is a host::Error or a text of our own.
@@ -423,8 +421,9 @@ host::Status AdvanceProgress(ArchiveOutput& archive) {
     ++dot_draw;
     if (dot_draw < archive.request.dot_every) return {};
     dot_draw = 0;
-    VARKEL_TRY(Say(archive, "."));
-    host::FlushOutput();
+    // What is gathered reaches the archive first; when it cannot, no dot.
+    VARKEL_TRY(archive.sink.Drain());
+    Observer(archive).Dot();
     return {};
 }
 
@@ -1015,7 +1014,7 @@ host::Status PackEntry(ArchiveOutput& archive, SourceOpening& opening, const std
             return {};
         }
     }
-    if (const auto& seam = CurrentRun().before_packing_source) seam(source);
+    Observer(archive).BeforeCopying(source);
     const std::int64_t before = archive.sink.size();
     host::Status written = WriteRecord(archive, *measured, source, stored_name);
     archive.opener.Retire(std::move(measured->file));
@@ -1094,7 +1093,8 @@ host::Status WriteArchive(ArchiveOutput& archive) {
 
 host::Status FinishArchive(ArchiveOutput& archive) {
     archive.opener.CloseAll();
-    VARKEL_TRY(Say(archive, "\n"));
+    VARKEL_TRY(archive.sink.Drain());
+    Observer(archive).Finished();
     if (!archive.packed) return archive.sink.file().Close();
     return archive.packed->Finish(archive.sink.file());
 }
@@ -1125,15 +1125,15 @@ bool RefuseTarget(const ArchiveTarget& target) {
 std::optional<PackedArchive> PackToTemporary(const PackRequest& request, ArchiveTarget target,
                                              const std::string& archive_name) {
     const std::string& archive_path = target.archive().shown;
-    host::Print("packing 2 " + archive_path + "\n");
+    Observer(request).Starting(archive_path);
     if (RefuseTarget(target)) return std::nullopt;
     host::Result<ArchiveOutput> archive = OpenArchiveOutput(request, target);
     if (!archive) {
         RefuseArchive(archive_path, archive.error());
         return std::nullopt;
     }
-    if (const auto& seam = CurrentRun().archive_created) seam();
-    host::Print("Packing " + std::to_string(actions_size) + " files in " + archive_name + "\n");
+    Observer(request).ArchiveCreated();
+    Observer(request).Packing(actions_size, archive_name);
     host::Status written = WriteArchive(archive.value());
     if (written) written = FinishArchive(archive.value());
     if (!written) {
@@ -1148,12 +1148,12 @@ PackRequest PackRequestFromSettings() {
 }
 
 bool PackToStream(const PackRequest& request, const std::string& shown, host::File stream) {
-    host::Print("packing 2 " + shown + "\n");
+    Observer(request).Starting(shown);
     std::optional<host::FileIdentity> identity;
     if (auto known = stream.Identity()) identity = known.value();
     ArchiveOutput archive{request, std::nullopt, ArchiveSink(std::move(stream), /*streamed=*/true), shown,
                           identity, std::nullopt, FileOpener()};
-    host::Print("Packing " + std::to_string(actions_size) + " files in " + shown + "\n");
+    Observer(request).Packing(actions_size, shown);
     host::Status written = WriteArchive(archive);
     if (written) written = FinishArchive(archive);
     if (!written) {
@@ -1164,8 +1164,26 @@ bool PackToStream(const PackRequest& request, const std::string& shown, host::Fi
 }
 
 bool pack2files(std::string archive_name) {
+    return PackWith(PackRequestFromSettings(), std::move(archive_name));
+}
+
+bool PackWith(const PackRequest& request, std::string archive_name) {
     std::optional<PackedArchive> packed =
-        PackToTemporary(PackRequestFromSettings(), ArchiveTarget::Look(OutputArchivePath(archive_name)),
-                        archive_name);
+        PackToTemporary(request, ArchiveTarget::Look(OutputArchivePath(archive_name)), archive_name);
     return packed && packed->Commit();
 }
+
+// ---- The job's lines -------------------------------------------------------------
+
+void PackObserver::Starting(const std::string& shown) { host::Print("packing 2 " + shown + "\n"); }
+
+void PackObserver::Packing(std::int32_t count, const std::string& name) {
+    host::Print("Packing " + std::to_string(count) + " files in " + name + "\n");
+}
+
+void PackObserver::Dot() {
+    host::Print(".");
+    host::FlushOutput();
+}
+
+void PackObserver::Finished() { host::Print("\n"); }

@@ -13,6 +13,7 @@
 #include "archive/job_state.h"
 #include "archive/writer.h"
 #include "../support/archive_test_support.h"
+#include "../support/pack_watcher.h"
 #include "reliability_support.h"
 #include "report/report.h"
 
@@ -279,14 +280,15 @@ TEST(CompressionStep, AFolderMovedDuringThePackGetsTheArchiveAndNoTemporaryFile)
     system_add_file(scratch.Path("src/a.txt"), "a.txt", 5);
     system_add_file(scratch.Path("src/b.txt"), "b.txt", 4);
     bool moved = false;
-    CurrentRun().before_packing_source = [&](const std::string&) {
+    testing_support::PackWatcher watcher;
+    watcher.before_copying = [&](const std::string&) {
         if (!moved) fs::rename(scratch.Path("backups"), scratch.Path("moved"));
         moved = true;
     };
 
-    const std::string printed = testing_support::CaptureStdout([] { EXPECT_TRUE(pack2files("x.dat")); });
+    const std::string printed = testing_support::CaptureStdout(
+        [&] { EXPECT_TRUE(testing_support::PackWatched("x.dat", watcher)); });
 
-    CurrentRun().before_packing_source = nullptr;
     EXPECT_EQ(ParseArchive(ReadBytes(scratch.Path("moved/x.dat"))).records,
               (std::vector<StoredRecord>{{"a.txt", "alpha"}, {"b.txt", "beta"}}))
         << printed;

@@ -13,6 +13,7 @@
 
 #include "archive/reader.h"
 #include "../support/archive_test_support.h"
+#include "../support/pack_watcher.h"
 #include "reliability_support.h"
 
 namespace {
@@ -220,7 +221,8 @@ TEST_F(ChangingSource, RecordKeepsItsMeasuredSizeAtEveryBufferEdge) {
         AddSource("changing", original, "changing.bin");
         AddSource("after", "after", "after.txt");
         const std::string changing = scratch.Path("src/changing");
-        CurrentRun().before_packing_source = [&](const std::string& source) {
+        testing_support::PackWatcher watcher;
+        watcher.before_copying = [&](const std::string& source) {
             if (source != changing) return;
             if (row.new_size > static_cast<off_t>(kOriginal)) {
                 WriteBytes(changing, original + std::string(row.new_size - kOriginal, 'g'));
@@ -228,7 +230,8 @@ TEST_F(ChangingSource, RecordKeepsItsMeasuredSizeAtEveryBufferEdge) {
                 ASSERT_EQ(truncate(changing.c_str(), row.new_size), 0);
             }
         };
-        const std::string output = CaptureStdout([] { pack2files("a.vk"); });
+        const std::string output =
+            CaptureStdout([&] { testing_support::PackWatched("a.vk", watcher); });
         EXPECT_EQ(output, "packing 2 " + DIR_OUT + "a.vk\nPacking 2 files in a.vk\n" +
                               "\n Error : File Changed While Packing " +
                               scratch.ProgramPath("src/changing") + "! \n\n");

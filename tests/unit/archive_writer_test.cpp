@@ -19,6 +19,7 @@
 
 #include "archive/format.h"
 #include "../support/archive_test_support.h"
+#include "../support/pack_watcher.h"
 #include "../support/temporary_archives.h"
 
 namespace {
@@ -36,16 +37,18 @@ using testing_support::WriteBytes;
 
 class ArchiveWriterTest : public ArchiveTest {
 protected:
+    // What a test does while the fixture's pack runs.
+    testing_support::PackWatcher watcher;
     std::string ArchivePath() const { return DIR_OUT + "backup.dat"; }
     std::string Opening(int listed) const {
         return "packing 2 " + ArchivePath() + "\nPacking " + std::to_string(listed) +
                " files in backup.dat\n";
     }
-    std::string Pack() const {
-        return CaptureStdout([] { pack2files("backup.dat"); });
+    std::string Pack() {
+        return CaptureStdout([this] { testing_support::PackWatched("backup.dat", watcher); });
     }
     // The same, with what was said on standard error meanwhile.
-    std::string Pack(std::string& said) const {
+    std::string Pack(std::string& said) {
         StderrCapture error;
         std::string output = Pack();
         said = error.Text();
@@ -78,7 +81,7 @@ TEST_F(ArchiveWriterTest, PrintsADotEveryRefreshDrawEntriesAndFlushesIt) {
         // A dot is flushed as soon as it is printed: nothing waits in the
         // buffer when the next entry is measured.
         std::vector<std::size_t> pending;
-        CurrentRun().before_packing_source = [&](const std::string&) { pending.push_back(__fpending(stdout)); };
+        watcher.before_copying = [&](const std::string&) { pending.push_back(__fpending(stdout)); };
 
         EXPECT_EQ(Pack(), Opening(row.entries) + row.dots + "\n");
         EXPECT_EQ(dot_draw, row.dot_draw_after);
@@ -179,7 +182,7 @@ TEST_F(ArchiveWriterTest, ArchiveInTheMakingIsRecognisedUnderAnotherName) {
     const std::string alias = Out("alias");
     // Once the temporary archive exists, named or not, give it a second name,
     // which the list names among the sources.
-    CurrentRun().archive_created = [&] {
+    watcher.archive_created = [&] {
         for (const std::string& open : OpenFilesIn(getpid(), scratch.Path("out"), "backup.dat")) {
             ASSERT_EQ(linkat(AT_FDCWD, open.c_str(), AT_FDCWD, alias.c_str(), AT_SYMLINK_FOLLOW), 0);
         }
@@ -195,20 +198,16 @@ TEST_F(ArchiveWriterTest, ArchiveInTheMakingIsRecognisedUnderAnotherName) {
     EXPECT_EQ(RunOutcome(), Outcome::Clean);
 }
 
-// What one test leaves in the run (a failure, seams) reaches no later pack
-// once the run is put back to its start.
-TEST_F(ArchiveWriterTest, AResetRunCallsNoSeamAndStartsClean) {
+// A failure one run recorded reaches no later pack once the run is put
+// back to its start.
+TEST_F(ArchiveWriterTest, APackAfterAResetStartsClean) {
     refresh_draw = 100;
-    int seams_called = 0;
     report::Record(report::Kind::CannotOpenFile);
-    CurrentRun().archive_created = [&] { ++seams_called; };
-    CurrentRun().before_packing_source = [&](const std::string&) { ++seams_called; };
 
     ResetRunContext();
     AddSource("first", "1", "first");
     (void)Pack();
 
-    EXPECT_EQ(seams_called, 0);
     EXPECT_EQ(RunOutcome(), Outcome::Clean);
     EXPECT_EQ(Records(), (std::vector<StoredRecord>{{"first", "1"}}));
 }
@@ -221,7 +220,7 @@ TEST_F(ArchiveWriterTest, ArchiveInTheMakingHasTheModeOfTheArchiveItReplaces) {
     std::filesystem::permissions(Out("backup.dat"), std::filesystem::perms::owner_read |
                                                         std::filesystem::perms::owner_write);
     std::vector<unsigned> modes_while_packing;
-    CurrentRun().before_packing_source = [&](const std::string&) {
+    watcher.before_copying = [&](const std::string&) {
         for (const std::string& open : OpenFilesIn(getpid(), scratch.Path("out"), "backup.dat.tmp")) {
             modes_while_packing.push_back(
                 static_cast<unsigned>(std::filesystem::status(open).permissions()));
@@ -267,7 +266,7 @@ TEST_F(ArchiveWriterTest, SourceThatFailsWhileReadLeavesNothingBehind) {
         AddSource("before", PatternBytes(70000), "before.bin");
         AddSource("failing", PatternBytes(row.size), "failing.bin");
         AddSource("after", "after", "after.txt");
-        CurrentRun().before_packing_source = [&](const std::string& source) {
+        watcher.before_copying = [&](const std::string& source) {
             if (source == scratch.Path("src/failing")) BreakReadsOf(scratch.Path("src/failing"));
         };
 
@@ -304,14 +303,14 @@ TEST_F(ArchiveWriterTest, ASourceThatFailsInAStreamIsFilledUpWithZeros) {
         AddSource("before", PatternBytes(70000), "before.bin");
         AddSource("failing", PatternBytes(row.size), "failing.bin");
         AddSource("after", "after", "after.txt");
-        CurrentRun().before_packing_source = [&](const std::string& source) {
+        watcher.before_copying = [&](const std::string& source) {
             if (source == scratch.Path("src/failing")) BreakReadsOf(scratch.Path("src/failing"));
         };
         const std::string streamed = scratch.Path("streamed");
         auto file = host::File::CreateForWriting(streamed);
         ASSERT_TRUE(file.ok());
         StderrCapture error;
-        (void)CaptureStdout([&] { EXPECT_TRUE(PackToStream(PackRequestFromSettings(), "-", std::move(file.value()))); });
+        (void)CaptureStdout([&] { EXPECT_TRUE(PackToStream(watcher.Request(), "-", std::move(file.value()))); });
 
         std::vector<StoredRecord> expected{{"before.bin", PatternBytes(70000)}};
         if (row.kept) expected.push_back({"failing.bin", std::string(row.size, '\0')});
@@ -395,7 +394,7 @@ TEST_F(ArchiveWriterTest, ArchiveThatCannotBeCreatedReadsNoSource) {
     AddSource("one", "1", "one");
     AddSource("two", "2", "two");
     bool source_read = false;
-    CurrentRun().before_packing_source = [&](const std::string&) { source_read = true; };
+    watcher.before_copying = [&](const std::string&) { source_read = true; };
 
     const std::string archive_path = DIR_OUT + "backup.dat";
     std::string said;
@@ -468,13 +467,13 @@ TEST_F(ArchiveWriterTest, TheChecksumDescribesTheBytesStoredEvenWhenTheSourceCha
         refresh_draw = 100;
         store_checksums = true;
         AddSource("file", PatternBytes(row.measured), "file");
-        CurrentRun().before_packing_source = [&](const std::string&) {
+        watcher.before_copying = [&](const std::string&) {
             WriteBytes(scratch.Path("src/file"), std::string(row.packed, 'z'));
         };
         if (streamed) {
             auto stream = host::File::CreateForWriting(scratch.ProgramPath("out/backup.dat"));
             ASSERT_TRUE(stream.ok());
-            (void)CaptureStdout([&] { PackToStream(PackRequestFromSettings(), "backup.dat", std::move(stream.value())); });
+            (void)CaptureStdout([&] { PackToStream(watcher.Request(), "backup.dat", std::move(stream.value())); });
         } else {
             (void)Pack();
         }
