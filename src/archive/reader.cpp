@@ -187,8 +187,8 @@ void ReportNotWritten(UnpackRun& run, const RecordName& name, const host::Error&
     // one line says so, and the unpack stops (UnpackRecord).
     if (run.extractor.OutputRemoved()) {
         EndUnnamedRun(run);
-        report::Error(report::Kind::OutputDirectoryRemoved,
-                      DIR_OUT.empty() ? std::string(".") : DIR_OUT);
+        const std::string& output = run.request.output.shown;
+        report::Error(report::Kind::OutputDirectoryRemoved, output.empty() ? "." : output);
         run.output_removed = true;
         return;
     }
@@ -764,12 +764,11 @@ Step UnpackRecord(UnpackRun& run) {
     return ReportEarlyStop(run);
 }
 
-// Opens DIR_OUT, creating it when it is missing, and makes it the current
-// directory; with an empty DIR_OUT the current directory is the output
-// directory. Every file is then made beneath this descriptor.
-host::Result<host::Folder> OpenOutputDirectory() {
-    if (DIR_OUT.empty()) return host::Folder::Open(".");
-    const JobPath output = OutputDirectoryPath();
+// Opens the output directory, creating it when it is missing, and makes it
+// the current directory; with none named the current directory is the
+// output directory. Every file is then made beneath this descriptor.
+host::Result<host::Folder> OpenOutputDirectory(const JobPath& output) {
+    if (output.shown.empty()) return host::Folder::Open(".");
     auto folder = host::Folder::Open(output.path);
     if (!folder) {
         (void)CreateDir(output.path.c_str());
@@ -780,11 +779,13 @@ host::Result<host::Folder> OpenOutputDirectory() {
     return folder;
 }
 
-// The same, reporting an output directory that cannot be entered.
-std::optional<host::Folder> EnterOutputDirectory() {
-    host::Result<host::Folder> folder = OpenOutputDirectory();
+// The same, after the lines that say so, reporting an output directory
+// that cannot be entered.
+std::optional<host::Folder> EnterOutputDirectory(const UnpackRequest& request) {
+    ObserverOf(request).Starting(!request.output.shown.empty());
+    host::Result<host::Folder> folder = OpenOutputDirectory(request.output);
     if (folder) return std::move(folder.value());
-    report::Error(report::Kind::CannotEnterOutputDirectory, DIR_OUT, "cannot enter",
+    report::Error(report::Kind::CannotEnterOutputDirectory, request.output.shown, "cannot enter",
                   folder.error());
     return std::nullopt;
 }
@@ -824,15 +825,13 @@ void ReadRecords(const UnpackRequest& request, const std::string& archive_name,
 // under the output directory.
 void UnpackFrom(const UnpackRequest& request, const std::string& archive_name,
                 const std::optional<host::FileIdentity>& identity, ByteSource& source) {
-    ObserverOf(request).Starting(!DIR_OUT.empty());
-    std::optional<host::Folder> output = EnterOutputDirectory();
+    std::optional<host::Folder> output = EnterOutputDirectory(request);
     if (output) ReadRecords(request, archive_name, identity, std::move(*output), source);
 }
 
 void UnpackArchive(const UnpackRequest& request, const std::string& archive_name,
                    host::Result<ArchiveSource> opened) {
-    ObserverOf(request).Starting(!DIR_OUT.empty());
-    std::optional<host::Folder> output = EnterOutputDirectory();
+    std::optional<host::Folder> output = EnterOutputDirectory(request);
     if (!output) return;
     // Only a regular file is read this way: its size bounds the records.
     host::Result<std::int64_t> size =
@@ -850,9 +849,15 @@ void UnpackArchive(const UnpackRequest& request, const std::string& archive_name
 
 void unpackfiles(std::string archive_name) { unpack_archive_at(JobPath{archive_name, archive_name}); }
 
+UnpackRequest UnpackRequestFromSettings() {
+    UnpackRequest request;
+    if (!DIR_OUT.empty()) request.output = OutputDirectoryPath();
+    return request;
+}
+
 void unpack_archive_at(const JobPath& archive) {
     // Opened before the directory changes: the path is relative to the caller's.
-    unpack_archive_source(UnpackRequest{}, archive.shown, ArchiveSource::Open(archive));
+    unpack_archive_source(UnpackRequestFromSettings(), archive.shown, ArchiveSource::Open(archive));
 }
 
 void unpack_archive_source(const UnpackRequest& request, const std::string& archive_name,

@@ -50,15 +50,20 @@ public:
     virtual void BeforeMaking(const std::string& /*path*/) {}
 };
 
-// What one unpack restores, and how: the records `members` takes (every
-// record when it is null; a name that chose nothing is reported when the
-// archive has been read, and fails the run), in the manner asked for,
-// shown by `observer` (null: the job's lines).
+// What one unpack restores, where and how: the records `members` takes
+// (every record when it is null; a name that chose nothing is reported when
+// the archive has been read, and fails the run), into `output` (DIR_OUT as
+// the lines show it, and its path; an empty `shown`: the current folder),
+// in the manner asked for, shown by `observer` (null: the job's lines).
 struct UnpackRequest {
     selection::MemberChoice* members = nullptr;
     UnpackManner manner = {};
     UnpackObserver* observer = nullptr;
+    JobPath output = {};
 };
+// A request for every record, into the job's output folder as DIR_OUT
+// says now.
+UnpackRequest UnpackRequestFromSettings();
 
 // Opens the archive by the name given (relative to the current directory),
 // makes DIR_OUT the current directory and recreates every stored file there.

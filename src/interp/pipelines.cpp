@@ -79,6 +79,14 @@ bool LooksLikeJobScript(const ArchiveSource& file) {
     return IsJobKeyword(std::string(start.substr(first, end - first)));
 }
 
+// The request of one unpack command: the caller's choice and manner, into
+// the output folder the job's DIR_OUT names at this command.
+UnpackRequest ForThisCommand(const UnpackRequest& request) {
+    UnpackRequest here = request;
+    here.output = UnpackRequestFromSettings().output;
+    return here;
+}
+
 }  // namespace
 
 void PackArchive(const std::string& name) {
@@ -110,7 +118,8 @@ void PackToOutput(const std::string& shown, host::File stream) {
     }
 }
 
-void UnpackArchive(const JobPath& archive, UnpackCaller caller, const UnpackRequest& request) {
+void UnpackArchive(const JobPath& archive, UnpackCaller caller, const UnpackRequest& caller_request) {
+    const UnpackRequest request = ForThisCommand(caller_request);
     host::Result<ArchiveSource> source = ArchiveSource::Open(archive);
     if (source && source.value().compressed()) {
         if (caller == UnpackCaller::CommandLine) host::Print("File appears to be Bzipped2..\n");
@@ -129,7 +138,8 @@ void UnpackArchive(const JobPath& archive, UnpackCaller caller, const UnpackRequ
     }
 }
 
-void UnpackStandardInput(const std::string& name, const UnpackRequest& request) {
+void UnpackStandardInput(const std::string& name, const UnpackRequest& caller_request) {
+    const UnpackRequest request = ForThisCommand(caller_request);
     host::Result<ArchiveSource> source = ArchiveSource::StandardInput(name);
     host::Result<ArchiveBytes> bytes =
         source ? BytesOf(source.value(), /*report_failure=*/true)

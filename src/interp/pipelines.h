@@ -22,7 +22,7 @@ void PackToOutput(const std::string& shown, host::File stream);
 enum class UnpackCaller { Job, CommandLine };
 // Unpacks the archive at `archive` under `request`, opened once: bzip2
 // data through the compression tool as it decompresses, anything else as
-// it is stored.
+// it is stored. The output folder is the one DIR_OUT names now.
 void UnpackArchive(const JobPath& archive, UnpackCaller caller, const UnpackRequest& request = {});
 // The same for standard input ("-"), read as it comes.
 void UnpackStandardInput(const std::string& name, const UnpackRequest& request);

@@ -56,7 +56,7 @@ protected:
         watcher.act = std::move(before_making);
         WriteBytes(scratch.Path("a.vk"), archive_bytes);
         const JobPath archive{ArchiveName(), ArchiveName()};
-        UnpackRequest request;
+        UnpackRequest request = UnpackRequestFromSettings();
         request.observer = &watcher;
         return CaptureStdout(
             [&] { unpack_archive_source(request, archive.shown, ArchiveSource::Open(archive)); });
