@@ -356,7 +356,6 @@ struct ArchiveOutput {
     // The paths the archive's entries and pieces create, gathered when the
     // first file in pieces is met, for naming its pieces.
     std::optional<std::unordered_set<std::string>> taken_paths = std::nullopt;
-    std::size_t first_entry = 0;  // the list entry packed first
 };
 
 // Opens the sources in list order: ahead of the writer, on a thread of its
@@ -365,9 +364,11 @@ struct ArchiveOutput {
 // files opened ahead stay in step with the list.
 class SourceOpening {
 public:
-    SourceOpening(FileOpener& opener, std::size_t first, std::size_t count) : opener_(opener) {
-        ahead_.emplace(opener, count, [first](std::size_t index, std::string& host_path) {
-            Action_Mem.SourceInto(first + index, host_path);
+    SourceOpening(FileOpener& opener, const ActionList& entries, std::size_t first,
+                  std::size_t count)
+        : opener_(opener) {
+        ahead_.emplace(opener, count, [&entries, first](std::size_t index, std::string& host_path) {
+            entries.SourceInto(first + index, host_path);
         });
     }
 
@@ -603,8 +604,8 @@ std::vector<std::string> PieceFields(ArchiveOutput& archive, const std::string& 
         // folder could not be made beside it.
         archive.taken_paths.emplace();
         std::string name;
-        for (std::size_t at = archive.first_entry; at < static_cast<std::size_t>(actions_size); ++at) {
-            Action_Mem.StoredNameInto(at, name);
+        for (std::size_t at = archive.request.first; at < archive.request.end; ++at) {
+            archive.request.entries->StoredNameInto(at, name);
             const std::string path = names::PathOf(fmt::SplitStoredName(name)).path;
             for (std::size_t slash = path.find('/'); slash != std::string::npos;
                  slash = path.find('/', slash + 1)) {
@@ -1036,7 +1037,7 @@ void ReportRepeats(const ArchiveOutput& archive, std::size_t first, std::size_t 
     std::vector<std::string> seen;  // the paths met so far, in list order
     std::string stored_name;
     for (std::size_t at = first; at < end; ++at) {
-        Action_Mem.StoredNameInto(archive.written[at].entry, stored_name);
+        archive.request.entries->StoredNameInto(archive.written[at].entry, stored_name);
         std::string path = PathOfEntry(stored_name);
         if (std::find(seen.begin(), seen.end(), path) == seen.end()) {
             seen.push_back(std::move(path));
@@ -1064,18 +1065,17 @@ void ReportStoredTwice(ArchiveOutput& archive) {
 }
 
 host::Status WriteArchive(ArchiveOutput& archive) {
-    const auto header = fmt::EncodeHeader(actions_size);
+    const PackRequest& request = archive.request;
+    const auto header = fmt::EncodeHeader(static_cast<std::int32_t>(request.end));
     VARKEL_TRY(archive.sink.Append({header.data(), header.size()}));
     std::string source;  // the entry's strings, made in place for each entry
     std::string stored_name;
-    archive.first_entry = static_cast<std::size_t>(actions_point);
-    SourceOpening opening(archive.opener, static_cast<std::size_t>(actions_point),
-                          static_cast<std::size_t>(actions_size - actions_point));
-    while (actions_point < actions_size) {
-        const auto entry = static_cast<std::size_t>(actions_point++);
+    SourceOpening opening(archive.opener, *request.entries, request.first,
+                          request.end - request.first);
+    for (std::size_t entry = request.first; entry < request.end; ++entry) {
         VARKEL_TRY(AdvanceProgress(archive));
-        Action_Mem.SourceInto(entry, source);
-        Action_Mem.StoredNameInto(entry, stored_name);
+        request.entries->SourceInto(entry, source);
+        request.entries->StoredNameInto(entry, stored_name);
         const std::int64_t before = archive.sink.size();
         host::Status packed = PackEntry(archive, opening, source, stored_name);
         opening.EndEntry(source);
@@ -1099,17 +1099,15 @@ host::Status FinishArchive(ArchiveOutput& archive) {
     return archive.packed->Finish(archive.sink.file());
 }
 
-// Gives up on an archive that could not be written: the rest of the list is
-// consumed and the temporary file removed, so nothing partial remains.
+// Gives up on an archive that could not be written: the temporary file goes
+// with the archive output, so nothing partial remains.
 void AbandonArchive(const std::string& archive_path, const host::Error& error) {
-    actions_point = actions_size;
     report::Error(report::Kind::CannotWriteArchive, archive_path, "cannot write archive",
                   error);
 }
 
 template <typename Reason>
 void RefuseArchive(const std::string& shown, const Reason& reason) {
-    actions_point = actions_size;
     report::Error(report::Kind::CannotCreateArchive, shown, "cannot create archive",
                   reason);
 }
@@ -1133,7 +1131,7 @@ std::optional<PackedArchive> PackToTemporary(const PackRequest& request, Archive
         return std::nullopt;
     }
     Observer(request).ArchiveCreated();
-    Observer(request).Packing(actions_size, archive_name);
+    Observer(request).Packing(static_cast<std::int32_t>(request.end), archive_name);
     host::Status written = WriteArchive(archive.value());
     if (written) written = FinishArchive(archive.value());
     if (!written) {
@@ -1144,7 +1142,11 @@ std::optional<PackedArchive> PackToTemporary(const PackRequest& request, Archive
 }
 
 PackRequest PackRequestFromSettings() {
-    return PackRequest{store_checksums, list_packed_names, refresh_draw};
+    PackRequest request{store_checksums, list_packed_names, refresh_draw};
+    request.entries = &Action_Mem;
+    request.end = static_cast<std::size_t>(actions_size);
+    request.first = std::min(static_cast<std::size_t>(actions_point), request.end);
+    return request;
 }
 
 bool PackToStream(const PackRequest& request, const std::string& shown, host::File stream) {
@@ -1153,7 +1155,7 @@ bool PackToStream(const PackRequest& request, const std::string& shown, host::Fi
     if (auto known = stream.Identity()) identity = known.value();
     ArchiveOutput archive{request, std::nullopt, ArchiveSink(std::move(stream), /*streamed=*/true), shown,
                           identity, std::nullopt, FileOpener()};
-    Observer(request).Packing(actions_size, shown);
+    Observer(request).Packing(static_cast<std::int32_t>(request.end), shown);
     host::Status written = WriteArchive(archive);
     if (written) written = FinishArchive(archive);
     if (!written) {
@@ -1170,6 +1172,7 @@ bool pack2files(std::string archive_name) {
 bool PackWith(const PackRequest& request, std::string archive_name) {
     std::optional<PackedArchive> packed =
         PackToTemporary(request, ArchiveTarget::Look(OutputArchivePath(archive_name)), archive_name);
+    actions_point = actions_size;  // the list is consumed, packed or not
     return packed && packed->Commit();
 }
 

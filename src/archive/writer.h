@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/archive_target.h"
+#include "archive/job_state.h"
 #include "archive/packed_archive.h"
 
 // What a pack shows as it goes: the writer tells it each step and prints
@@ -41,18 +42,26 @@ struct PackRequest {
     bool list_names = false;      // each path packed said on standard error (-v)
     std::int32_t dot_every = 10;  // a progress dot every this many entries
     PackObserver* observer = nullptr;
+    // The entries packed: [first, end) of `entries`. The header counts all
+    // `end` of them, as it always has.
+    const ActionList* entries = nullptr;
+    std::size_t first = 0;
+    std::size_t end = 0;
 };
 PackRequest PackRequestFromSettings();
 
 // Writes the entries from actions_point to the end of the action list into
 // the archive DIR_OUT + archive_name (archive_name itself when it is an
-// absolute path), advancing actions_point past each one.
+// absolute path), and moves actions_point past them, packed or not.
 // The archive is written to a temporary file and renamed onto the name only
 // when complete; until then an old archive under the name stays whole. True
 // when the complete archive is in place.
 bool pack2files(std::string archive_name);
-// The same under `request`.
+// The same under `request` (made from the settings, and changed).
 bool PackWith(const PackRequest& request, std::string archive_name);
+
+// The functions below read no job setting and change none: they pack the
+// request's entries, and the caller moves actions_point past them.
 
 // Packs as pack2files does into `target`, which the lines call
 // `archive_name`, printing the same lines, but leaves the complete archive

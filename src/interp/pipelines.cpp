@@ -36,14 +36,14 @@ void AnnounceOverwrite(const std::string& name, const ArchiveTarget& target) {
 // Packs the list through the tool onto `out`: the archive is compressed as
 // it is written, and nothing is written anywhere else. "Compressing ..."
 // follows once the tool has finished; a failed tool is reported.
-void PackCompressedToStream(const std::string& shown, const host::File& out) {
+void PackCompressedToStream(const PackRequest& request, const std::string& shown,
+                            const host::File& out) {
     host::Result<CompressionPipe> pipe = StartCompressingInto(out);
     if (!pipe) {
         ReportToolNotStarted(shown, pipe.error());
         return;
     }
-    const bool packed =
-        PackToStream(PackRequestFromSettings(), shown, std::move(pipe.value().input));
+    const bool packed = PackToStream(request, shown, std::move(pipe.value().input));
     host::Result<host::ProcessEnd> end = pipe.value().tool.Wait();
     if (!end) {
         ReportToolNotStarted(shown, end.error());
@@ -92,14 +92,19 @@ UnpackRequest ForThisCommand(const UnpackRequest& request) {
 void PackArchive(const std::string& name) {
     host::Print("Packing archive to file " + name + "\n");
     ArchiveTarget target = ArchiveTarget::Look(OutputArchivePath(name));
-    if (RefuseTarget(target)) return;
+    if (RefuseTarget(target)) {
+        actions_point = actions_size;  // the list is consumed all the same
+        return;
+    }
     AnnounceOverwrite(name, target);
     refresh_draw = actions_size / 100;
+    const PackRequest request = PackRequestFromSettings();
+    actions_point = actions_size;  // the list is consumed, whatever happens to the archive
     // The archive is complete in its temporary file; compressed there when
     // asked, it takes the archive's name in one rename. After any failure
     // the name still holds the old archive.
     std::optional<PackedArchive> packed =
-        PackToTemporary(PackRequestFromSettings(), std::move(target), name);
+        PackToTemporary(request, std::move(target), name);
     if (!packed) return;
     if (compression) {
         (void)CompressIntoPlace(*packed);
@@ -111,10 +116,12 @@ void PackArchive(const std::string& name) {
 void PackToOutput(const std::string& shown, host::File stream) {
     host::Print("Packing archive to file " + shown + "\n");
     refresh_draw = actions_size / 100;
+    const PackRequest request = PackRequestFromSettings();
+    actions_point = actions_size;  // the list is consumed, whatever happens to the archive
     if (compression) {
-        PackCompressedToStream(shown, stream);
+        PackCompressedToStream(request, shown, stream);
     } else {
-        (void)PackToStream(PackRequestFromSettings(), shown, std::move(stream));
+        (void)PackToStream(request, shown, std::move(stream));
     }
 }
 
