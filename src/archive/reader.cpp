@@ -54,6 +54,14 @@ UnpackObserver& ObserverOf(const UnpackRequest& request) {
     return request.observer != nullptr ? *request.observer : printed_lines;
 }
 
+// What the extractor calls before it makes each file: nothing unless a
+// request's own observer watches, so that an unpack pays no call per file
+// for the lines' observer, which watches nothing there.
+Extractor::BeforeMaking BeforeMakingFor(const UnpackRequest& request) {
+    if (request.observer == nullptr) return nullptr;
+    return [observer = request.observer](const std::string& path) { observer->BeforeMaking(path); };
+}
+
 bool IsChosen(const UnpackRequest& request, const names::RecordPath& path) {
     return request.members == nullptr || request.members->Takes(path);
 }
@@ -804,9 +812,7 @@ void ReadRecords(const UnpackRequest& request, const std::string& archive_name,
     if (fmt::GetInt32(header.data() + fmt::kFileCountOffset) >= 1) {
         UnpackRun run{request, archive_name, source, decoder,
                       Extractor(std::move(output), identity, request.manner.keep_old_files,
-                                [&request](const std::string& path) {
-                                    ObserverOf(request).BeforeMaking(path);
-                                })};
+                                BeforeMakingFor(request))};
         run.restore_owners = host::EffectiveUserId() == 0 && !request.manner.no_same_owner;
         while (UnpackRecord(run) == Step::Next) {
         }

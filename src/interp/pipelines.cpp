@@ -54,6 +54,13 @@ void PackCompressedToStream(const PackRequest& request, const std::string& shown
     }
 }
 
+// Unpacks the records of `archive` that `bytes` delivers, and ends the
+// bytes' source (the reader ended it, unless it never read).
+void UnpackBytes(const UnpackRequest& request, const ArchiveSource& archive, ArchiveBytes& bytes) {
+    unpack_archive_from(request, archive.shown(), archive.file(), *bytes.source);
+    (void)bytes.source->Finish();
+}
+
 // Unpacks the bzip2 archive `archive` from what the tool decompresses into
 // a pipe as it comes: nothing is written beside the archive. The records
 // the tool delivers are restored; a tool that fails is reported after them.
@@ -64,8 +71,7 @@ void UnpackCompressed(ArchiveSource& archive, const UnpackRequest& request) {
         ReportToolNotStarted(archive.shown(), bytes.error());
         return;
     }
-    unpack_archive_from(request, archive.shown(), archive.file(), *bytes.value().source);
-    (void)bytes.value().source->Finish();  // the reader finished it, unless it never read
+    UnpackBytes(request, archive, bytes.value());
 }
 
 // Whether a file that is no archive begins as a job script does: its first
@@ -77,6 +83,14 @@ bool LooksLikeJobScript(const ArchiveSource& file) {
     if (first == std::string_view::npos) return false;
     const std::size_t end = start.find_first_of(" \t=(\r\n", first);
     return IsJobKeyword(std::string(start.substr(first, end - first)));
+}
+
+// The request of one pack command, made from the job's settings; the list
+// is consumed by it, whatever happens to the archive.
+PackRequest TakeListToPack() {
+    const PackRequest request = PackRequestFromSettings();
+    actions_point = actions_size;
+    return request;
 }
 
 // The request of one unpack command: the caller's choice and manner, into
@@ -93,13 +107,12 @@ void PackArchive(const std::string& name) {
     host::Print("Packing archive to file " + name + "\n");
     ArchiveTarget target = ArchiveTarget::Look(OutputArchivePath(name));
     if (RefuseTarget(target)) {
-        actions_point = actions_size;  // the list is consumed all the same
+        (void)TakeListToPack();  // nothing is packed; the list is consumed all the same
         return;
     }
     AnnounceOverwrite(name, target);
     refresh_draw = actions_size / 100;
-    const PackRequest request = PackRequestFromSettings();
-    actions_point = actions_size;  // the list is consumed, whatever happens to the archive
+    const PackRequest request = TakeListToPack();
     // The archive is complete in its temporary file; compressed there when
     // asked, it takes the archive's name in one rename. After any failure
     // the name still holds the old archive.
@@ -116,8 +129,7 @@ void PackArchive(const std::string& name) {
 void PackToOutput(const std::string& shown, host::File stream) {
     host::Print("Packing archive to file " + shown + "\n");
     refresh_draw = actions_size / 100;
-    const PackRequest request = PackRequestFromSettings();
-    actions_point = actions_size;  // the list is consumed, whatever happens to the archive
+    const PackRequest request = TakeListToPack();
     if (compression) {
         PackCompressedToStream(request, shown, stream);
     } else {
@@ -159,6 +171,5 @@ void UnpackStandardInput(const std::string& name, const UnpackRequest& caller_re
         host::Print("File appears to be Bzipped2..\n");
         host::Print("UnCompressing " + name + "...\n");
     }
-    unpack_archive_from(request, name, source.value().file(), *bytes.value().source);
-    (void)bytes.value().source->Finish();  // the reader finished it, unless it never read
+    UnpackBytes(request, source.value(), bytes.value());
 }

@@ -10,27 +10,28 @@ namespace {
 constexpr std::size_t kMostDirectories = 256;
 // Directories that stay open get descriptor numbers from here on.
 constexpr int kFirstDirectoryFd = 256;
-// Retired files are closed this many at a time, where the limit on
-// descriptors is at least kDescriptorsForBatches; below it, each at once, so
-// that files waiting to be closed never use up what the run may open.
+// Retired files are closed this many at a time, unless descriptors are
+// scarce: then each at once, so that files waiting to be closed never use
+// up what the run may open.
 constexpr std::size_t kRetiredBatch = 64;
-constexpr std::uint64_t kDescriptorsForBatches = 1024;
+// Below this many descriptors allowed, descriptors are scarce.
+constexpr std::uint64_t kPlentyOfDescriptors = 1024;
 
-std::size_t RetiredBatch() {
+bool DescriptorsAreScarce() {
     const auto limit = host::DescriptorLimit();
-    return limit && limit.value() >= kDescriptorsForBatches ? kRetiredBatch : 1;
+    return !limit || limit.value() < kPlentyOfDescriptors;
 }
 
 }  // namespace
 
-FileOpener::FileOpener() : retired_batch_(RetiredBatch()) {}
+FileOpener::FileOpener() : scarce_(DescriptorsAreScarce()) {}
 
 FileOpener::FileOpener(FileOpener&& other) noexcept
     : directories_(std::move(other.directories_)),
       seen_(std::move(other.seen_)),
       returns_(other.returns_),
       keep_directories_(other.keep_directories_),
-      retired_batch_(other.retired_batch_),
+      scarce_(other.scarce_),
       retired_(std::move(other.retired_)) {
     other.directories_.clear();
     other.seen_.clear();
@@ -46,7 +47,7 @@ FileOpener& FileOpener::operator=(FileOpener&& other) noexcept {
         seen_ = std::move(other.seen_);
         returns_ = other.returns_;
         keep_directories_ = other.keep_directories_;
-        retired_batch_ = other.retired_batch_;
+        scarce_ = other.scarce_;
         retired_ = std::move(other.retired_);
         other.directories_.clear();
         other.seen_.clear();
@@ -138,7 +139,7 @@ void FileOpener::Retire(host::File file) {
     if (!file.is_open()) return;
     const std::lock_guard<std::mutex> held(retired_lock_);
     retired_.push_back(file.ReleaseDescriptor());
-    if (retired_.size() >= retired_batch_) CloseRetiredHeld();
+    if (scarce_ || retired_.size() >= kRetiredBatch) CloseRetiredHeld();
 }
 
 void FileOpener::CloseRetired() {

@@ -36,6 +36,10 @@ public:
     host::Result<host::OpenedFile> OpenForReading(const std::string& host_path);
     // Takes a file that is no longer needed, to be closed with others.
     void Retire(host::File file);
+    // Whether the limit on descriptors is low (below 1024), as it was when
+    // the opener was made: files are then closed as soon as they are
+    // retired, and none should be opened ahead.
+    bool descriptors_scarce() const { return scarce_; }
     // Closes every descriptor the opener holds, retired files and
     // directories: once the list is done, what follows (finishing the
     // archive, the compression tool) has them all.
@@ -71,7 +75,7 @@ private:
     std::size_t returns_ = 0;     // files whose directory was seen, but not just before
     bool keep_directories_ = false;
     std::mutex lock_;           // held by OpenForReading
-    std::size_t retired_batch_;  // retired files closed at once
+    bool scarce_;                // few descriptors allowed: each retired file closed at once
     std::vector<int> retired_;   // descriptors waiting to be closed
     std::mutex retired_lock_;   // held while retired_ is used
 };

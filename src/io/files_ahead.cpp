@@ -9,19 +9,12 @@ namespace {
 constexpr std::size_t kFilesWaiting = 32;
 // The caller, once it has waited, goes on when this many are ready.
 constexpr std::size_t kFilesReadyToGoOn = 8;
-// Below this many descriptors allowed, files are not opened ahead: those
-// waiting would leave the writer and the opener's directories too few.
-constexpr std::uint64_t kDescriptorsForOpeningAhead = 1024;
-
-bool EnoughDescriptorsToOpenAhead() {
-    auto limit = host::DescriptorLimit();
-    return limit && limit.value() >= kDescriptorsForOpeningAhead;
-}
-
 }  // namespace
 
 FilesAhead::FilesAhead(FileOpener& opener, std::size_t count, PathOf path_of) : opener_(opener) {
-    if (!EnoughDescriptorsToOpenAhead() ||
+    // Where descriptors are scarce, files waiting would leave the writer and
+    // the opener's directories too few.
+    if (opener.descriptors_scarce() ||
         !thread_.Start([this, count, path_of = std::move(path_of)] { OpenAll(count, path_of); })) {
         done_ = true;  // no thread: every file is opened when taken
     }
