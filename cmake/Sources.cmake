@@ -24,6 +24,7 @@ set(VARKEL_CORE_SOURCES
   src/archive/pieces.cpp
   src/archive/reader.cpp
   src/archive/record_decoder.cpp
+  src/archive/archive_walk.cpp
   src/archive/selection.cpp
   src/archive/windows_names.cpp
   src/archive/writer.cpp

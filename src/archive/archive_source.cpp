@@ -68,6 +68,12 @@ host::Result<std::string> LookAhead(host::File& file, std::size_t count) {
 host::Result<ArchiveSource> ArchiveSource::Open(const JobPath& archive) {
     host::Result<host::OpenedFile> opened = host::File::OpenAndLook(archive.path);
     if (!opened) return opened.error();
+    // Only a regular file is read as an archive by its name: every reader
+    // refuses a folder, a FIFO or a device in the same words.
+    if (opened.value().info.kind != host::EntryKind::RegularFile) {
+        host::Result<std::int64_t> size = opened.value().file.Size();
+        if (!size) return size.error();
+    }
     std::string start = SignatureOf(opened.value().file, opened.value().info);
     return ArchiveSource(archive.shown, std::move(opened.value().file), std::move(start), false);
 }

@@ -24,8 +24,8 @@ inline bool IsStandardOutput(std::string_view name) { return name == "-"; }
 class ArchiveSource {
 public:
     // Opens the archive at `archive.path`, called `archive.shown` in the
-    // lines. Fails only when it cannot be opened; what is opened may still
-    // be no regular file (see Size).
+    // lines. Fails when it cannot be opened or is no regular file (a
+    // folder, a FIFO, a device), in the words Size gives.
     static host::Result<ArchiveSource> Open(const JobPath& archive);
     // Standard input, which must be a regular file or a pipe (EINVAL from
     // the look otherwise: a terminal, a socket), called `shown`.
