@@ -25,6 +25,9 @@ set(VARKEL_CORE_SOURCES
   src/archive/reader.cpp
   src/archive/record_decoder.cpp
   src/archive/archive_walk.cpp
+  src/archive/attribute_restorer.cpp
+  src/archive/unpack_run.cpp
+  src/archive/unpack_entries.cpp
   src/archive/selection.cpp
   src/archive/windows_names.cpp
   src/archive/writer.cpp

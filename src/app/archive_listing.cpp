@@ -211,8 +211,11 @@ public:
         }
         if (entry.Parts().exact.empty()) NoteUndefinedBytes(offset, entry.Parts().program, shown);
         if (entry.verdict == names::Verdict::Make) NoteWindowsRefusals(entry, shown);
+        // Words that cannot be read are passed over, as words this version
+        // does not know are: a note, as unpacking notes them.
         for (const std::string& word : entry.malformed) {
-            Problem(offset, "attribute `" + Printable(word) + "' of `" + shown + "' cannot be read");
+            host::Print("byte " + std::to_string(offset) + ": note: attribute `" + Printable(word) +
+                        "' of `" + shown + "' cannot be read; unpacking leaves it out\n");
         }
     }
 
@@ -241,8 +244,7 @@ public:
             }
         } else if (entry.refusal != Refusal::None) {
             Problem(entry.offset, "unpacking could not make `" + shown + "': " +
-                                      RefusalReason(entry.refusal,
-                                                    names::Listed(entry.first_name, false)));
+                                      RefusalReason(entry));
         }
     }
 

@@ -63,8 +63,8 @@ void CheckFrom(ArchiveEntry& entry, bool& checksums_seen,
 
 }  // namespace
 
-std::string RefusalReason(Refusal refusal, const std::string& first_name_listed) {
-    switch (refusal) {
+std::string RefusalReason(const ArchiveEntry& entry) {
+    switch (entry.refusal) {
         case Refusal::None: return {};
         case Refusal::NoFileName: return "no file name";
         case Refusal::NameTooLong:
@@ -72,7 +72,9 @@ std::string RefusalReason(Refusal refusal, const std::string& first_name_listed)
         case Refusal::LinkToNothing: return "a link to nothing";
         case Refusal::DeviceWithoutNumbers: return "a device without its numbers";
         case Refusal::FirstNameMissing:
-            return "a hard link to `" + first_name_listed + "', which no record before it holds";
+            return "a hard link to `" + names::Listed(entry.first_name, false) + "', " +
+                   (entry.first_name.climbs_out ? "outside the output directory"
+                                                : "which no record before it holds");
     }
     return {};
 }

@@ -25,6 +25,11 @@
 #include "archive/pieces.h"
 #include "archive/record_decoder.h"
 
+struct ArchiveEntry;
+// Why an unpack cannot make the entry, as a person reads it after
+// "cannot make `NAME'"; empty when it can.
+std::string RefusalReason(const ArchiveEntry& entry);
+
 // Records without a name are reported one by one up to this many in a row;
 // the rest of such a run is counted and told in one line, so that an archive
 // of zeros (eight bytes make such a record) cannot flood the output.
@@ -39,8 +44,6 @@ enum class Refusal {
     DeviceWithoutNumbers,  // a device record without its numbers
     FirstNameMissing,      // a second name that no earlier record holds the first name of
 };
-// The reason of a refusal, as a person reads it after "cannot make `NAME'".
-std::string RefusalReason(Refusal refusal, const std::string& first_name_listed);
 
 // What a file's data says against the checksum stored with it.
 enum class ChecksumVerdict {
@@ -183,6 +186,11 @@ public:
         hash_.reset();
         Skip();
     }
+
+    // The entry Next gave, with what its data has shown so far.
+    const ArchiveEntry& current() const { return entry_; }
+    // Its data ended short: the archive ended or stopped being readable.
+    bool entry_cut() const { return entry_.cut; }
 
     // Where and why decoding stopped early; nothing when the archive ended
     // after a whole record.

@@ -1,6 +1,8 @@
 // The archive reader: recreates the files stored in an archive under DIR_OUT.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "archive/archive_source.h"
@@ -76,8 +78,13 @@ void unpack_archive_at(const JobPath& archive);
 // call it.
 void unpack_archive_source(const UnpackRequest& request, const std::string& archive_name,
                            host::Result<ArchiveSource> archive);
+// The archive's bytes again from an offset of the bytes read (-O of a
+// second name sends its first name's data); null when they cannot be read
+// again (a pipe).
+using ReadAgain = std::function<std::unique_ptr<ByteSource>(std::int64_t offset)>;
 // The same for an archive whose bytes come from `source` (a decompressor's
 // output); `archive` is the file they come from, which no record may
 // replace.
 void unpack_archive_from(const UnpackRequest& request, const std::string& archive_name,
-                         const host::File& archive, ByteSource& source);
+                         const host::File& archive, ByteSource& source,
+                         const ReadAgain& read_again = nullptr);

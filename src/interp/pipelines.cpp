@@ -56,8 +56,44 @@ void PackCompressedToStream(const PackRequest& request, const std::string& shown
 
 // Unpacks the records of `archive` that `bytes` delivers, and ends the
 // bytes' source (the reader ended it, unless it never read).
+// A compressed archive's bytes again from an offset: the tool decompresses
+// it once more, from a descriptor of its own, and what comes before the
+// offset is passed over.
+class DecompressedAgain : public ByteSource {
+public:
+    static std::unique_ptr<ByteSource> From(const ArchiveSource& archive, std::int64_t offset) {
+        host::Result<host::File> file = host::File::OpenForReading(archive.file().PathForChildren());
+        if (!file) return nullptr;
+        auto again = std::unique_ptr<DecompressedAgain>(new DecompressedAgain(std::move(file.value())));
+        host::Result<DecompressedStream> stream =
+            DecompressedStream::Start(*again->file_, archive.shown(), /*report_failure=*/false);
+        if (!stream) return nullptr;
+        again->stream_ = std::make_unique<DecompressedStream>(std::move(stream.value()));
+        host::Result<std::int64_t> skipped = again->stream_->Skip(offset);
+        if (!skipped || skipped.value() < offset) return nullptr;
+        return again;
+    }
+    host::Result<std::size_t> Read(char* buffer, std::size_t capacity) override {
+        return stream_->Read(buffer, capacity);
+    }
+    ~DecompressedAgain() override {
+        if (stream_) (void)stream_->Finish();
+    }
+
+private:
+    explicit DecompressedAgain(host::File file) : file_(std::make_unique<host::File>(std::move(file))) {}
+    std::unique_ptr<host::File> file_;  // a stable address: the stream reads it
+    std::unique_ptr<DecompressedStream> stream_;
+};
+
 void UnpackBytes(const UnpackRequest& request, const ArchiveSource& archive, ArchiveBytes& bytes) {
-    unpack_archive_from(request, archive.shown(), archive.file(), *bytes.source);
+    // A pipe cannot be read again; an archive file can, through the tool
+    // once more.
+    ReadAgain read_again;
+    if (!archive.streamed() && bytes.decompressed != nullptr) {
+        read_again = [&archive](std::int64_t offset) { return DecompressedAgain::From(archive, offset); };
+    }
+    unpack_archive_from(request, archive.shown(), archive.file(), *bytes.source, read_again);
     (void)bytes.source->Finish();
 }
 

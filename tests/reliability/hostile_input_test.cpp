@@ -500,7 +500,7 @@ TEST(HostileAttributes, EachRecordHasItsExpectedResult) {
          [&](const std::string& out, const Ended& ended) {
              EXPECT_FALSE(fs::exists(out + "/x"));
              EXPECT_TRUE(EndsWith(ended.errors, "varkel: x: cannot write: a hard link to "
-                                                "`etc/passwd', which this unpack has not restored\n"))
+                                                "`etc/passwd', which no record before it holds\n"))
                  << ended.errors;
              struct stat now {};
              if (have_passwd) {
@@ -513,7 +513,7 @@ TEST(HostileAttributes, EachRecordHasItsExpectedResult) {
              EXPECT_FALSE(fs::exists(out + "/early"));
              EXPECT_EQ(ReadBytes(out + "/later"), "data");
              EXPECT_TRUE(EndsWith(ended.errors, "varkel: early: cannot write: a hard link to "
-                                                "`later', which this unpack has not restored\n"))
+                                                "`later', which no record before it holds\n"))
                  << ended.errors;
          }},
         {"a second name of a first replaced by a link out",
@@ -524,7 +524,7 @@ TEST(HostileAttributes, EachRecordHasItsExpectedResult) {
          [](const std::string& out, const Ended& ended) {
              EXPECT_FALSE(fs::exists(out + "/g"));
              EXPECT_TRUE(EndsWith(ended.errors, "varkel: g: cannot write: a hard link to `f', "
-                                                "which this unpack has not restored\n"))
+                                                "which no record before it holds\n"))
                  << ended.errors;
          }},
         {"attributes outside the three families",
@@ -558,18 +558,28 @@ TEST(HostileAttributes, EachRecordHasItsExpectedResult) {
     }
 }
 
-TEST(HostileAttributes, MalformedTextIsReportedByTest) {
+// Attribute words that cannot be read are left out as words this version
+// does not know are: --test and unpacking both say so, and neither fails,
+// since the entry itself comes back.
+TEST(HostileAttributes, MalformedTextIsNotedByTestAndUnpacking) {
     ScratchDir scratch;
     WriteBytes(scratch.Path("x.vk"),
                ArchiveHeader(1) + Record(WithAttributes("f", "f", "mode=9x mtime=1 junk"), "d"));
-    const Ended ended = RunProgram({"--test", "x.vk"}, scratch.path());
-    EXPECT_EQ(ended.Describe(), "exit 2") << ended.output;
-    EXPECT_NE(ended.output.find("byte 12: attribute `mode=9x' of `f' cannot be read\n"),
+    const Ended tested = RunProgram({"--test", "x.vk"}, scratch.path());
+    EXPECT_EQ(tested.Describe(), "exit 0") << tested.output;
+    for (const char* word : {"mode=9x", "junk"}) {
+        SCOPED_TRACE(word);
+        EXPECT_NE(tested.output.find("byte 12: note: attribute `" + std::string(word) +
+                                     "' of `f' cannot be read; unpacking leaves it out\n"),
+                  std::string::npos)
+            << tested.output;
+    }
+    const Ended unpacked = RunProgram({"-C", "out", "x.vk"}, scratch.path());
+    EXPECT_EQ(unpacked.Describe(), "exit 0") << unpacked.errors;
+    EXPECT_EQ(ReadBytes(scratch.Path("out/f")), "d");
+    EXPECT_NE(unpacked.errors.find("varkel: f: attribute left out: `junk' cannot be read\n"),
               std::string::npos)
-        << ended.output;
-    EXPECT_NE(ended.output.find("byte 12: attribute `junk' of `f' cannot be read\n"),
-              std::string::npos)
-        << ended.output;
+        << unpacked.errors;
 }
 
 // --test names each second name that no earlier record restores the file of.

@@ -127,7 +127,8 @@ TEST_F(ArchiveReaderTest, ArchiveThatCannotBeOpenedStillEntersTheOutputDirectory
     StderrCapture said;
     EXPECT_EQ(CaptureStdout([&] { unpackfiles(missing); }),
               kPreamble + "\n Error : Cannot Open Archive " + missing + "! \n");
-    EXPECT_EQ(said.Text(), "varkel: " + missing + ": cannot open: openat: No such file or directory\n");
+    EXPECT_EQ(said.Text(),
+              "varkel: " + missing + ": cannot open archive: openat: No such file or directory\n");
     EXPECT_EQ(std::filesystem::current_path(), scratch.Path("out"));
     EXPECT_TRUE(Unpacked().empty());
     EXPECT_EQ(RunOutcome(), Outcome::Failed);
@@ -247,7 +248,11 @@ TEST_F(ArchiveReaderTest, HostileNamesNeverReachOutsideTheOutputDirectory) {
         {exact("a\\b", "a\\b"), "", "a\\b"},
         {exact("x\\y\\c", "x\\y/c"), "", "x\\y/c"},
         {exact("a\\b", "a/b"), "", "a/b"},
-        {exact("a\\b", "a\\b") + std::string(1, '\0') + "later words", "", "a\\b"},
+        // Words that cannot be read are left out, and told.
+        {exact("a\\b", "a\\b") + std::string(1, '\0') + "later words",
+         "varkel: a\\\\b: attribute left out: `later' cannot be read\n"
+         "varkel: a\\\\b: attribute left out: `words' cannot be read\n",
+         "a\\b"},
         {exact("\\p\\q", "/p\\q"), removed("/", "/p\\q"), "p\\q"},
         {exact("C:\\b", "C:/b"), "", "C:/b"},
         {exact("..\\x", "..\\x"), "", "..\\x"},

@@ -1,0 +1,1 @@
+test "$(cat o/src/f)" = once
