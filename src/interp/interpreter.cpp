@@ -88,13 +88,21 @@ constexpr std::array<const char*, kKeywords.size()> KeywordTexts() {
 }
 constexpr std::array<const char*, kKeywords.size()> kKeywordTexts = KeywordTexts();
 
-// A misspelt command did not do what the job asked: the run fails. The
-// word is quoted, since blanks at its end may be what is wrong.
-void AdviseIfMisspelt(const std::string& word) {
-    if (auto meant = MeantKeyword(word, kKeywordTexts)) {
-        report::Error(report::Kind::Misused, "`" + word + "'",
-                      "not a command (did you mean " + std::string(*meant) + "?)");
+// A line written as a command that is none (misspelt, or with a blank or
+// ':' for its '=') did not do what the job asked: the run fails. The word
+// is quoted, since blanks at its end may be what is wrong. Free text says
+// nothing: it is how a job is commented.
+void AdviseIfMistyped(const std::string& line, const std::string& word) {
+    if (std::optional<std::string> mistake = MistypedCommand(line, word, kKeywordTexts)) {
+        report::Error(report::Kind::Misused, "`" + word + "'", *mistake);
     }
+}
+
+// BEGINLIST, VERBOSE and SILENT take no value: one given is said, and the
+// command runs all the same.
+void NoteValueIgnored(const char* keyword) {
+    const std::string value = get_memory(2);
+    if (!value.empty()) report::Note(keyword, "takes no value", "`" + value + "' is ignored");
 }
 
 // An empty directory word is the root directory, which is rarely meant.
@@ -229,7 +237,16 @@ void RunChDirIn() {
     host::Print("Change Input Directory to " + DIR_IN + "\n");
 }
 
-void RunPack() { PackArchive(PathWord(2)); }
+// A name typed with a blank at its end is packed under that name, blank and
+// all (the Windows program dropped it): a person is told, since the blank
+// is easy to miss and the archive is then hard to name.
+void RunPack() {
+    const std::string name = get_memory(2);
+    if (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
+        report::Note("`" + name + "'", "the archive's name ends in a blank, which it keeps");
+    }
+    PackArchive(PathWord(2));
+}
 
 // An archive of bzip2 data is decompressed as it is read, whatever COMPRESS
 // says: its first bytes tell. Any other archive is read as it is; with
@@ -268,8 +285,15 @@ void RunNames() {
                   "no code page iconv knows that keeps ASCII as it is (iconv -l lists them)");
 }
 
+// OPTIMIZE with a word other than SIZE sorts nothing, as it always did; a
+// person is told, and the run fails, as for COMPRESS.
 void RunOptimize() {
-    if (EqualIgnoreCase(get_memory(2), "SIZE")) OptimizeBySize();
+    const std::string value = get_memory(2);
+    if (EqualIgnoreCase(value, "SIZE")) {
+        OptimizeBySize();
+        return;
+    }
+    report::Error(report::Kind::Misused, "OPTIMIZE", "not sorted", "`" + value + "' is not SIZE");
 }
 
 void RunLine(const std::string& line) {
@@ -279,14 +303,23 @@ void RunLine(const std::string& line) {
     }
     seperate_words(line);
     switch (ParseKeyword(get_memory(1))) {
-        case Keyword::BeginList: actions_point = actions_size = 0; break;
+        case Keyword::BeginList:
+            NoteValueIgnored("BEGINLIST");
+            actions_point = actions_size = 0;
+            break;
         case Keyword::PreserveDirectoryTree: SetOnOff("PRESERVE_DIRECTORY_TREE", preserve_directory_tree); break;
         case Keyword::Attributes: SetOnOff("ATTRIBUTES", store_attributes); break;
         case Keyword::OneFileSystem: SetOnOff("ONE_FILE_SYSTEM", one_file_system); break;
         case Keyword::Checksums: SetOnOff("CHECKSUMS", store_checksums); break;
         case Keyword::Names: RunNames(); break;
-        case Keyword::Verbose: (void)host::AttachOutput(); break;
-        case Keyword::Silent: (void)host::DetachOutput(); break;
+        case Keyword::Verbose:
+            NoteValueIgnored("VERBOSE");
+            (void)host::AttachOutput();
+            break;
+        case Keyword::Silent:
+            NoteValueIgnored("SILENT");
+            (void)host::DetachOutput();
+            break;
         case Keyword::AddFile: RunAddFile(); break;
         case Keyword::AddDir: RunAddDir(true); break;
         case Keyword::AddOnlyDir: RunAddDir(false); break;
@@ -299,7 +332,7 @@ void RunLine(const std::string& line) {
         case Keyword::Optimize: RunOptimize(); break;
         case Keyword::Print: host::Print(get_memory(2) + "\n"); break;
         case Keyword::Exclude: RunExclude(); break;
-        case Keyword::None: AdviseIfMisspelt(get_memory(1)); break;  // free text, comments, misspellings
+        case Keyword::None: AdviseIfMistyped(line, get_memory(1)); break;  // free text, comments, mistakes
     }
 }
 
