@@ -373,13 +373,32 @@ void begin_job_run() {
     AnchorOutputDirectory();
 }
 
-// A job script written on Windows, in the code page --names= gave: its
-// lines are read as UTF-8 before any of them runs (a NAMES line of the
-// script changes only how archives are read and packed).
+// The code page a script names for itself: the value of NAMES when that is
+// its first command. Free text and comments before it do not count.
+std::optional<std::string> ScriptCodePage() {
+    const auto loaded = commands.begin() + GetScriptSize();
+    for (auto line = commands.begin(); line != loaded; ++line) {
+        seperate_words(*line);
+        const Keyword keyword = ParseKeyword(get_memory(1));
+        if (keyword == Keyword::Names) return get_memory(2);
+        if (keyword != Keyword::None) break;
+    }
+    return std::nullopt;
+}
+
+// A job script that is not UTF-8 was written on Windows: its lines are read
+// as UTF-8 before any of them runs, in the code page of names (CP1252
+// unless --names= says another), or in the one NAMES= names as the script's
+// first command; NAMES=RAW keeps its bytes. Said once on standard error.
 void DecodeScriptFromWindows(const std::string& path) {
-    if (!code_page::ReadsJobScriptsInCodePage()) return;
-    if (std::all_of(commands.begin(), commands.end(), names::IsUtf8)) return;
-    for (std::string& line : commands) line = code_page::Decoded(line, code_page::Use::Check);
+    const auto loaded = commands.begin() + GetScriptSize();
+    if (std::all_of(commands.begin(), loaded, names::IsUtf8)) return;
+    // A code page no iconv knows is told when its line runs.
+    if (std::optional<std::string> own = ScriptCodePage()) (void)code_page::UseCodePage(*own);
+    if (std::none_of(commands.begin(), loaded, code_page::NeedsDecoding)) return;  // RAW
+    for (auto line = commands.begin(); line != loaded; ++line) {
+        *line = code_page::Decoded(*line, code_page::Use::Check);
+    }
     report::Note(path, "read in " + code_page::NamesCodePage(), "it is not UTF-8");
 }
 
