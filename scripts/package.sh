@@ -93,6 +93,8 @@ dpkg-deb --info "$deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *"lbzip2 | bzip2"* ]] || fail "Depends lacks 'lbzip2 | bzip2': $depends"
+suggests=$(dpkg-deb -f "$deb" Suggests)
+[[ $suggests == *bash-completion* ]] || fail "Suggests lacks bash-completion: $suggests"
 
 echo "== dpkg-deb --contents"
 listing=$(dpkg-deb --contents "$deb")

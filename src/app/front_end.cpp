@@ -82,6 +82,7 @@ struct Wanted {
     std::vector<std::string> members;
     std::vector<std::string> excluded;
     UnpackManner manner = {};
+    bool is_archive = false;  // -x or -f named it: unpacked even when it ends in .vkjob
     bool All() const { return members.empty() && excluded.empty(); }
 };
 
@@ -154,7 +155,7 @@ void RunNamedFile(const std::vector<std::string>& names, Wanted wanted) {
     }
     host::Print("Unpacking " + joined + "\n");
     trim2(joined);
-    if (!IsJobScript(joined)) {
+    if (wanted.is_archive || !IsJobScript(joined)) {
         UnpackNamedArchive(joined, wanted);
     } else if (!wanted.All()) {
         report::Advice(report::Kind::Misused,
@@ -281,7 +282,8 @@ void RunUnpack(const CommandLine& line, int argc, char** argv) {
     const Wanted wanted{
         line.members,
         line.excluded,
-        {line.keep_old_files, stream ? &*stream : nullptr, line.verbose, line.no_same_owner}};
+        {line.keep_old_files, stream ? &*stream : nullptr, line.verbose, line.no_same_owner},
+        line.archive_named};
     StartJobRun(argc, argv);
     if (line.directory.empty()) {
         RunNamedFile({line.archive}, wanted);
@@ -302,7 +304,6 @@ int RunVarkel(int argc, char** argv) {
                            "(iconv -l lists them)");
         return static_cast<int>(RunOutcome());
     }
-    if (!line.names_code_page.empty()) code_page::ReadJobScriptsInCodePage();
     switch (line.course) {
         case Course::Help:
             host::Print(HelpText());
@@ -346,7 +347,8 @@ int RunVarkel(int argc, char** argv) {
             // A mistyped option opens nothing: one line says so.
             if (line.option_like && IsUnknownOption(line.names)) {
                 report::Advice(report::Kind::Misused,
-                               "unknown option " + line.names.front() + " (try 'varkel --help')");
+                               "unknown option " + UnknownOptionName(line.names.front()) +
+                                   " (try 'varkel --help')");
                 break;
             }
             StartJobRun(argc, argv);

@@ -1,16 +1,27 @@
 #include "app/options.h"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
 namespace {
 
-constexpr std::string_view kDirectoryPrefix = "--directory=";
-constexpr std::string_view kExcludePrefix = "--exclude=";
-constexpr std::string_view kSortPrefix = "--sort=";
-constexpr std::string_view kNamesPrefix = "--names=";
-// Short options that bundle ("-tv", "-cj"); C takes the folder after it.
-constexpr std::string_view kShortLetters = "ctCjvkOh";
+// Short options that bundle as tar's do ("-tv", "-cj", "-xvf ARCHIVE"); C
+// and f take their operand: the rest of the word, or else the next word.
+constexpr std::string_view kShortLetters = "ctxCfjvkOh";
+constexpr std::string_view kLettersWithOperand = "Cf";
+
+// Long options whose value is the rest of the word after '=' or, as tar
+// takes them, the next word ("--sort=size", "--sort size"), and what a
+// usage line calls the value when it is missing.
+struct WithValue {
+    std::string_view name;
+    std::string_view value;
+};
+constexpr WithValue kLongWithValue[] = {
+    {"--directory", "a folder"}, {"--exclude", "a pattern"}, {"--sort", "an order"},
+    {"--names", "a code page"},  {"--file", "an archive"},
+};
 
 // Long options that take no operand, and what each sets.
 struct Flag {
@@ -26,20 +37,55 @@ constexpr Flag kLongFlags[] = {
     {"--no-same-owner", &CommandLine::no_same_owner},
     {"--checksum", &CommandLine::checksums},
 };
-constexpr std::string_view kModes[] = {"--create", "--list", "--test", "--help", "--version",
-                                       "--directory", "--no-attributes"};
+constexpr std::string_view kModes[] = {"--create", "--extract", "--get", "--list", "--test",
+                                       "--help", "--version", "--no-attributes"};
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-bool IsShortBundle(std::string_view word) {
-    if (word.size() < 2 || word[0] != '-' || word[1] == '-') return false;
+// Where a bundle of short options first has a letter that is none of them
+// (npos: every letter is one); what follows a letter that takes an operand
+// is that operand, not letters.
+std::size_t UnknownLetterAt(std::string_view word) {
     for (std::size_t at = 1; at < word.size(); ++at) {
-        if (kShortLetters.find(word[at]) == std::string_view::npos) return false;
-        if (word[at] == 'C') return true;  // the rest is the folder
+        if (kShortLetters.find(word[at]) == std::string_view::npos) return at;
+        if (kLettersWithOperand.find(word[at]) != std::string_view::npos) break;
     }
-    return true;
+    return std::string_view::npos;
+}
+
+bool IsBundleShaped(std::string_view word) {
+    return word.size() >= 2 && word[0] == '-' && word[1] != '-';
+}
+
+bool IsShortBundle(std::string_view word) {
+    return IsBundleShaped(word) && UnknownLetterAt(word) == std::string_view::npos;
+}
+
+// The option of the value a long option word carries ("--sort" of
+// "--sort=size"), with the value; nothing for a word with no '=' or one
+// of an option that takes no value.
+struct LongValue {
+    std::string_view option;
+    std::string value;
+};
+std::optional<LongValue> ValueInWord(std::string_view word) {
+    for (const WithValue& option : kLongWithValue) {
+        const std::size_t length = option.name.size();
+        if (StartsWith(word, option.name) && word.size() > length && word[length] == '=') {
+            return LongValue{option.name, std::string(word.substr(length + 1))};
+        }
+    }
+    return std::nullopt;
+}
+
+// The option a word names alone, its value to come in the next word.
+const WithValue* TakesValue(std::string_view word) {
+    for (const WithValue& option : kLongWithValue) {
+        if (word == option.name) return &option;
+    }
+    return nullptr;
 }
 
 CommandLine Usage(const std::string& what) {
@@ -108,6 +154,36 @@ private:
         line_.excluded.push_back(pattern);
     }
 
+    // -f ARCHIVE, --file=ARCHIVE: the archive, so that every other operand
+    // is a member, or a path to pack.
+    void NameArchive(const std::string& archive, const std::string& option) {
+        if (archive.empty()) {
+            failure_ = "option " + option + " needs an archive";
+        } else if (archive_named_) {
+            failure_ = "option " + option + " names a second archive, `" + archive + "'";
+        } else {
+            archive_ = archive;
+            archive_named_ = true;
+        }
+    }
+
+    void Sort(const std::string& order) {
+        if (order == "size") {
+            line_.sort_by_size = true;
+        } else if (order != "none") {
+            failure_ = "option --sort takes size or none, not `" + order + "'";
+        }
+    }
+
+    void TakeValue(std::string_view option, const std::string& value) {
+        if (option == "--directory") return ChangeFolder(value);
+        if (option == "--exclude") return Exclude(value);
+        if (option == "--sort") return Sort(value);
+        if (option == "--file") return NameArchive(value, "--file");
+        line_.names_code_page = value;  // --names
+        if (value.empty()) failure_ = "option --names needs a code page";
+    }
+
     void TakeLong(const std::string& word) {
         for (const Flag& flag : kLongFlags) {
             if (word == flag.name) {
@@ -116,6 +192,7 @@ private:
             }
         }
         if (word == "--create") return SetMode(Course::Create, word);
+        if (word == "--extract" || word == "--get") return SetMode(Course::Unpack, word);
         if (word == "--list") return SetMode(Course::List, word);
         if (word == "--test") return SetMode(Course::Test, word);
         if (word == "--help") return SetMode(Course::Help, word);
@@ -124,24 +201,12 @@ private:
             line_.attributes = false;
             return;
         }
-        if (word == "--directory") return ChangeFolder(Operand(word, "a folder"));
-        if (StartsWith(word, kDirectoryPrefix)) {
-            return ChangeFolder(word.substr(kDirectoryPrefix.size()));
+        if (std::optional<LongValue> given = ValueInWord(word)) {
+            return TakeValue(given->option, given->value);
         }
-        if (word == "--exclude") return Exclude(Operand(word, "a pattern"));
-        if (StartsWith(word, kExcludePrefix)) return Exclude(word.substr(kExcludePrefix.size()));
-        if (StartsWith(word, kNamesPrefix)) {
-            line_.names_code_page = word.substr(kNamesPrefix.size());
-            if (line_.names_code_page.empty()) failure_ = "option --names needs a code page";
-            return;
-        }
-        if (StartsWith(word, kSortPrefix)) {
-            const std::string order = word.substr(kSortPrefix.size());
-            if (order == "size") {
-                line_.sort_by_size = true;
-            } else if (order != "none") {
-                failure_ = "option --sort takes size or none, not `" + order + "'";
-            }
+        if (const WithValue* option = TakesValue(word)) {
+            const std::string value = Operand(word, std::string(option->value));
+            if (failure_.empty()) TakeValue(option->name, value);
             return;
         }
         failure_ = "unknown option " + word;
@@ -151,6 +216,7 @@ private:
         for (std::size_t at = 1; at < word.size() && failure_.empty(); ++at) {
             switch (word[at]) {
                 case 'c': SetMode(Course::Create, "-c"); break;
+                case 'x': SetMode(Course::Unpack, "-x"); break;
                 case 't': SetMode(Course::List, "-t"); break;
                 case 'h': SetMode(Course::Help, "-h"); break;
                 case 'j': line_.compress = true; break;
@@ -162,6 +228,12 @@ private:
                     ChangeFolder(at + 1 < word.size() ? word.substr(at + 1)
                                                       : Operand("-C", "a folder"));
                     return;
+                case 'f':
+                    // "-xvf ARCHIVE", "-fARCHIVE": as -C, the rest of the word or the next.
+                    NameArchive(at + 1 < word.size() ? word.substr(at + 1)
+                                                     : Operand("-f", "an archive"),
+                                "-f");
+                    return;
                 default:
                     failure_ = "unknown option -" + std::string(1, word[at]);
                     return;
@@ -172,27 +244,35 @@ private:
     CommandLine Finish() {
         line_.course = mode_ == Course::Classic ? Course::Unpack : mode_;
         if (line_.course == Course::Help || line_.course == Course::Version) {
-            if (!operands_.empty()) return Usage("option " + mode_option_ + " takes no operand");
+            if (!operands_.empty() || archive_named_) {
+                return Usage("option " + mode_option_ + " takes no operand");
+            }
             return line_;
         }
-        if (operands_.empty()) {
-            if (line_.course == Course::Unpack) {
-                return Usage(line_.directory.empty() ? "no archive named"
-                                                     : "option -C needs an archive after the folder");
+        // -x and -f say the file is an archive: it is never run as a job.
+        line_.archive_named = archive_named_ || mode_ == Course::Unpack;
+        if (!archive_named_) {
+            if (operands_.empty()) {
+                if (mode_ == Course::Classic) {
+                    return Usage(line_.directory.empty()
+                                     ? "no archive named"
+                                     : "option -C needs an archive after the folder");
+                }
+                return Usage("option " + mode_option_ + " needs an archive");
             }
-            return Usage("option " + mode_option_ + " needs an archive");
+            archive_ = operands_.front().path;
+            operands_.erase(operands_.begin());
         }
-        line_.archive = operands_.front().path;
+        line_.archive = archive_;
         if (line_.course == Course::Create) {
-            line_.sources.assign(operands_.begin() + 1, operands_.end());
+            line_.sources = operands_;
             if (line_.sources.empty()) {
-                return Usage("option " + mode_option_ + " needs something to pack after the archive");
+                return Usage("option " + mode_option_ + " needs something to pack" +
+                             (archive_named_ ? "" : " after the archive"));
             }
             return line_;
         }
-        for (auto operand = operands_.begin() + 1; operand != operands_.end(); ++operand) {
-            line_.members.push_back(operand->path);
-        }
+        for (const PackSource& operand : operands_) line_.members.push_back(operand.path);
         return line_;
     }
 
@@ -203,6 +283,8 @@ private:
     std::string mode_option_;
     std::string folder_;  // the -C folder in force
     std::vector<PackSource> operands_;
+    std::string archive_;         // as -f named it, or the first operand
+    bool archive_named_ = false;  // by -f or --file
     bool operands_only_ = false;
     std::string failure_;
 };
@@ -216,9 +298,13 @@ bool IsOption(const std::string& word) {
     for (std::string_view mode : kModes) {
         if (word == mode) return true;
     }
-    return StartsWith(word, kDirectoryPrefix) || StartsWith(word, kExcludePrefix) ||
-           StartsWith(word, kSortPrefix) || StartsWith(word, kNamesPrefix) ||
-           word == "--exclude" || IsShortBundle(word);
+    return TakesValue(word) != nullptr || ValueInWord(word).has_value() || IsShortBundle(word);
+}
+
+std::string UnknownOptionName(const std::string& word) {
+    if (!IsBundleShaped(word)) return word;
+    const std::size_t at = UnknownLetterAt(word);
+    return at == std::string::npos ? word : std::string{'-', word[at]};
 }
 
 CommandLine ParseCommandLine(int argc, char** argv) {
@@ -241,7 +327,8 @@ std::string HelpText() {
            "       varkel -c [OPTION...] ARCHIVE [-C DIR] PATH...\n"
            "       varkel -t [-v] [OPTION...] ARCHIVE [NAME...]\n"
            "       varkel --test [OPTION...] ARCHIVE [NAME...]\n"
-           "       varkel [-C DIR] [OPTION...] ARCHIVE [NAME...]\n"
+           "       varkel [-x] [-C DIR] [OPTION...] ARCHIVE [NAME...]\n"
+           "       varkel -x|-c|-t [OPTION...] -f ARCHIVE [NAME|PATH...]\n"
            "       varkel -h | --help | --version\n"
            "\n"
            "Varkel gathers files into an archive and recreates them from it.\n"
@@ -254,14 +341,18 @@ std::string HelpText() {
            "                       all it holds, or a wildcard pattern ('*', '?', [...])\n"
            "\n"
            "When the first word is an option, options may come anywhere until '--', and\n"
-           "short ones bundle (-tv, -cj). ARCHIVE '-' is standard input, or standard\n"
-           "output with -c (the program's own lines then go to standard error); a file\n"
-           "named - is ./-.\n"
+           "short ones bundle as tar's do (-tv, -xvf ARCHIVE, -cvjf ARCHIVE PATH); a\n"
+           "long option's value follows '=' or is the next word (--sort=size, --sort\n"
+           "size). ARCHIVE '-' is standard input, or standard output with -c (the\n"
+           "program's own lines then go to standard error); a file named - is ./-.\n"
            "  -c, --create ARCHIVE PATH...\n"
            "                       pack each PATH as tar -c does: a folder with all below\n"
            "                       it, stored under the path as typed, with modes,\n"
            "                       times, links, folders, hard links, extended\n"
            "                       attributes and ACLs\n"
+           "  -x, --extract, --get unpack ARCHIVE (a name ending in .vkjob too)\n"
+           "  -f, --file ARCHIVE   the archive; every other word is a NAME or PATH\n"
+           "                       (-f alone unpacks)\n"
            "  -t, --list ARCHIVE   list what the archive holds: size and name, with mode\n"
            "                       and time where they are stored\n"
            "  --test ARCHIVE       read the whole archive and check it\n"

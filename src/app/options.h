@@ -12,7 +12,7 @@ enum class Course {
     Help,     // -h, --help
     Version,  // --version
     Create,   // -c ARCHIVE PATH...: pack from the command line
-    Unpack,   // ARCHIVE [NAME...] with options (-C DIR, --exclude, -v, ...)
+    Unpack,   // -x, or ARCHIVE [NAME...] with options (-C DIR, --exclude, -v, ...)
     List,     // -t ARCHIVE [NAME...], --list ARCHIVE [NAME...]
     Test,     // --test ARCHIVE [NAME...]
     Usage,    // an option unknown, or with a missing operand
@@ -33,6 +33,7 @@ struct CommandLine {
     bool option_like = false;
 
     std::string archive;                // Create, Unpack, List, Test: as typed
+    bool archive_named = false;         // -x or -f: the archive is one even if it ends in .vkjob
     std::vector<std::string> members;   // Unpack, List, Test: the names after the archive
     std::vector<PackSource> sources;    // Create
     std::string directory;              // Unpack: -C DIR, where to unpack (empty: here)
@@ -55,6 +56,10 @@ CommandLine ParseCommandLine(int argc, char** argv);
 // Whether a word is one of the options, so that a command line starting with
 // it is read as options.
 bool IsOption(const std::string& word);
+
+// The option a person mistyped in a word that begins like one: in a
+// bundle ("-xvq"), its first letter that is no option ("-q"); else the word.
+std::string UnknownOptionName(const std::string& word);
 
 // The text of --help and of --version.
 std::string HelpText();

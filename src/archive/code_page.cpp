@@ -18,7 +18,6 @@ std::string names_code_page = kDefaultCodePage;
 bool raw_names = false;
 bool packs_for_windows = false;
 bool decoded_any = false;
-bool reads_job_scripts = false;
 
 // One iconv conversion, opened once per code page. Convert() calls
 // `on_stuck(bytes, at, out)` for input it cannot convert; the callback
@@ -119,10 +118,6 @@ bool UseCodePage(const std::string& code_page) {
     names_code_page = code_page;
     return true;
 }
-
-void ReadJobScriptsInCodePage() { reads_job_scripts = true; }
-
-bool ReadsJobScriptsInCodePage() { return reads_job_scripts; }
 
 const std::string& NamesCodePage() { return names_code_page; }
 

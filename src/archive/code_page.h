@@ -20,10 +20,6 @@ namespace code_page {
 // and nothing changed, when iconv knows no such code page or it does not
 // keep ASCII as it is (UTF-16, EBCDIC, SHIFT_JIS's yen sign).
 bool UseCodePage(const std::string& code_page);
-// Job scripts that are no UTF-8 are read in the code page in use: asked
-// for by --names= on the command line (scripts written on Windows).
-void ReadJobScriptsInCodePage();
-bool ReadsJobScriptsInCodePage();
 // The code page in use, as it was given ("CP1252" at the start).
 const std::string& NamesCodePage();
 // Whether names are packed for the Windows program: a code page other than

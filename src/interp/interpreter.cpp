@@ -88,13 +88,21 @@ constexpr std::array<const char*, kKeywords.size()> KeywordTexts() {
 }
 constexpr std::array<const char*, kKeywords.size()> kKeywordTexts = KeywordTexts();
 
-// A misspelt command did not do what the job asked: the run fails. The
-// word is quoted, since blanks at its end may be what is wrong.
-void AdviseIfMisspelt(const std::string& word) {
-    if (auto meant = MeantKeyword(word, kKeywordTexts)) {
-        report::Error(report::Kind::Misused, "`" + word + "'",
-                      "not a command (did you mean " + std::string(*meant) + "?)");
+// A line written as a command that is none (misspelt, or with a blank or
+// ':' for its '=') did not do what the job asked: the run fails. The word
+// is quoted, since blanks at its end may be what is wrong. Free text says
+// nothing: it is how a job is commented.
+void AdviseIfMistyped(const std::string& line, const std::string& word) {
+    if (std::optional<std::string> mistake = MistypedCommand(line, word, kKeywordTexts)) {
+        report::Error(report::Kind::Misused, "`" + word + "'", *mistake);
     }
+}
+
+// BEGINLIST, VERBOSE and SILENT take no value: one given is said, and the
+// command runs all the same.
+void NoteValueIgnored(const char* keyword) {
+    const std::string value = get_memory(2);
+    if (!value.empty()) report::Note(keyword, "takes no value", "`" + value + "' is ignored");
 }
 
 // An empty directory word is the root directory, which is rarely meant.
@@ -229,7 +237,16 @@ void RunChDirIn() {
     host::Print("Change Input Directory to " + DIR_IN + "\n");
 }
 
-void RunPack() { PackArchive(PathWord(2)); }
+// A name typed with a blank at its end is packed under that name, blank and
+// all (the Windows program dropped it): a person is told, since the blank
+// is easy to miss and the archive is then hard to name.
+void RunPack() {
+    const std::string name = get_memory(2);
+    if (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
+        report::Note("`" + name + "'", "the archive's name ends in a blank, which it keeps");
+    }
+    PackArchive(PathWord(2));
+}
 
 // An archive of bzip2 data is decompressed as it is read, whatever COMPRESS
 // says: its first bytes tell. Any other archive is read as it is; with
@@ -268,8 +285,15 @@ void RunNames() {
                   "no code page iconv knows that keeps ASCII as it is (iconv -l lists them)");
 }
 
+// OPTIMIZE with a word other than SIZE sorts nothing, as it always did; a
+// person is told, and the run fails, as for COMPRESS.
 void RunOptimize() {
-    if (EqualIgnoreCase(get_memory(2), "SIZE")) OptimizeBySize();
+    const std::string value = get_memory(2);
+    if (EqualIgnoreCase(value, "SIZE")) {
+        OptimizeBySize();
+        return;
+    }
+    report::Error(report::Kind::Misused, "OPTIMIZE", "not sorted", "`" + value + "' is not SIZE");
 }
 
 void RunLine(const std::string& line) {
@@ -279,14 +303,23 @@ void RunLine(const std::string& line) {
     }
     seperate_words(line);
     switch (ParseKeyword(get_memory(1))) {
-        case Keyword::BeginList: actions_point = actions_size = 0; break;
+        case Keyword::BeginList:
+            NoteValueIgnored("BEGINLIST");
+            actions_point = actions_size = 0;
+            break;
         case Keyword::PreserveDirectoryTree: SetOnOff("PRESERVE_DIRECTORY_TREE", preserve_directory_tree); break;
         case Keyword::Attributes: SetOnOff("ATTRIBUTES", store_attributes); break;
         case Keyword::OneFileSystem: SetOnOff("ONE_FILE_SYSTEM", one_file_system); break;
         case Keyword::Checksums: SetOnOff("CHECKSUMS", store_checksums); break;
         case Keyword::Names: RunNames(); break;
-        case Keyword::Verbose: (void)host::AttachOutput(); break;
-        case Keyword::Silent: (void)host::DetachOutput(); break;
+        case Keyword::Verbose:
+            NoteValueIgnored("VERBOSE");
+            (void)host::AttachOutput();
+            break;
+        case Keyword::Silent:
+            NoteValueIgnored("SILENT");
+            (void)host::DetachOutput();
+            break;
         case Keyword::AddFile: RunAddFile(); break;
         case Keyword::AddDir: RunAddDir(true); break;
         case Keyword::AddOnlyDir: RunAddDir(false); break;
@@ -299,7 +332,7 @@ void RunLine(const std::string& line) {
         case Keyword::Optimize: RunOptimize(); break;
         case Keyword::Print: host::Print(get_memory(2) + "\n"); break;
         case Keyword::Exclude: RunExclude(); break;
-        case Keyword::None: AdviseIfMisspelt(get_memory(1)); break;  // free text, comments, misspellings
+        case Keyword::None: AdviseIfMistyped(line, get_memory(1)); break;  // free text, comments, mistakes
     }
 }
 
@@ -340,13 +373,32 @@ void begin_job_run() {
     AnchorOutputDirectory();
 }
 
-// A job script written on Windows, in the code page --names= gave: its
-// lines are read as UTF-8 before any of them runs (a NAMES line of the
-// script changes only how archives are read and packed).
+// The code page a script names for itself: the value of NAMES when that is
+// its first command. Free text and comments before it do not count.
+std::optional<std::string> ScriptCodePage() {
+    const auto loaded = commands.begin() + GetScriptSize();
+    for (auto line = commands.begin(); line != loaded; ++line) {
+        seperate_words(*line);
+        const Keyword keyword = ParseKeyword(get_memory(1));
+        if (keyword == Keyword::Names) return get_memory(2);
+        if (keyword != Keyword::None) break;
+    }
+    return std::nullopt;
+}
+
+// A job script that is not UTF-8 was written on Windows: its lines are read
+// as UTF-8 before any of them runs, in the code page of names (CP1252
+// unless --names= says another), or in the one NAMES= names as the script's
+// first command; NAMES=RAW keeps its bytes. Said once on standard error.
 void DecodeScriptFromWindows(const std::string& path) {
-    if (!code_page::ReadsJobScriptsInCodePage()) return;
-    if (std::all_of(commands.begin(), commands.end(), names::IsUtf8)) return;
-    for (std::string& line : commands) line = code_page::Decoded(line, code_page::Use::Check);
+    const auto loaded = commands.begin() + GetScriptSize();
+    if (std::all_of(commands.begin(), loaded, names::IsUtf8)) return;
+    // A code page no iconv knows is told when its line runs.
+    if (std::optional<std::string> own = ScriptCodePage()) (void)code_page::UseCodePage(*own);
+    if (std::none_of(commands.begin(), loaded, code_page::NeedsDecoding)) return;  // RAW
+    for (auto line = commands.begin(); line != loaded; ++line) {
+        *line = code_page::Decoded(*line, code_page::Use::Check);
+    }
     report::Note(path, "read in " + code_page::NamesCodePage(), "it is not UTF-8");
 }
 

@@ -12,6 +12,7 @@
 #include "compress/bzip2_bridge.h"
 #include "host/console.h"
 #include "interp/interpreter.h"
+#include "paths/path_helpers.h"
 #include "report/report.h"
 
 namespace {
@@ -188,8 +189,13 @@ void UnpackArchive(const JobPath& archive, UnpackCaller caller, const UnpackRequ
         caller == UnpackCaller::CommandLine && source && LooksLikeJobScript(source.value());
     unpack_archive_source(request, archive.shown, std::move(source));
     if (job_script) {
+        // Named as a job, it was given to -x or -f, which unpack whatever the name says.
+        const bool named_as_job =
+            EqualIgnoreCase(AnalyseFilename(archive.shown, kExtensionPart), kJobExtension);
         report::Note(archive.shown,
-                     std::string("looks like a job script; job scripts end in .") + kJobExtension);
+                     named_as_job ? std::string("a job script: run it as varkel JOB, without -x or -f")
+                                  : std::string("looks like a job script; job scripts end in .") +
+                                        kJobExtension);
     }
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the listing of the Debian package (`dpkg-deb --contents`, on
 # standard input): the program and its link, the tool beside it, the manual
-# page, copyright and changelog, the guide, exactly the shipped examples, and
-# nothing a run could have left behind (an archive, a restored tree).
+# page, copyright and changelog, the guide, the lintian override, exactly the
+# shipped examples, and nothing a run could have left behind (an archive, a
+# restored tree).
 #   dpkg-deb --contents varkel_*.deb | check_contents.sh
 set -euo pipefail
 
@@ -24,7 +25,8 @@ for path in \
     ./usr/share/doc/varkel/job-language.md \
     ./usr/share/vim/vimfiles/ftdetect/varkel.vim \
     ./usr/share/vim/vimfiles/syntax/vkjob.vim \
-    ./usr/share/bash-completion/completions/varkel; do
+    ./usr/share/bash-completion/completions/varkel \
+    ./usr/share/lintian/overrides/varkel; do
     grep -qxF -e "$path" <<<"$paths" || complain "lacks $path"
 done
 grep -qE '^l.* \./usr/bin/varkel -> \.\./libexec/varkel/varkel$' <<<"$listing" \

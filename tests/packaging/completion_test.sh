@@ -24,6 +24,10 @@ varkel pack.vkjob >/dev/null 2>&1 || { echo "FAIL: could not make the archive" >
 : > nightly.VKJOB
 mkdir -p src/sub && : > src/top.txt && : > src/sub/c.txt && ln -s top.txt src/sub/link
 varkel -c made.vka src >/dev/null 2>&1 || { echo "FAIL: could not pack with -c" >&2; exit 1; }
+# A hard link, and a folder that is in an archive but no longer here.
+mkdir -p linked gone && : > linked/first && ln linked/first linked/second && : > gone/f
+varkel -c links.vka linked gone >/dev/null 2>&1 || { echo "FAIL: could not pack links" >&2; exit 1; }
+rm -r gone
 
 # Prints what completing the line (words; the last one is being typed) offers,
 # sorted, one per line.
@@ -39,7 +43,7 @@ failed=0
 cases=(
     # name | words, separated by '|' | expected offers, separated by ','
     # (an empty word or offer list is an empty field)
-    "options|varkel|--|--,--bzip2,--checksum,--create,--directory=,--exclude=,--help,--keep-old-files,--list,--names=,--no-attributes,--no-same-owner,--one-file-system,--sort=,--test,--to-stdout,--verbose,--version"
+    "options|varkel|--|--,--bzip2,--checksum,--create,--directory=,--exclude=,--extract,--file=,--get,--help,--keep-old-files,--list,--names=,--no-attributes,--no-same-owner,--one-file-system,--sort=,--test,--to-stdout,--verbose,--version"
     "a long option|varkel|--cr|--create"
     "-about as the first word|varkel|-ab|-about"
     "options after the archive|varkel|-c|x.vka|src|--no|--no-attributes,--no-same-owner"
@@ -55,8 +59,8 @@ cases=(
     "any case of .vkjob|varkel|ni|nightly.VKJOB"
     "archives|varkel|photos.|photos.vka"
     "folders after -C|varkel|-C|o|odd dir"
-    "folders only after -C|varkel|-C||odd dir,photos,src"
-    "folder after a bundle ending in C|varkel|-vC||odd dir,photos,src"
+    "folders only after -C|varkel|-C||linked,odd dir,photos,src"
+    "folder after a bundle ending in C|varkel|-vC||linked,odd dir,photos,src"
     "archive to create|varkel|-c|ph|photos,photos.vka"
     "paths to pack|varkel|-cj|x.vka|s|src"
     "paths from the -C folder|varkel|-c|x.vka|-C|src||sub/,top.txt"
@@ -64,8 +68,18 @@ cases=(
     "archives after --test|varkel|--test|photos.|photos.vka"
     "members after -C DIR ARCHIVE|varkel|-C|odd dir|photos.vka|photos/b|photos/b c.txt"
     "members after other options|varkel|-v|photos.vka|photos/a|photos/a.txt"
-    "members with modes and times|varkel|-t|made.vka|src/s|src/sub/,src/sub/c.txt,src/sub/link"
-    "standard input is not read|varkel|-t|-||made.vka,nightly.VKJOB,odd dir,pack.vkjob,photos,photos.vka,src"
+    "members with modes and times, a folder here without a slash bash adds|varkel|-t|made.vka|src/s|src/sub,src/sub/c.txt,src/sub/link"
+    "a folder no longer here keeps its slash|varkel|-t|links.vka|go|gone/,gone/f"
+    "a hard link without its first name|varkel|-tv|links.vka|linked/s|linked/second"
+    "the archive of -f|varkel|-tvf|photos.|photos.vka"
+    "members after -xvf ARCHIVE|varkel|-xvf|photos.vka|photos/a|photos/a.txt"
+    "members after --file ARCHIVE, the mode after|varkel|--file|photos.vka|-x|photos/a|photos/a.txt"
+    "members after --file=ARCHIVE|varkel|--file=photos.vka|photos/a|photos/a.txt"
+    "paths to pack after -cvjf ARCHIVE|varkel|-cvjf|x.vka|s|src"
+    "no second mode after -x|varkel|-x|photos.vka|--cr|"
+    "orders of --sort as the next word|varkel|-c|--sort|s|size"
+    "code pages of --names as the next word|varkel|--names|CP125|CP1250,CP1251,CP1252,CP1253,CP1254"
+    "standard input is not read|varkel|-t|-||linked,links.vka,made.vka,nightly.VKJOB,odd dir,pack.vkjob,photos,photos.vka,src"
     "members of an archive|varkel|--list|photos.vka|photos/|photos/a.txt,photos/b c.txt"
     "no members after a job script|varkel|pack.vkjob|ph|photos,photos.vka"
 )

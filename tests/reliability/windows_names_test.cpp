@@ -68,7 +68,9 @@ TEST(WindowsNames, TreePackedForWindowsReadsTheSameThereAndComesBackExactly) {
                 continue;
             }
             // Without attributes, a name Windows reads right carries no exact form.
-            if (!attributes) EXPECT_TRUE(parts.exact.empty()) << shown;
+            if (!attributes) {
+                EXPECT_TRUE(parts.exact.empty()) << shown;
+            }
             shown_on_windows.push_back(shown);
         }
         for (const std::string& name : held) {

@@ -17,6 +17,19 @@ TEST(AttributesTest, FormatAndParseAgree) {
         at::Attributes attributes;
         std::string text;
     };
+    // An entry with a mode and a time, as packing stores every one.
+    const auto entry = [](at::Kind kind, std::uint32_t mode, std::int64_t seconds,
+                          std::uint32_t nanoseconds, std::string link_target = "") {
+        at::Attributes attributes;
+        attributes.kind = kind;
+        attributes.has_mode = true;
+        attributes.mode = mode;
+        attributes.has_time = true;
+        attributes.seconds = seconds;
+        attributes.nanoseconds = nanoseconds;
+        attributes.link_target = std::move(link_target);
+        return attributes;
+    };
     const auto owned = [](at::Attributes attributes, std::uint32_t uid, std::uint32_t gid,
                           std::string user, std::string group) {
         attributes.uid = uid;
@@ -30,31 +43,28 @@ TEST(AttributesTest, FormatAndParseAgree) {
         return attributes;
     };
     const std::vector<Row> rows = {
-        {"file", {at::Kind::File, true, 0755, true, true, 1733900000, 123456789, "", "", {}},
+        {"file", entry(at::Kind::File, 0755, 1733900000, 123456789),
          "mode=755 mtime=1733900000.123456789"},
-        {"sticky directory", {at::Kind::Directory, true, 01777, true, true, 0, 5, "", "", {}},
+        {"sticky directory", entry(at::Kind::Directory, 01777, 0, 5),
          "mode=1777 mtime=0.000000005 type=dir"},
         {"link with blanks, backslashes and a line feed",
-         {at::Kind::Link, true, 0777, true, true, -2, 500000000, "../a b\\c\nd", "", {}},
+         entry(at::Kind::Link, 0777, -2, 500000000, "../a b\\c\nd"),
          "mode=777 mtime=-2.500000000 type=link link=../a\\sb\\\\c\\nd"},
         {"set-user-ID file of a named owner",
-         owned({at::Kind::File, true, 04755, true, true, 1, 0, "", "", {}, {}, {}, "", "", {}}, 0, 42, "root",
-               "shadow"),
+         owned(entry(at::Kind::File, 04755, 1, 0), 0, 42, "root", "shadow"),
          "mode=4755 mtime=1.000000000 uid=0 gid=42 user=root group=shadow"},
         {"owner names with a blank and a backslash, ids only for the group",
-         owned({at::Kind::File, true, 02640, true, true, 1, 0, "", "", {}, {}, {}, "", "", {}}, 1000, 4242,
-               "ann smith\\x", ""),
+         owned(entry(at::Kind::File, 02640, 1, 0), 1000, 4242, "ann smith\\x", ""),
          "mode=2640 mtime=1.000000000 uid=1000 gid=4242 user=ann\\ssmith\\\\x"},
-        {"FIFO", {at::Kind::Fifo, true, 0600, true, true, 1, 0, "", "", {}, {}, {}, "", "", {}},
+        {"FIFO", entry(at::Kind::Fifo, 0600, 1, 0),
          "mode=600 mtime=1.000000000 type=fifo"},
-        {"socket", {at::Kind::Socket, true, 0755, true, true, 1, 0, "", "", {}, {}, {}, "", "", {}},
+        {"socket", entry(at::Kind::Socket, 0755, 1, 0),
          "mode=755 mtime=1.000000000 type=sock"},
         {"character device",
-         device({at::Kind::CharacterDevice, true, 0666, true, true, 1, 0, "", "", {}, {}, {}, "", "", {}}, 1, 3),
+         device(entry(at::Kind::CharacterDevice, 0666, 1, 0), 1, 3),
          "mode=666 mtime=1.000000000 type=chr rdev=1,3"},
         {"block device",
-         device({at::Kind::BlockDevice, true, 0660, true, true, 1, 0, "", "", {}, {}, {}, "", "", {}}, 259,
-                1048575),
+         device(entry(at::Kind::BlockDevice, 0660, 1, 0), 259, 1048575),
          "mode=660 mtime=1.000000000 type=blk rdev=259,1048575"},
     };
     for (const Row& row : rows) {

@@ -1,0 +1,2 @@
+# None of the lines packed anything.
+test ! -e m.vka

@@ -1,0 +1,2 @@
+test -f "trail.vka "
+test ! -e trail.vka

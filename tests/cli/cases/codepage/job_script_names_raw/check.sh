@@ -1,0 +1,1 @@
+"$VARKEL" --names=raw -t raw.vka | grep -q "f.txt"

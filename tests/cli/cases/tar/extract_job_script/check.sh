@@ -1,0 +1,2 @@
+# The job did not run.
+test ! -e job.vka

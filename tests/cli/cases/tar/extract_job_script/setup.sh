@@ -1,0 +1,1 @@
+printf 'ADDDIR=src\nPACK=job.vka\n' > pack.vkjob

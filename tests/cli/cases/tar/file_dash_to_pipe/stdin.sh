@@ -1,0 +1,1 @@
+"$VARKEL" -cjf - src 2>/dev/null

@@ -1,0 +1,1 @@
+bash -e same_tree.sh out

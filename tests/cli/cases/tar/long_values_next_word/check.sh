@@ -1,0 +1,3 @@
+# Smallest first, without the .log, names kept as they are.
+test "$("$VARKEL" -tf b.vka | awk '{print $NF}' | tr '\n' ' ')" = \
+     "src/ src/sub/ src/sub/b.txt src/a.txt bytes "
