@@ -9,6 +9,7 @@ set(VARKEL_CORE_SOURCES
   src/app/front_end.cpp
   src/app/options.cpp
   src/app/pack_command.cpp
+  src/archive/archive_sink.cpp
   src/archive/archive_source.cpp
   src/archive/archive_target.cpp
   src/archive/attributes.cpp
@@ -20,10 +21,14 @@ set(VARKEL_CORE_SOURCES
   src/archive/job_state.cpp
   src/archive/names.cpp
   src/archive/owners.cpp
+  src/archive/pack_output.cpp
+  src/archive/pack_sources.cpp
   src/archive/packed_archive.cpp
   src/archive/pieces.cpp
   src/archive/reader.cpp
+  src/archive/record_data.cpp
   src/archive/record_decoder.cpp
+  src/archive/record_fields.cpp
   src/archive/selection.cpp
   src/archive/windows_names.cpp
   src/archive/writer.cpp
