@@ -50,6 +50,7 @@ set(VARKEL_CORE_SOURCES
   src/interp/directory_listing.cpp
   src/interp/interpreter.cpp
   src/interp/pipelines.cpp
+  src/io/byte_source.cpp
   src/io/file_copy.cpp
   src/io/file_opener.cpp
   src/io/files_ahead.cpp
