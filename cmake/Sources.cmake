@@ -49,6 +49,7 @@ set(VARKEL_CORE_SOURCES
   src/interp/dir_walker.cpp
   src/interp/directory_listing.cpp
   src/interp/interpreter.cpp
+  src/interp/job_requests.cpp
   src/interp/pipelines.cpp
   src/io/byte_source.cpp
   src/io/file_copy.cpp

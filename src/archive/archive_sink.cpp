@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "archive/format.h"
-#include "archive/job_state.h"
 
 namespace packing {
 
@@ -21,9 +20,12 @@ std::optional<std::int64_t> DataAt(host::File& source, std::int64_t at) {
     return std::nullopt;
 }
 
-ArchiveSink::ArchiveSink(host::File file, bool streamed)
-    : file_(std::move(file)), buffer_(archive_format::kCopyBufferSize), streamed_(streamed) {
-    marks_.push_back({0, dot_draw});  // the archive header, before any entry
+ArchiveSink::ArchiveSink(host::File file, bool streamed, std::int32_t dots_so_far)
+    : file_(std::move(file)),
+      buffer_(archive_format::kCopyBufferSize),
+      streamed_(streamed),
+      dots_(dots_so_far) {
+    marks_.push_back({0, dots_});  // the archive header, before any entry
 }
 
 host::Status ArchiveSink::Patch(std::int64_t archive_offset, std::string_view bytes) {
@@ -44,7 +46,7 @@ host::Status ArchiveSink::Patch(std::int64_t archive_offset, std::string_view by
     return {};
 }
 
-void ArchiveSink::BeginEntry() { marks_.push_back({Gathered(), dot_draw}); }
+void ArchiveSink::BeginEntry() { marks_.push_back({Gathered(), dots_}); }
 
 host::Status ArchiveSink::DropEntry() {
     const std::int64_t entry_start = marks_.back().archive_offset;
@@ -98,7 +100,7 @@ host::Status ArchiveSink::Drain() {
         auto written = file_.Write(buffer_.data() + done, used_ - done);
         if (!written) {
             const Mark owner = OwnerOf(flushed_ + static_cast<std::int64_t>(done));
-            dot_draw = owner.dot_draw;
+            dots_ = owner.dots;
             flushed_ += static_cast<std::int64_t>(done);
             Reset(owner);
             return written.error();

@@ -29,10 +29,13 @@ std::optional<std::int64_t> DataAt(host::File& source, std::int64_t at);
 class ArchiveSink {
 public:
     // `streamed`: the file is a pipe or a stream, whose bytes once written
-    // cannot be cut back.
-    explicit ArchiveSink(host::File file, bool streamed = false);
+    // cannot be cut back. `dots_so_far`: the progress count at its start.
+    ArchiveSink(host::File file, bool streamed, std::int32_t dots_so_far);
 
     host::File& file() { return file_; }
+    // The progress count: entries taken up since the last dot. It lives
+    // here because a failed write puts it back to the entry that failed.
+    std::int32_t& dots() { return dots_; }
     // Whether the entry begun last can still be taken out again.
     bool CanDropEntry() const { return !streamed_ || marks_.back().archive_offset >= flushed_; }
     bool streamed() const { return streamed_; }
@@ -92,7 +95,7 @@ public:
 private:
     struct Mark {
         std::int64_t archive_offset;  // where the entry's bytes begin in the archive
-        std::int32_t dot_draw;        // the progress count when it was taken up
+        std::int32_t dots;            // the progress count when it was taken up
     };
 
     // Copies `count` bytes of data: by the kernel into a file archive,
@@ -134,6 +137,7 @@ private:
     bool streamed_ = false;
     std::int64_t flushed_ = 0;  // bytes of the archive in the file; the buffer follows them
     std::size_t used_ = 0;
+    std::int32_t dots_ = 0;
     std::vector<Mark> marks_;  // ordered by offset
     checksum::Xxh3* checksum_ = nullptr;
     std::int64_t digits_at_ = 0;

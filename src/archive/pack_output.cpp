@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "archive/job_state.h"
-
 namespace packing {
 
 PackObserver& Observer(const PackRequest& request) {
@@ -12,9 +10,10 @@ PackObserver& Observer(const PackRequest& request) {
 }
 
 host::Status AdvanceProgress(ArchiveOutput& archive) {
-    ++dot_draw;
-    if (dot_draw < archive.request.dot_every) return {};
-    dot_draw = 0;
+    std::int32_t& dots = archive.sink.dots();
+    ++dots;
+    if (dots < archive.request.dot_every) return {};
+    dots = 0;
     // What is gathered reaches the archive first; when it cannot, no dot.
     VARKEL_TRY(archive.sink.Drain());
     Observer(archive).Dot();
@@ -26,8 +25,8 @@ host::Result<ArchiveOutput> OpenArchiveOutput(const PackRequest& request, Archiv
     host::Result<PackedArchive> packed = target.Create(writable);
     if (!packed) return packed.error();
     const host::FileIdentity identity = packed.value().identity();
-    ArchiveOutput archive{request, std::move(packed.value()), ArchiveSink(std::move(writable)),
-                          target.archive().shown, identity, target.replaced_identity(),
+    ArchiveSink sink(std::move(writable), /*streamed=*/false, request.dots_so_far);
+    ArchiveOutput archive{request, std::move(packed.value()), std::move(sink), target.archive().shown, identity, target.replaced_identity(),
                           FileOpener()};
     if (host::Status kept = archive.packed->TakePermissions(archive.sink.file()); !kept) {
         return kept.error();

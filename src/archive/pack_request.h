@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "archive/job_paths.h"
 #include "archive/job_state.h"
 
 // What a pack shows as it goes: the writer tells it each step and prints
@@ -33,17 +34,37 @@ public:
     virtual void BeforeCopying(const std::string& /*source*/) {}
 };
 
-// How one pack writes its archive, taken from the job's settings when its
-// command runs (PackRequestFromSettings), so that nothing changes them
-// under the writer; shown by `observer` (null: the job's lines).
+// Everything one pack needs, made once when its command runs (from the
+// job's settings by the interpreter, or from the command line), so that
+// nothing changes under the writer and no job setting is read below the
+// interpreter; shown by `observer` (null: the job's lines).
 struct PackRequest {
     bool checksums = false;       // each file's checksum stored (CHECKSUMS=ON)
     bool list_names = false;      // each path packed said on standard error (-v)
     std::int32_t dot_every = 10;  // a progress dot every this many entries
+    // Entries taken up since the last dot, by the packs of the run before
+    // this one: the dots keep their pace from one pack to the next.
+    std::int32_t dots_so_far = 0;
     PackObserver* observer = nullptr;
     // The entries packed: [first, end) of `entries`. The header counts all
     // `end` of them, as it always has.
     const ActionList* entries = nullptr;
     std::size_t first = 0;
     std::size_t end = 0;
+    // Where the archive goes, as the lines show it and as it is reached.
+    JobPath archive;
+    // The archive as the lines name it: the PACK word, or the stream's name.
+    std::string name;
+    // The PACK command's own lines before the writer's: the archive named,
+    // and whether an old one is replaced.
+    bool command_lines = true;
+    bool compress = false;  // the complete archive goes through the tool
+    std::string tool;       // the compression tool, in host form
+};
+
+// What a pack tells the job that asked for it.
+struct PackResult {
+    bool complete = false;      // the archive is in place (or streamed whole)
+    std::size_t consumed = 0;   // the list is consumed up to this entry, packed or not
+    std::int32_t dots_so_far = 0;  // entries since the last dot, for the next pack
 };

@@ -27,8 +27,6 @@
 #include <vector>
 
 #include "archive/format.h"
-#include "archive/job_paths.h"
-#include "archive/job_state.h"
 #include "archive/names.h"
 #include "archive/pack_output.h"
 #include "archive/pack_sources.h"
@@ -204,60 +202,44 @@ bool RefuseTarget(const ArchiveTarget& target) {
     return true;
 }
 
-std::optional<PackedArchive> PackToTemporary(const PackRequest& request, ArchiveTarget target,
-                                             const std::string& archive_name) {
+WrittenArchive PackToTemporary(const PackRequest& request, ArchiveTarget target) {
     const std::string& archive_path = target.archive().shown;
     Observer(request).Starting(archive_path);
-    if (RefuseTarget(target)) return std::nullopt;
+    WrittenArchive result{std::nullopt, false, request.dots_so_far};
+    if (RefuseTarget(target)) return result;
     host::Result<ArchiveOutput> archive = OpenArchiveOutput(request, target);
     if (!archive) {
         RefuseArchive(archive_path, archive.error());
-        return std::nullopt;
+        return result;
     }
     Observer(request).ArchiveCreated();
-    Observer(request).Packing(static_cast<std::int32_t>(request.end), archive_name);
+    Observer(request).Packing(static_cast<std::int32_t>(request.end), request.name);
     host::Status written = WriteArchive(archive.value());
     if (written) written = FinishArchive(archive.value());
+    result.dots_so_far = archive.value().sink.dots();
     if (!written) {
         AbandonArchive(archive_path, written.error());
-        return std::nullopt;  // the temporary file goes with the archive output
+        return result;  // the temporary file goes with the archive output
     }
-    return std::move(*archive.value().packed);
+    result.packed.emplace(std::move(*archive.value().packed));
+    result.complete = true;
+    return result;
 }
 
-PackRequest PackRequestFromSettings() {
-    PackRequest request{store_checksums, list_packed_names, refresh_draw};
-    request.entries = &Action_Mem;
-    request.end = static_cast<std::size_t>(actions_size);
-    request.first = std::min(static_cast<std::size_t>(actions_point), request.end);
-    return request;
-}
-
-bool PackToStream(const PackRequest& request, const std::string& shown, host::File stream) {
+WrittenArchive PackToStream(const PackRequest& request, host::File stream) {
+    const std::string& shown = request.name;
     Observer(request).Starting(shown);
     std::optional<host::FileIdentity> identity;
     if (auto known = stream.Identity()) identity = known.value();
-    ArchiveOutput archive{request, std::nullopt, ArchiveSink(std::move(stream), /*streamed=*/true), shown,
-                          identity, std::nullopt, FileOpener()};
+    ArchiveSink sink(std::move(stream), /*streamed=*/true, request.dots_so_far);
+    ArchiveOutput archive{request, std::nullopt, std::move(sink), shown, identity, std::nullopt,
+                          FileOpener()};
     Observer(request).Packing(static_cast<std::int32_t>(request.end), shown);
     host::Status written = WriteArchive(archive);
     if (written) written = FinishArchive(archive);
-    if (!written) {
-        AbandonArchive(shown, written.error());
-        return false;
-    }
-    return true;
-}
-
-bool pack2files(std::string archive_name) {
-    return PackWith(PackRequestFromSettings(), std::move(archive_name));
-}
-
-bool PackWith(const PackRequest& request, std::string archive_name) {
-    std::optional<PackedArchive> packed =
-        PackToTemporary(request, ArchiveTarget::Look(OutputArchivePath(archive_name)), archive_name);
-    actions_point = actions_size;  // the list is consumed, packed or not
-    return packed && packed->Commit();
+    WrittenArchive result{std::nullopt, written.ok(), archive.sink.dots()};
+    if (!written) AbandonArchive(shown, written.error());
+    return result;
 }
 
 // ---- The job's lines -------------------------------------------------------------

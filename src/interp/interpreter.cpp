@@ -13,12 +13,12 @@
 #include "archive/job_state.h"
 #include "archive/names.h"
 #include "archive/reader.h"
-#include "archive/writer.h"
 #include "compress/bzip2_bridge.h"
 #include "host/console.h"
 #include "host/folder.h"
 #include "interp/advice.h"
 #include "interp/dir_walker.h"
+#include "interp/job_requests.h"
 #include "interp/pipelines.h"
 #include "paths/path_helpers.h"
 #include "report/report.h"
@@ -184,7 +184,7 @@ void RunAddFile() {
 void RunAddDir(bool recurse) {
     host::Print(recurse ? "\nAdding a Directory complete with it`s Sub-Directories!\n"
                         : "\nAdding a single Directory!\n");
-    add_a_dir(DIR_IN, PathWord(2), recurse);
+    add_a_dir(DIR_IN, PathWord(2), recurse, WalkSettingsOfJob());
 }
 
 // EXCLUDE=pattern adds to what the directory walks leave out; EXCLUDE=
@@ -229,7 +229,11 @@ void RunChDirIn() {
     host::Print("Change Input Directory to " + DIR_IN + "\n");
 }
 
-void RunPack() { PackArchive(PathWord(2)); }
+// PACK sets the dots' pace: one for every hundredth of the list.
+void RunPack() {
+    refresh_draw = actions_size / 100;
+    (void)ApplyPackResult(PackArchive(PackRequestFromJob(PathWord(2))));
+}
 
 // An archive of bzip2 data is decompressed as it is read, whatever COMPRESS
 // says: its first bytes tell. Any other archive is read as it is; with

@@ -310,7 +310,9 @@ TEST_F(ArchiveWriterTest, ASourceThatFailsInAStreamIsFilledUpWithZeros) {
         auto file = host::File::CreateForWriting(streamed);
         ASSERT_TRUE(file.ok());
         StderrCapture error;
-        (void)CaptureStdout([&] { EXPECT_TRUE(PackToStream(watcher.Request(), "-", std::move(file.value()))); });
+        (void)CaptureStdout([&] {
+            EXPECT_TRUE(PackToOutput(watcher.Request("-"), std::move(file.value())).complete);
+        });
 
         std::vector<StoredRecord> expected{{"before.bin", PatternBytes(70000)}};
         if (row.kept) expected.push_back({"failing.bin", std::string(row.size, '\0')});
@@ -473,7 +475,8 @@ TEST_F(ArchiveWriterTest, TheChecksumDescribesTheBytesStoredEvenWhenTheSourceCha
         if (streamed) {
             auto stream = host::File::CreateForWriting(scratch.ProgramPath("out/backup.dat"));
             ASSERT_TRUE(stream.ok());
-            (void)CaptureStdout([&] { PackToStream(watcher.Request(), "backup.dat", std::move(stream.value())); });
+            (void)CaptureStdout(
+                [&] { (void)PackToOutput(watcher.Request("backup.dat"), std::move(stream.value())); });
         } else {
             (void)Pack();
         }
