@@ -42,8 +42,8 @@ struct PackRequest {
     bool checksums = false;       // each file's checksum stored (CHECKSUMS=ON)
     bool list_names = false;      // each path packed said on standard error (-v)
     std::int32_t dot_every = 10;  // a progress dot every this many entries
-    // Entries taken up since the last dot, by the packs of the run before
-    // this one: the dots keep their pace from one pack to the next.
+    // Entries taken up since the last dot by the run's earlier packs: the
+    // dots keep their pace from one pack to the next.
     std::int32_t dots_so_far = 0;
     PackObserver* observer = nullptr;
     // The entries packed: [first, end) of `entries`. The header counts all

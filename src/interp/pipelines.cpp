@@ -1,5 +1,6 @@
 #include "interp/pipelines.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -60,8 +61,8 @@ WrittenArchive PackCompressedToStream(const PackRequest& request, const host::Fi
 
 // What the job learns from a pack: its list consumed, packed or not, and
 // the progress count after it.
-PackResult Consumed(const PackRequest& request, const WrittenArchive& written, bool complete) {
-    return PackResult{complete, request.end, written.dots_so_far};
+PackResult Consumed(const PackRequest& request, std::int32_t dots_so_far, bool complete) {
+    return PackResult{complete, request.end, dots_so_far};
 }
 
 // Unpacks the records of `archive` that `bytes` delivers, and ends the
@@ -113,7 +114,7 @@ PackResult PackArchive(const PackRequest& request) {
     if (request.command_lines) {
         // Nothing is packed; the list is consumed all the same.
         if (RefuseTarget(target)) {
-            return Consumed(request, {std::nullopt, false, request.dots_so_far}, false);
+            return Consumed(request, request.dots_so_far, false);
         }
         AnnounceOverwrite(request.name, target);
     }
@@ -121,17 +122,17 @@ PackResult PackArchive(const PackRequest& request) {
     // asked, it takes the archive's name in one rename. After any failure
     // the name still holds the old archive.
     WrittenArchive written = PackToTemporary(request, std::move(target));
-    if (!written.packed) return Consumed(request, written, false);
+    if (!written.packed) return Consumed(request, written.dots_so_far, false);
     const bool in_place =
         request.compress ? CompressIntoPlace(*written.packed, request.tool) : written.packed->Commit();
-    return Consumed(request, written, in_place);
+    return Consumed(request, written.dots_so_far, in_place);
 }
 
 PackResult PackToOutput(const PackRequest& request, host::File stream) {
     host::Print("Packing archive to file " + request.name + "\n");
     WrittenArchive written = request.compress ? PackCompressedToStream(request, stream)
                                               : PackToStream(request, std::move(stream));
-    return Consumed(request, written, written.complete);
+    return Consumed(request, written.dots_so_far, written.complete);
 }
 
 void UnpackArchive(const JobPath& archive, UnpackCaller caller, const UnpackRequest& caller_request) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "interp/pipelines.h"
 #include "../support/archive_test_support.h"
 #include "../support/pack_watcher.h"
 #include "../support/temporary_archives.h"
@@ -195,6 +196,44 @@ TEST_F(ArchiveWriterTest, ArchiveInTheMakingIsRecognisedUnderAnotherName) {
                           scratch.ProgramPath("out/alias") + "! \n\n");
     EXPECT_EQ(Records(), (std::vector<StoredRecord>{{"first", "1"}, {"third", "3"}}));
     EXPECT_EQ(NamesIn(scratch.Path("out")), (std::vector<std::string>{"alias", "backup.dat"}));
+    EXPECT_EQ(RunOutcome(), Outcome::Clean);
+}
+
+// A pack works from its request alone: job settings that say otherwise
+// (another output folder, compression with no tool, checksums, another pace
+// of dots) change nothing, and the pack changes no job setting; what the job
+// must learn comes back in the result.
+TEST_F(ArchiveWriterTest, APackReadsItsRequestAndHandsBackWhatTheJobMustLearn) {
+    for (int i = 0; i < 4; ++i) AddSource("f" + std::to_string(i), "data", "f" + std::to_string(i));
+    PackRequest request;
+    request.dot_every = 2;
+    request.dots_so_far = 1;
+    request.entries = &Action_Mem;
+    request.end = 4;
+    const std::string archive_path = scratch.ProgramPath("out/made.dat");
+    request.archive = JobPath{archive_path, archive_path};
+    request.name = "made.dat";
+    DIR_OUT = scratch.ProgramPath("missing") + "\\";
+    compression = true;
+    INIT_DIR = scratch.ProgramPath("no-tool-here") + "\\";
+    store_checksums = true;
+    refresh_draw = 0;
+    dot_draw = 7;
+
+    PackResult result;
+    const std::string output = CaptureStdout([&] { result = PackArchive(request); });
+
+    // Dots after the first and the third entry; one entry counted after.
+    EXPECT_EQ(output, "Packing archive to file made.dat\nNO OVERWRITE \npacking 2 " + archive_path +
+                          "\nPacking 4 files in made.dat\n..\n");
+    EXPECT_TRUE(result.complete);
+    EXPECT_EQ(result.consumed, 4u);
+    EXPECT_EQ(result.dots_so_far, 1);
+    EXPECT_EQ(ParseArchive(ReadBytes(Out("made.dat"))).records,
+              (std::vector<StoredRecord>{{"f0", "data"}, {"f1", "data"}, {"f2", "data"}, {"f3", "data"}}));
+    EXPECT_EQ(actions_point, 0);
+    EXPECT_EQ(dot_draw, 7);
+    EXPECT_EQ(refresh_draw, 0);
     EXPECT_EQ(RunOutcome(), Outcome::Clean);
 }
 
