@@ -120,6 +120,15 @@ bool UseCodePage(const std::string& code_page) {
     return true;
 }
 
+void ResetCodePage() {
+    names_code_page = kDefaultCodePage;
+    raw_names = false;
+    packs_for_windows = false;
+    decoded_any = false;
+    reads_job_scripts = false;
+    (void)Reading().Open(names_code_page);
+}
+
 void ReadJobScriptsInCodePage() { reads_job_scripts = true; }
 
 bool ReadsJobScriptsInCodePage() { return reads_job_scripts; }
