@@ -9,6 +9,7 @@ set(VARKEL_CORE_SOURCES
   src/app/front_end.cpp
   src/app/options.cpp
   src/app/pack_command.cpp
+  src/archive/archive_sink.cpp
   src/archive/archive_source.cpp
   src/archive/archive_target.cpp
   src/archive/attributes.cpp
@@ -20,14 +21,18 @@ set(VARKEL_CORE_SOURCES
   src/archive/job_state.cpp
   src/archive/names.cpp
   src/archive/owners.cpp
+  src/archive/pack_output.cpp
+  src/archive/pack_sources.cpp
   src/archive/packed_archive.cpp
   src/archive/pieces.cpp
   src/archive/reader.cpp
+  src/archive/record_data.cpp
   src/archive/record_decoder.cpp
   src/archive/archive_walk.cpp
   src/archive/attribute_restorer.cpp
   src/archive/unpack_run.cpp
   src/archive/unpack_entries.cpp
+  src/archive/record_fields.cpp
   src/archive/selection.cpp
   src/archive/windows_names.cpp
   src/archive/writer.cpp
@@ -48,7 +53,9 @@ set(VARKEL_CORE_SOURCES
   src/interp/dir_walker.cpp
   src/interp/directory_listing.cpp
   src/interp/interpreter.cpp
+  src/interp/job_requests.cpp
   src/interp/pipelines.cpp
+  src/io/byte_source.cpp
   src/io/file_copy.cpp
   src/io/file_opener.cpp
   src/io/files_ahead.cpp

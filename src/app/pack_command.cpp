@@ -9,6 +9,8 @@
 #include "archive/format.h"
 #include "archive/job_state.h"
 #include "archive/names.h"
+#include "archive/pack_request.h"
+#include "compress/bzip2_bridge.h"
 #include "host/console.h"
 #include "host/file.h"
 #include "interp/dir_walker.h"
@@ -75,25 +77,26 @@ void SayRemoved(const std::string& typed, const NamedSource& named) {
 
 // A folder with everything below it: with attributes, a record of the
 // folder itself first, so that its mode and time come back.
-void AddFolder(const NamedSource& named) {
+void AddFolder(const NamedSource& named, const WalkSettings& walk) {
     host::Print("\nAdding a Directory complete with it`s Sub-Directories!\n");
     const std::string stored = named.Stored();
-    if (store_attributes && !stored.empty()) {
+    if (walk.attributes && !stored.empty()) {
         system_add_file(named.source, attributes::RequestField(stored, attributes::Kind::Directory), 0);
     }
     // A folder named by "." or "/" stores what it holds under their own names.
     const bool ends_in_slash = named.source.back() == '/';
-    add_tree(named.source, !stored.empty() ? named.stored_from
-                                           : named.source.size() + (ends_in_slash ? 0 : 1));
+    add_tree(named.source,
+             !stored.empty() ? named.stored_from : named.source.size() + (ends_in_slash ? 0 : 1),
+             walk);
 }
 
 // A file as itself, under the exact name it is named by.
-void AddFile(const NamedSource& named, std::int64_t size) {
+void AddFile(const NamedSource& named, std::int64_t size, bool attributes) {
     const std::string shown = host::FromHostPath(named.source);
     const std::string stored = named.Stored();
     if (stored.empty()) {
         report::Error(report::Kind::EmptyName, shown);
-    } else if (store_attributes) {
+    } else if (attributes) {
         system_add_file(named.source, attributes::RequestField(stored, attributes::Kind::File),
                         archive_format::SizeForList(size));
     } else {
@@ -108,7 +111,7 @@ void AddFile(const NamedSource& named, std::int64_t size) {
 // One path of the command line. With attributes, a link is stored as the
 // link, as tar stores it, and a special file as itself; without, what a link
 // leads to is packed.
-void AddSource(const PackSource& typed) {
+void AddSource(const PackSource& typed, const WalkSettings& walk) {
     const NamedSource named = Resolve(typed.folder, typed.path);
     SayRemoved(typed.path, named);
     const host::HostPath path{named.source};
@@ -117,7 +120,7 @@ void AddSource(const PackSource& typed) {
     // A FIFO, device or socket is stored as itself too; the writer finds
     // which it is.
     if (own && (own.value().is_link || own.value().special != host::SpecialKind::None) &&
-        store_attributes && !named.Stored().empty()) {
+        walk.attributes && !named.Stored().empty()) {
         system_add_file(named.source,
                         attributes::RequestField(named.Stored(), own.value().is_link
                                                                      ? attributes::Kind::Link
@@ -131,30 +134,42 @@ void AddSource(const PackSource& typed) {
         return;
     }
     switch (opened.value().info.kind) {
-        case host::EntryKind::Directory: AddFolder(named); break;
-        case host::EntryKind::RegularFile: AddFile(named, opened.value().info.size); break;
+        case host::EntryKind::Directory: AddFolder(named, walk); break;
+        case host::EntryKind::RegularFile: AddFile(named, opened.value().info.size, walk.attributes); break;
         case host::EntryKind::Other:
             report::Error(report::Kind::NotPackable, shown);
             break;
     }
 }
 
+// The pack the command line asks for, of the list its paths made, into the
+// archive `name` (program form) as typed: no output directory comes before
+// it. A dot for every hundredth of the list, as a job's PACK has it.
+PackRequest PackRequestFor(const CommandLine& line, const std::string& name) {
+    PackRequest request;
+    request.checksums = line.checksums;
+    request.list_names = line.verbose;
+    request.dot_every = actions_size / 100;
+    request.entries = &Action_Mem;
+    request.end = static_cast<std::size_t>(actions_size);
+    request.archive = JobPath{name, name};
+    request.name = name;
+    request.compress = line.compress;
+    request.tool = CompressionToolIn(INIT_DIR);
+    return request;
+}
+
 }  // namespace
 
 void RunPackCommand(const CommandLine& line, std::optional<host::File> stream) {
     begin_job_run();
-    store_attributes = line.attributes;
-    one_file_system = line.one_file_system;
-    store_checksums = line.checksums;
-    preserve_directory_tree = true;
-    Toggle_Compressed(line.compress);
+    const WalkSettings walk{/*preserve_tree=*/true, line.attributes, line.one_file_system};
     for (const std::string& pattern : line.excluded) ExcludeFromWalks(pattern);
-    for (const PackSource& source : line.sources) AddSource(source);
-    list_packed_names = line.verbose;
+    for (const PackSource& source : line.sources) AddSource(source, walk);
     if (line.sort_by_size) optimize_by_size();
     if (stream) {
-        PackToOutput(line.archive, std::move(*stream));
+        (void)PackToOutput(PackRequestFor(line, line.archive), std::move(*stream));
         return;
     }
-    PackArchive(host::FromHostPath(line.archive));
+    (void)PackArchive(PackRequestFor(line, host::FromHostPath(line.archive)));
 }

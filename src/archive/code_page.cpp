@@ -119,6 +119,14 @@ bool UseCodePage(const std::string& code_page) {
     return true;
 }
 
+void ResetCodePage() {
+    names_code_page = kDefaultCodePage;
+    raw_names = false;
+    packs_for_windows = false;
+    decoded_any = false;
+    (void)Reading().Open(names_code_page);
+}
+
 const std::string& NamesCodePage() { return names_code_page; }
 
 bool PacksForWindows() { return packs_for_windows; }

@@ -20,6 +20,10 @@ namespace code_page {
 // and nothing changed, when iconv knows no such code page or it does not
 // keep ASCII as it is (UTF-16, EBCDIC, SHIFT_JIS's yen sign).
 bool UseCodePage(const std::string& code_page);
+// Puts the code page back to the start of a run: Windows-1252 for reading,
+// names packed as UTF-8, no decoding told. The program itself never calls
+// it: it is for tests.
+void ResetCodePage();
 // The code page in use, as it was given ("CP1252" at the start).
 const std::string& NamesCodePage();
 // Whether names are packed for the Windows program: a code page other than

@@ -25,7 +25,6 @@ struct StartSettings {
     bool store_attributes = false;
     bool one_file_system = false;
     bool store_checksums = false;
-    bool list_packed_names = false;
     std::int32_t refresh_draw = 10;
     std::int32_t dot_draw = 0;
 };
@@ -41,7 +40,6 @@ bool preserve_directory_tree = kStart.preserve_directory_tree;
 bool store_attributes = kStart.store_attributes;
 bool one_file_system = kStart.one_file_system;
 bool store_checksums = kStart.store_checksums;
-bool list_packed_names = kStart.list_packed_names;
 std::int32_t refresh_draw = kStart.refresh_draw;
 std::int32_t dot_draw = kStart.dot_draw;
 
@@ -292,7 +290,6 @@ void ResetJobState() {
     store_attributes = kStart.store_attributes;
     one_file_system = kStart.one_file_system;
     store_checksums = kStart.store_checksums;
-    list_packed_names = kStart.list_packed_names;
     refresh_draw = kStart.refresh_draw;
     dot_draw = kStart.dot_draw;
 }

@@ -116,8 +116,6 @@ extern bool one_file_system;
 // CHECKSUMS=ON: packs from now on store each file's checksum with it
 // (archive/checksum.h), which unpacking and --test verify.
 extern bool store_checksums;
-// -v with -c: each path packed from now on is said on standard error.
-extern bool list_packed_names;
 extern std::int32_t refresh_draw;  // a progress dot every this many files
 extern std::int32_t dot_draw;      // files since the last dot, across packs
 

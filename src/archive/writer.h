@@ -1,4 +1,4 @@
-// The archive writer: packs the action list into one archive file.
+// The archive writer: packs the entries of a request into one archive file.
 #pragma once
 
 #include <cstdint>
@@ -6,80 +6,37 @@
 #include <string>
 
 #include "archive/archive_target.h"
-#include "archive/job_state.h"
+#include "archive/pack_request.h"
 #include "archive/packed_archive.h"
 
-// What a pack shows as it goes: the writer tells it each step and prints
-// none of the job's lines itself. This class prints the lines the job has
-// always printed; a test overrides what it watches (ArchiveCreated,
-// BeforeCopying) and keeps the lines. The program runs the same course
-// whatever it watches.
-class PackObserver {
-public:
-    virtual ~PackObserver() = default;
-    // The pack of `shown` begins ("packing 2").
-    virtual void Starting(const std::string& shown);
-    // Its temporary archive exists (or its stream is ready) and `count`
-    // entries are to be packed into what the lines call `name`.
-    virtual void Packing(std::int32_t count, const std::string& name);
-    // One progress dot (every PackRequest::dot_every entries).
-    virtual void Dot();
-    // Every entry is in the archive.
-    virtual void Finished();
-    // The temporary archive exists and no source is open yet. Nothing in
-    // the program.
-    virtual void ArchiveCreated() {}
-    // `source` was measured and its bytes are about to be copied (sources
-    // further on may be open already). Nothing in the program.
-    virtual void BeforeCopying(const std::string& /*source*/) {}
+// What the writer leaves: the complete archive in its temporary file (none
+// when it was streamed or could not be written), whether the whole archive
+// was written, and the progress count after it.
+struct WrittenArchive {
+    std::optional<PackedArchive> packed;
+    bool complete = false;
+    std::int32_t dots_so_far = 0;
 };
-
-// How one pack writes its archive, taken from the job's settings when its
-// command runs (PackRequestFromSettings), so that nothing changes them
-// under the writer; shown by `observer` (null: the job's lines).
-struct PackRequest {
-    bool checksums = false;       // each file's checksum stored (CHECKSUMS=ON)
-    bool list_names = false;      // each path packed said on standard error (-v)
-    std::int32_t dot_every = 10;  // a progress dot every this many entries
-    PackObserver* observer = nullptr;
-    // The entries packed: [first, end) of `entries`. The header counts all
-    // `end` of them, as it always has.
-    const ActionList* entries = nullptr;
-    std::size_t first = 0;
-    std::size_t end = 0;
-};
-PackRequest PackRequestFromSettings();
-
-// Writes the entries from actions_point to the end of the action list into
-// the archive DIR_OUT + archive_name (archive_name itself when it is an
-// absolute path), and moves actions_point past them, packed or not.
-// The archive is written to a temporary file and renamed onto the name only
-// when complete; until then an old archive under the name stays whole. True
-// when the complete archive is in place.
-bool pack2files(std::string archive_name);
-// The same under `request` (made from the settings, and changed).
-bool PackWith(const PackRequest& request, std::string archive_name);
 
 // The functions below read no job setting and change none: they pack the
-// request's entries, and the caller moves actions_point past them.
+// request's entries, and the caller consumes them in the list.
 
-// Packs as pack2files does into `target`, which the lines call
-// `archive_name`, printing the same lines, but leaves the complete archive
-// in its temporary file for the caller to compress and put in place
-// (PackedArchive::Commit). Nothing when the archive could not be written
-// (reported here; no temporary file is left).
-std::optional<PackedArchive> PackToTemporary(const PackRequest& request, ArchiveTarget target,
-                                             const std::string& archive_name);
+// Packs the request's entries into `target`, which the lines call
+// request.name, printing the writer's lines ("packing 2", "Packing N files",
+// the dots), and leaves the complete archive in its temporary file for the
+// caller to compress and put in place (PackedArchive::Commit): until then an
+// old archive under the name stays whole. No archive when it could not be
+// written (reported here; no temporary file is left).
+WrittenArchive PackToTemporary(const PackRequest& request, ArchiveTarget target);
 
-// Packs as pack2files does into `stream` (standard output, or the pipe to a
-// compressing tool), which the lines call `shown`: no temporary file, and
-// nothing to put in place. A source that fails once part of it is in the
-// stream is filled up to its size with zero bytes and reported. True when
-// the whole archive was written; `stream` is closed.
-bool PackToStream(const PackRequest& request, const std::string& shown, host::File stream);
+// Packs the same into `stream` (standard output, or the pipe to a
+// compressing tool), which the lines call request.name: no temporary file,
+// and nothing to put in place. A source that fails once part of it is in the
+// stream is filled up to its size with zero bytes and reported. Complete
+// when the whole archive was written; `stream` is closed.
+WrittenArchive PackToStream(const PackRequest& request, host::File stream);
 
 // An archive is only ever written over a regular file: when the target
 // refuses one (see ArchiveTarget::refusal), this reports "Cannot Create
-// Archive" with the reason, consumes the list and returns true; nothing is
-// touched.
+// Archive" with the reason and returns true; nothing is touched.
 bool RefuseTarget(const ArchiveTarget& target);

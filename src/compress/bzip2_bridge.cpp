@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "archive/job_state.h"
-#include "archive/record_decoder.h"
 #include "compress/launcher.h"
 #include "host/console.h"
 #include "host/process.h"
@@ -85,7 +84,7 @@ bool RunToolBeside(const std::string& announcement, const char* option, const st
 }
 
 // The tool's own path in the start directory, as a program is started.
-std::string ToolPath() { return host::ToHostPath(INIT_DIR + kCompressionToolName); }
+std::string ToolPath() { return CompressionToolIn(INIT_DIR); }
 
 
 // Whether a file begins as bzip2 data does ("BZh"): a tool that says it
@@ -121,13 +120,13 @@ host::Result<host::ProcessEnd> WaitShowingProgress(host::Process& tool, const ho
 // created here new and private beside it, so that nothing anyone else put
 // under a name (a FIFO, a link) is ever opened. A result that is not
 // complete is removed; true when the tool succeeded.
-bool CompressInto(PackedArchive& packed) {
+bool CompressInto(PackedArchive& packed, const std::string& tool_path) {
     host::Result<host::File> archive = packed.OpenForTool();
     if (!archive) return ReportToolNotStarted(packed.path(), archive.error());
     host::Result<host::File> result = packed.CreateResult(".bz2");
     if (!result) return ReportToolNotStarted(packed.path(), result.error());
     host::Result<host::Process> tool =
-        host::Process::Start({ToolPath(), "-z"}, archive.value(), result.value());
+        host::Process::Start({tool_path, "-z"}, archive.value(), result.value());
     host::Result<host::ProcessEnd> end =
         tool ? WaitShowingProgress(tool.value(), archive.value(), "compressing " + packed.path())
              : host::Result<host::ProcessEnd>(tool.error());
@@ -249,12 +248,16 @@ bool is_BZ2(std::string path) {
     return archive && archive.value().compressed();
 }
 
-bool CompressIntoPlace(PackedArchive& packed) {
+std::string CompressionToolIn(const std::string& start_directory) {
+    return host::ToHostPath(start_directory + kCompressionToolName);
+}
+
+bool CompressIntoPlace(PackedArchive& packed, const std::string& tool) {
     host::Print("Compressing " + packed.path() + "...\n");
     {
         const host::Result<host::TemporaryFileGuard> result_guard = packed.GuardResult(".bz2");
         if (!result_guard) return ReportToolNotStarted(packed.path(), result_guard.error());
-        if (!CompressInto(packed)) return false;
+        if (!CompressInto(packed, tool)) return false;
         if (!packed.AdoptResult(".bz2")) return ReportToolFailure(packed.path());
     }
     if (!packed.Commit()) return false;
@@ -262,11 +265,12 @@ bool CompressIntoPlace(PackedArchive& packed) {
     return true;
 }
 
-host::Result<CompressionPipe> StartCompressingInto(const host::File& out) {
+host::Result<CompressionPipe> StartCompressingInto(const host::File& out,
+                                                   const std::string& tool_path) {
     host::Result<host::Pipe> pipe = host::MakePipe(std::size_t{1} << 20);
     if (!pipe) return pipe.error();
     host::Result<host::Process> tool =
-        host::Process::Start({ToolPath(), "-z"}, pipe.value().read_end, out);
+        host::Process::Start({tool_path, "-z"}, pipe.value().read_end, out);
     if (!tool) return tool.error();
     return CompressionPipe{std::move(pipe.value().write_end), std::move(tool.value())};
 }

@@ -19,8 +19,8 @@
 
 #include "archive/archive_source.h"
 #include "archive/packed_archive.h"
-#include "archive/record_decoder.h"
 #include "host/process.h"
+#include "io/byte_source.h"
 #include "report/progress.h"
 
 inline constexpr const char* kCompressionToolName = "bzip2-102-x86-win32.exe";
@@ -39,12 +39,16 @@ bool is_BZ2(std::string path);
 bool ReportToolFailure(const std::string& shown);
 bool ReportToolNotStarted(const std::string& shown, const host::Error& error);
 
+// The compression tool of a program started from `start_directory` (program
+// form, ending in a separator), in host form: what a pack's request names.
+std::string CompressionToolIn(const std::string& start_directory);
+
 // Compresses a packed archive in its temporary file ("Compressing ...") and
 // puts the compressed archive under the archive's name ("Renaming path.bz2",
 // "to path"). On a failure of the tool ("Compression Tool Failed On"), or a
 // result that is not bzip2 data, the result is removed; on any failure the
-// old archive stays and false is returned.
-bool CompressIntoPlace(PackedArchive& packed);
+// old archive stays and false is returned. `tool`: see CompressionToolIn.
+bool CompressIntoPlace(PackedArchive& packed, const std::string& tool);
 
 // The tool compressing what is written into `input` onto a stream the
 // caller holds (standard output): only the tool reads the pipe, so a writer
@@ -53,7 +57,8 @@ struct CompressionPipe {
     host::File input;
     host::Process tool;
 };
-host::Result<CompressionPipe> StartCompressingInto(const host::File& out);
+host::Result<CompressionPipe> StartCompressingInto(const host::File& out,
+                                                   const std::string& tool_path);
 
 // The data of a bzip2 archive as the tool decompresses it into a pipe, read
 // as it comes: the archive itself is only read (the tool's standard input is

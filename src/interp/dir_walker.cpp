@@ -65,6 +65,7 @@ void ReportListingFailure(const std::string& host_directory, const host::Error& 
 // whose listings are being taken up, the innermost last, and where stored
 // names begin in a source path once the typed part is cut (below).
 struct Walk {
+    WalkSettings settings;
     std::string top;
     std::string base_directory;
     std::vector<Level> levels;
@@ -92,9 +93,10 @@ void EnterDirectory(Walk& walk, std::string host_directory) {
 // typed part is cut. With the tree preserved, the name is the program form
 // of the path without what it shares with the base directory, as
 // DirAccordingTo makes it; otherwise it is the bare name.
-std::size_t SharedWithBase(const std::string& base_directory, std::string_view host_directory,
+std::size_t SharedWithBase(const Walk& walk, std::string_view host_directory,
                            std::string_view name) {
-    if (!preserve_directory_tree) return host_directory.size();
+    const std::string& base_directory = walk.base_directory;
+    if (!walk.settings.preserve_tree) return host_directory.size();
     const std::size_t length = host_directory.size() + name.size();
     if (length < base_directory.size()) {
         // Reports the path it cannot make relative, which stays whole.
@@ -122,7 +124,7 @@ std::size_t SharedWithBase(const std::string& base_directory, std::string_view h
 // (system_add_listed_file), so the path is never put together here.
 std::size_t StoredNameStart(Walk& walk, std::string_view host_directory, std::string_view name) {
     if (walk.fixed_name_start) return *walk.fixed_name_start;
-    const std::size_t shared = SharedWithBase(walk.base_directory, host_directory, name);
+    const std::size_t shared = SharedWithBase(walk, host_directory, name);
     if (shared >= walk.top.size()) return shared;
     for (const auto& [uncut, cut] : walk.name_starts) {
         if (uncut == shared) return cut;
@@ -136,7 +138,7 @@ std::size_t StoredNameStart(Walk& walk, std::string_view host_directory, std::st
 
 void EnterFile(Walk& walk, const std::string& host_directory, const host::DirEntry& entry) {
     const std::size_t stored_from = StoredNameStart(walk, host_directory, entry.name);
-    if (store_attributes) {
+    if (walk.settings.attributes) {
         const std::string source = host_directory + entry.name;
         system_add_file(source,
                         attributes::RequestField(std::string_view(source).substr(stored_from),
@@ -176,7 +178,7 @@ void HandleEntry(Walk& walk, const host::DirEntry& entry, bool recurse) {
         ReportCannotRead(host::FromHostPath(host_directory + entry.name), *entry.error);
         return;
     }
-    if (store_attributes && entry.is_link) {
+    if (walk.settings.attributes && entry.is_link) {
         EnterWithAttributes(walk, host_directory, entry.name, attributes::Kind::Link);
         return;
     }
@@ -184,7 +186,7 @@ void HandleEntry(Walk& walk, const host::DirEntry& entry, bool recurse) {
         case host::EntryKind::Directory:
             if (!recurse) break;
             // With the tree flattened there is no place for a directory's record.
-            if (store_attributes && preserve_directory_tree) {
+            if (walk.settings.attributes && walk.settings.preserve_tree) {
                 EnterWithAttributes(walk, host_directory, entry.name, attributes::Kind::Directory);
             }
             if (walk.device && entry.device != *walk.device) {
@@ -200,7 +202,7 @@ void HandleEntry(Walk& walk, const host::DirEntry& entry, bool recurse) {
         case host::EntryKind::Other:
             // With ATTRIBUTES on, a FIFO, device or socket is an entry of no
             // data; the writer finds which it is as it packs it.
-            if (store_attributes) {
+            if (walk.settings.attributes) {
                 EnterWithAttributes(walk, host_directory, entry.name, attributes::Kind::File);
                 break;
             }
@@ -215,7 +217,7 @@ void HandleEntry(Walk& walk, const host::DirEntry& entry, bool recurse) {
 namespace {
 
 void WalkTree(Walk& walk, bool recurse) {
-    if (one_file_system) {
+    if (walk.settings.one_file_system) {
         if (auto top = host::IdentityOf(host::HostPath{walk.top})) walk.device = top.value().device;
     }
     EnterDirectory(walk, walk.top);
@@ -232,16 +234,17 @@ void WalkTree(Walk& walk, bool recurse) {
 
 }  // namespace
 
-void add_a_dir(std::string base_directory, std::string directory, bool recurse) {
+void add_a_dir(std::string base_directory, std::string directory, bool recurse,
+               const WalkSettings& settings) {
     FixDir(base_directory);
     FixDir(directory);
-    Walk walk{host::ToHostPath(directory), std::move(base_directory), {}, {}};
+    Walk walk{settings, host::ToHostPath(directory), std::move(base_directory), {}, {}};
     WalkTree(walk, recurse);
 }
 
-void add_tree(std::string host_directory, std::size_t stored_from) {
+void add_tree(std::string host_directory, std::size_t stored_from, const WalkSettings& settings) {
     if (host_directory.empty() || host_directory.back() != '/') host_directory += '/';
-    Walk walk{std::move(host_directory), {}, {}, {}, stored_from};
+    Walk walk{settings, std::move(host_directory), {}, {}, {}, stored_from};
     WalkTree(walk, true);
 }
 

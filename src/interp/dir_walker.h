@@ -7,6 +7,14 @@
 #include <string>
 #include <string_view>
 
+// How a walk lists what it finds, as the job's settings (or the command
+// line) had it when the walk was asked for.
+struct WalkSettings {
+    bool preserve_tree = true;     // stored names keep the path below the base directory
+    bool attributes = false;       // directories, links and special files become entries
+    bool one_file_system = false;  // folders on another file system are not entered
+};
+
 // Walks `directory` depth first in listing order. Files are entered with the
 // source path directory + name in host form (the names exactly as listed);
 // directories are walked when `recurse` is on; anything else (FIFOs, sockets,
@@ -18,12 +26,13 @@
 // The part of the ADDDIR word that does not lie below the base directory was
 // typed: a leading "..", separator or drive prefix is cut from it, so that no
 // stored name climbs out; what the listing gave is stored as it is.
-void add_a_dir(std::string base_directory, std::string directory, bool recurse);
+void add_a_dir(std::string base_directory, std::string directory, bool recurse,
+               const WalkSettings& settings);
 // Walks the folder at `host_directory` (host form, exact bytes) with
 // everything below it, as add_a_dir walks with the tree preserved; each
 // entry's stored name is its source path from byte `stored_from` on (the
 // caller has cut what is not stored, and said so).
-void add_tree(std::string host_directory, std::size_t stored_from);
+void add_tree(std::string host_directory, std::size_t stored_from, const WalkSettings& settings);
 // Says on standard error that the first `removed` bytes of a name typed in
 // the job (program form) are not stored ("removing leading `..\' from
 // `..\docs\'").

@@ -13,12 +13,12 @@
 #include "archive/job_state.h"
 #include "archive/names.h"
 #include "archive/reader.h"
-#include "archive/writer.h"
 #include "compress/bzip2_bridge.h"
 #include "host/console.h"
 #include "host/folder.h"
 #include "interp/advice.h"
 #include "interp/dir_walker.h"
+#include "interp/job_requests.h"
 #include "interp/pipelines.h"
 #include "paths/path_helpers.h"
 #include "report/report.h"
@@ -192,7 +192,7 @@ void RunAddFile() {
 void RunAddDir(bool recurse) {
     host::Print(recurse ? "\nAdding a Directory complete with it`s Sub-Directories!\n"
                         : "\nAdding a single Directory!\n");
-    add_a_dir(DIR_IN, PathWord(2), recurse);
+    add_a_dir(DIR_IN, PathWord(2), recurse, WalkSettingsOfJob());
 }
 
 // EXCLUDE=pattern adds to what the directory walks leave out; EXCLUDE=
@@ -239,13 +239,15 @@ void RunChDirIn() {
 
 // A name typed with a blank at its end is packed under that name, blank and
 // all (the Windows program dropped it): a person is told, since the blank
-// is easy to miss and the archive is then hard to name.
+// is easy to miss and the archive is then hard to name. PACK sets the dots'
+// pace: one for every hundredth of the list.
 void RunPack() {
     const std::string name = get_memory(2);
     if (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
         report::Note("`" + name + "'", "the archive's name ends in a blank, which it keeps");
     }
-    PackArchive(PathWord(2));
+    refresh_draw = actions_size / 100;
+    (void)ApplyPackResult(PackArchive(PackRequestFromJob(PathWord(2))));
 }
 
 // An archive of bzip2 data is decompressed as it is read, whatever COMPRESS

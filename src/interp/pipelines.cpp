@@ -1,5 +1,6 @@
 #include "interp/pipelines.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -34,25 +35,35 @@ void AnnounceOverwrite(const std::string& name, const ArchiveTarget& target) {
     }
 }
 
-// Packs the list through the tool onto `out`: the archive is compressed as
-// it is written, and nothing is written anywhere else. "Compressing ..."
-// follows once the tool has finished; a failed tool is reported.
-void PackCompressedToStream(const PackRequest& request, const std::string& shown,
-                            const host::File& out) {
-    host::Result<CompressionPipe> pipe = StartCompressingInto(out);
+// Packs the request's entries through the tool onto `out`: the archive is
+// compressed as it is written, and nothing is written anywhere else.
+// "Compressing ..." follows once the tool has finished; a failed tool is
+// reported.
+WrittenArchive PackCompressedToStream(const PackRequest& request, const host::File& out) {
+    const std::string& shown = request.name;
+    host::Result<CompressionPipe> pipe = StartCompressingInto(out, request.tool);
     if (!pipe) {
         ReportToolNotStarted(shown, pipe.error());
-        return;
+        return WrittenArchive{std::nullopt, false, request.dots_so_far};
     }
-    const bool packed = PackToStream(request, shown, std::move(pipe.value().input));
+    WrittenArchive written = PackToStream(request, std::move(pipe.value().input));
     host::Result<host::ProcessEnd> end = pipe.value().tool.Wait();
     if (!end) {
         ReportToolNotStarted(shown, end.error());
+        written.complete = false;
     } else if (!end.value().succeeded()) {
-        if (packed) ReportToolFailure(shown);
-    } else if (packed) {
+        if (written.complete) ReportToolFailure(shown);
+        written.complete = false;
+    } else if (written.complete) {
         host::Print("Compressing " + shown + "...\n");
     }
+    return written;
+}
+
+// What the job learns from a pack: its list consumed, packed or not, and
+// the progress count after it.
+PackResult Consumed(const PackRequest& request, std::int32_t dots_so_far, bool complete) {
+    return PackResult{complete, request.end, dots_so_far};
 }
 
 // Unpacks the records of `archive` that `bytes` delivers, and ends the
@@ -122,14 +133,6 @@ bool LooksLikeJobScript(const ArchiveSource& file) {
     return IsJobKeyword(std::string(start.substr(first, end - first)));
 }
 
-// The request of one pack command, made from the job's settings; the list
-// is consumed by it, whatever happens to the archive.
-PackRequest TakeListToPack() {
-    const PackRequest request = PackRequestFromSettings();
-    actions_point = actions_size;
-    return request;
-}
-
 // The request of one unpack command: the caller's choice and manner, into
 // the output folder the job's DIR_OUT names at this command.
 UnpackRequest ForThisCommand(const UnpackRequest& request) {
@@ -140,38 +143,33 @@ UnpackRequest ForThisCommand(const UnpackRequest& request) {
 
 }  // namespace
 
-void PackArchive(const std::string& name) {
-    host::Print("Packing archive to file " + name + "\n");
-    ArchiveTarget target = ArchiveTarget::Look(OutputArchivePath(name));
-    if (RefuseTarget(target)) {
-        (void)TakeListToPack();  // nothing is packed; the list is consumed all the same
-        return;
+PackResult PackArchive(const PackRequest& request) {
+    if (request.command_lines) {
+        host::Print("Packing archive to file " + request.name + "\n");
     }
-    AnnounceOverwrite(name, target);
-    refresh_draw = actions_size / 100;
-    const PackRequest request = TakeListToPack();
+    ArchiveTarget target = ArchiveTarget::Look(request.archive);
+    if (request.command_lines) {
+        // Nothing is packed; the list is consumed all the same.
+        if (RefuseTarget(target)) {
+            return Consumed(request, request.dots_so_far, false);
+        }
+        AnnounceOverwrite(request.name, target);
+    }
     // The archive is complete in its temporary file; compressed there when
     // asked, it takes the archive's name in one rename. After any failure
     // the name still holds the old archive.
-    std::optional<PackedArchive> packed =
-        PackToTemporary(request, std::move(target), name);
-    if (!packed) return;
-    if (compression) {
-        (void)CompressIntoPlace(*packed);
-    } else {
-        (void)packed->Commit();
-    }
+    WrittenArchive written = PackToTemporary(request, std::move(target));
+    if (!written.packed) return Consumed(request, written.dots_so_far, false);
+    const bool in_place =
+        request.compress ? CompressIntoPlace(*written.packed, request.tool) : written.packed->Commit();
+    return Consumed(request, written.dots_so_far, in_place);
 }
 
-void PackToOutput(const std::string& shown, host::File stream) {
-    host::Print("Packing archive to file " + shown + "\n");
-    refresh_draw = actions_size / 100;
-    const PackRequest request = TakeListToPack();
-    if (compression) {
-        PackCompressedToStream(request, shown, stream);
-    } else {
-        (void)PackToStream(request, shown, std::move(stream));
-    }
+PackResult PackToOutput(const PackRequest& request, host::File stream) {
+    host::Print("Packing archive to file " + request.name + "\n");
+    WrittenArchive written = request.compress ? PackCompressedToStream(request, stream)
+                                              : PackToStream(request, std::move(stream));
+    return Consumed(request, written.dots_so_far, written.complete);
 }
 
 void UnpackArchive(const JobPath& archive, UnpackCaller caller, const UnpackRequest& caller_request) {

@@ -7,14 +7,18 @@
 #include <string>
 
 #include "archive/job_paths.h"
+#include "archive/pack_request.h"
 #include "archive/reader.h"
 #include "host/file.h"
 
-// PACK: the list gathered so far becomes the archive `name` (program form,
-// below the output directory), compressed when the job says COMPRESS=ON.
-void PackArchive(const std::string& name);
-// The same onto `stream` (standard output), which the lines call `shown`.
-void PackToOutput(const std::string& shown, host::File stream);
+// PACK: the request's entries become the archive request.archive,
+// compressed when it asks; nothing below reads a job setting. What the job
+// must learn (the list consumed, the progress count) comes back, for the
+// caller to apply.
+PackResult PackArchive(const PackRequest& request);
+// The same onto `stream` (standard output), which the lines call
+// request.name.
+PackResult PackToOutput(const PackRequest& request, host::File stream);
 
 // Who asked for an unpack: a job's UNPACK says when a plain archive is
 // read though compression is on; the command line says when an archive is

@@ -62,6 +62,7 @@ protected:
         DIR_OUT = scratch.ProgramPath("out") + "\\";
     }
     void TearDown() override {
+        ResetJobState();
         ResetRunContext();
         std::filesystem::current_path(previous_directory_);
     }

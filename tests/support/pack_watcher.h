@@ -7,7 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "archive/writer.h"
+#include "archive/pack_request.h"
+#include "interp/job_requests.h"
+#include "interp/pipelines.h"
 
 namespace testing_support {
 
@@ -22,17 +24,19 @@ struct PackWatcher : PackObserver {
         if (before_copying) before_copying(source);
     }
 
-    // The request the job's settings make, shown through this watcher.
-    PackRequest Request() {
-        PackRequest request = PackRequestFromSettings();
+    // The request the job's settings make for pack2files' course (the
+    // writer's lines, no compression), shown through this watcher.
+    PackRequest Request(const std::string& archive_name) {
+        PackRequest request = PackRequestFromJob(archive_name, PackCourse::WriterAlone);
         request.observer = this;
         return request;
     }
 };
 
-// Packs the list as pack2files does, watched by `watcher`.
+// Packs the list as pack2files does, through the same pipeline, watched by
+// `watcher`; what the pack hands back is applied to the job.
 inline bool PackWatched(const std::string& archive_name, PackWatcher& watcher) {
-    return PackWith(watcher.Request(), archive_name);
+    return ApplyPackResult(PackArchive(watcher.Request(archive_name)));
 }
 
 }  // namespace testing_support

@@ -14,6 +14,7 @@
 
 #include "archive/reader.h"
 #include "archive/writer.h"
+#include "interp/job_requests.h"
 #include "../support/archive_test_support.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "interp/pipelines.h"
 #include "../support/archive_test_support.h"
 #include "../support/pack_watcher.h"
 #include "../support/temporary_archives.h"
@@ -198,6 +199,44 @@ TEST_F(ArchiveWriterTest, ArchiveInTheMakingIsRecognisedUnderAnotherName) {
     EXPECT_EQ(RunOutcome(), Outcome::Clean);
 }
 
+// A pack works from its request alone: job settings that say otherwise
+// (another output folder, compression with no tool, checksums, another pace
+// of dots) change nothing, and the pack changes no job setting; what the job
+// must learn comes back in the result.
+TEST_F(ArchiveWriterTest, APackReadsItsRequestAndHandsBackWhatTheJobMustLearn) {
+    for (int i = 0; i < 4; ++i) AddSource("f" + std::to_string(i), "data", "f" + std::to_string(i));
+    PackRequest request;
+    request.dot_every = 2;
+    request.dots_so_far = 1;
+    request.entries = &Action_Mem;
+    request.end = 4;
+    const std::string archive_path = scratch.ProgramPath("out/made.dat");
+    request.archive = JobPath{archive_path, archive_path};
+    request.name = "made.dat";
+    DIR_OUT = scratch.ProgramPath("missing") + "\\";
+    compression = true;
+    INIT_DIR = scratch.ProgramPath("no-tool-here") + "\\";
+    store_checksums = true;
+    refresh_draw = 0;
+    dot_draw = 7;
+
+    PackResult result;
+    const std::string output = CaptureStdout([&] { result = PackArchive(request); });
+
+    // Dots after the first and the third entry; one entry counted after.
+    EXPECT_EQ(output, "Packing archive to file made.dat\nNO OVERWRITE \npacking 2 " + archive_path +
+                          "\nPacking 4 files in made.dat\n..\n");
+    EXPECT_TRUE(result.complete);
+    EXPECT_EQ(result.consumed, 4u);
+    EXPECT_EQ(result.dots_so_far, 1);
+    EXPECT_EQ(ParseArchive(ReadBytes(Out("made.dat"))).records,
+              (std::vector<StoredRecord>{{"f0", "data"}, {"f1", "data"}, {"f2", "data"}, {"f3", "data"}}));
+    EXPECT_EQ(actions_point, 0);
+    EXPECT_EQ(dot_draw, 7);
+    EXPECT_EQ(refresh_draw, 0);
+    EXPECT_EQ(RunOutcome(), Outcome::Clean);
+}
+
 // A failure one run recorded reaches no later pack once the run is put
 // back to its start.
 TEST_F(ArchiveWriterTest, APackAfterAResetStartsClean) {
@@ -310,7 +349,9 @@ TEST_F(ArchiveWriterTest, ASourceThatFailsInAStreamIsFilledUpWithZeros) {
         auto file = host::File::CreateForWriting(streamed);
         ASSERT_TRUE(file.ok());
         StderrCapture error;
-        (void)CaptureStdout([&] { EXPECT_TRUE(PackToStream(watcher.Request(), "-", std::move(file.value()))); });
+        (void)CaptureStdout([&] {
+            EXPECT_TRUE(PackToOutput(watcher.Request("-"), std::move(file.value())).complete);
+        });
 
         std::vector<StoredRecord> expected{{"before.bin", PatternBytes(70000)}};
         if (row.kept) expected.push_back({"failing.bin", std::string(row.size, '\0')});
@@ -473,7 +514,8 @@ TEST_F(ArchiveWriterTest, TheChecksumDescribesTheBytesStoredEvenWhenTheSourceCha
         if (streamed) {
             auto stream = host::File::CreateForWriting(scratch.ProgramPath("out/backup.dat"));
             ASSERT_TRUE(stream.ok());
-            (void)CaptureStdout([&] { PackToStream(watcher.Request(), "backup.dat", std::move(stream.value())); });
+            (void)CaptureStdout(
+                [&] { (void)PackToOutput(watcher.Request("backup.dat"), std::move(stream.value())); });
         } else {
             (void)Pack();
         }

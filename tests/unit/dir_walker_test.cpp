@@ -70,7 +70,7 @@ protected:
 };
 
 TEST_F(DirWalkerTest, RecursiveWalkIsDepthFirstInByteOrder) {
-    std::string output = CaptureStdout([&] { add_a_dir(Data(), Data("photos"), true); });
+    std::string output = CaptureStdout([&] { add_a_dir(Data(), Data("photos"), true, {}); });
     EXPECT_EQ(output, "");
     const std::string photos = scratch.Path("data/photos/");
     EXPECT_EQ(ActionList(), (std::vector<Entry>{
@@ -83,8 +83,7 @@ TEST_F(DirWalkerTest, RecursiveWalkIsDepthFirstInByteOrder) {
 }
 
 TEST_F(DirWalkerTest, SingleDirectoryWithFlatNames) {
-    preserve_directory_tree = false;
-    add_a_dir(Data(), Data("photos\\"), false);
+    add_a_dir(Data(), Data("photos\\"), false, WalkSettings{.preserve_tree = false});
     const std::string photos = scratch.Path("data/photos/");
     EXPECT_EQ(ActionList(), (std::vector<Entry>{
                                 {photos + "B.jpg", "B.jpg", 0},
@@ -99,7 +98,7 @@ TEST_F(DirWalkerTest, SkipsWhatIsNeitherFileNorDirectory) {
     ASSERT_EQ(symlink("..", (trips + "loop").c_str()), 0);
     ASSERT_EQ(symlink("gone", (trips + "broken").c_str()), 0);
     ASSERT_EQ(symlink("b.jpg", (trips + "same.jpg").c_str()), 0);
-    std::string output = CaptureStdout([&] { add_a_dir(Data(), Data("photos\\trips"), true); });
+    std::string output = CaptureStdout([&] { add_a_dir(Data(), Data("photos\\trips"), true, {}); });
     const std::string dir = Data("photos\\trips\\");
     EXPECT_EQ(output, "\nSkipping " + dir + "broken: not a regular file or directory\n" +
                           "\nSkipping " + dir + "fifo: not a regular file or directory\n" +
@@ -139,7 +138,7 @@ TEST_F(DirWalkerTest, ListingFailures) {
         SCOPED_TRACE(row.name);
         ResetOutcome();
         StderrCapture error;
-        std::string output = CaptureStdout([&] { add_a_dir(Data(), row.directory, true); });
+        std::string output = CaptureStdout([&] { add_a_dir(Data(), row.directory, true, {}); });
         EXPECT_EQ(output, row.printed);
         EXPECT_EQ(error.Text(), row.said);
         EXPECT_EQ(actions_size, 0);
@@ -170,8 +169,8 @@ TEST_F(DirWalkerTest, BackslashesInNamesKeepTheExactName) {
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         ResetJobState();
-        preserve_directory_tree = row.preserve;
-        std::string output = CaptureStdout([&] { add_a_dir(Data("odd"), Data("odd"), true); });
+        std::string output = CaptureStdout(
+            [&] { add_a_dir(Data("odd"), Data("odd"), true, WalkSettings{.preserve_tree = row.preserve}); });
         EXPECT_EQ(output, "");
         EXPECT_EQ(ActionList(), (std::vector<Entry>{
                                     {root + "a/b", row.stored_names[0], 5},
@@ -189,7 +188,7 @@ TEST_F(DirWalkerTest, WalksPastPathMax) {
     WriteBytesAt(deepest, "file", "deep");
     close(deepest);
     const std::string below = testing_support::ChainPath(level, kDepth);
-    std::string output = CaptureStdout([&] { add_a_dir(Data(), Data("deep"), true); });
+    std::string output = CaptureStdout([&] { add_a_dir(Data(), Data("deep"), true, {}); });
     EXPECT_EQ(output, "");
     EXPECT_EQ(ActionList(), (std::vector<Entry>{{scratch.Path("data/deep/" + below + "file"),
                                                  ProgramForm("deep/" + below + "file"), 4}}));
@@ -202,7 +201,7 @@ TEST_F(DirWalkerTest, FilesOfTwoGibibytesAndMoreAreListedToBePackedInPieces) {
     MakeSparseFile(dir + "largest", 0x7FFFFFFF);
     MakeSparseFile(dir + "larger", 0x100000005LL);
     MakeSparseFile(dir + "small", 3);
-    std::string output = CaptureStdout([&] { add_a_dir(Data(), Data("big"), true); });
+    std::string output = CaptureStdout([&] { add_a_dir(Data(), Data("big"), true, {}); });
     EXPECT_EQ(output, "");
     ASSERT_EQ(actions_size, 3);
     // The list keeps at most 2^31 - 1 for ordering: larger files sort last.

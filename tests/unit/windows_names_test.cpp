@@ -13,10 +13,16 @@
 
 namespace {
 
+// The code page is the run's own: a test that chooses one puts it back.
+class WindowsNames : public ::testing::Test {
+protected:
+    void TearDown() override { code_page::ResetCodePage(); }
+};
+
 using windows_names::CaseFolding;
 using windows_names::WindowsRefusals;
 
-TEST(WindowsNames, RefusedNamesNameTheirRule) {
+TEST_F(WindowsNames, RefusedNamesNameTheirRule) {
     struct Row {
         std::string path;
         std::vector<std::string> rules;  // what each said rule ends with
@@ -52,7 +58,7 @@ TEST(WindowsNames, RefusedNamesNameTheirRule) {
     }
 }
 
-TEST(WindowsNames, NamesThatDifferOnlyInLetterCaseClash) {
+TEST_F(WindowsNames, NamesThatDifferOnlyInLetterCaseClash) {
     CaseFolding folding;
     EXPECT_EQ(folding.Clash("src/Makefile"), std::nullopt);
     EXPECT_EQ(folding.Clash("src/main.c"), std::nullopt);
@@ -69,7 +75,7 @@ TEST(WindowsNames, NamesThatDifferOnlyInLetterCaseClash) {
 
 // A code page must keep ASCII, separators and NULs included, as it is:
 // otherwise a name field would break apart.
-TEST(WindowsNames, OnlyCodePagesThatKeepAsciiAreTaken) {
+TEST_F(WindowsNames, OnlyCodePagesThatKeepAsciiAreTaken) {
     for (const char* taken : {"CP1252", "cp1251", "CP932", "CP866", "RAW", "raw"}) {
         SCOPED_TRACE(taken);
         EXPECT_TRUE(code_page::UseCodePage(taken));
@@ -80,11 +86,16 @@ TEST(WindowsNames, OnlyCodePagesThatKeepAsciiAreTaken) {
         EXPECT_FALSE(code_page::UseCodePage(refused));
         EXPECT_EQ(code_page::NamesCodePage(), "raw");  // unchanged
     }
+    // What the next test finds: the start of a run.
+    code_page::ResetCodePage();
+    EXPECT_EQ(code_page::NamesCodePage(), "CP1252");
+    EXPECT_FALSE(code_page::PacksForWindows());
+    EXPECT_TRUE(code_page::NeedsDecoding("caf\xe9"));
 }
 
 // Packing in Windows-1251: the program form in the code page, the exact name
 // only when the program form alone reads as another name.
-TEST(WindowsNames, PackedFieldsCarryTheExactNameOnlyWhenNeeded) {
+TEST_F(WindowsNames, PackedFieldsCarryTheExactNameOnlyWhenNeeded) {
     ASSERT_TRUE(code_page::UseCodePage("CP1251"));
     struct Row {
         std::string field;     // as the job stores it
