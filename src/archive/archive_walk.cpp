@@ -184,6 +184,7 @@ const ArchiveEntry* ArchiveWalk::Next() {
     DecodedRecord record;
     pieces::Chain::Kind kind = pieces::Chain::Kind::Start;
     int awaited = 0;
+    bool fresh = false;  // read here, not yet taken by the chain of pieces
     if (pending_) {
         record = std::move(*pending_);
         pending_.reset();
@@ -192,9 +193,7 @@ const ArchiveEntry* ArchiveWalk::Next() {
     } else if (!decoder_.Next(record)) {
         if (record.name_complete || !decoder_.problem()) return nullptr;
     } else {
-        kind = chain_.Take(names::PathOf(fmt::SplitStoredName(record.name_field)).path,
-                           PieceOf(record), record.data_size);
-        awaited = chain_.awaited();
+        fresh = true;
     }
     entry_ = ArchiveEntry{};
     entry_.offset = record.offset;
@@ -204,6 +203,11 @@ const ArchiveEntry* ArchiveWalk::Next() {
                             : std::string(fmt::SplitStoredName(record.name_field).program);
     entry_.first_data_size = record.name_complete ? record.data_size : 0;
     Judge(entry_);
+    if (fresh) {
+        // The name and attributes are read once, for the chain too.
+        kind = chain_.Take(entry_.path.path, entry_.attributes.piece, record.data_size);
+        awaited = chain_.awaited();
+    }
     if (kind == pieces::Chain::Kind::Stray) {
         entry_.stray = pieces::StrayReason(names::Listed(entry_.path, false), entry_.attributes.piece,
                                            awaited);
