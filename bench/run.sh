@@ -203,7 +203,10 @@ write_job "pack-small-sorted" "CHDIR_IN=$trees" "CHDIR_OUT=$out" "ADDDIR=$trees/
     "OPTIMIZE=SIZE" "PACK=small-sorted.vka"
 write_job "cpack-include" "CHDIR_IN=$trees" "CHDIR_OUT=$out" "ADDDIR=$trees/include" \
     "COMPRESS=ON" "PACK=include.vkz"
+write_job "zpack-include" "CHDIR_IN=$trees" "CHDIR_OUT=$out" "ADDDIR=$trees/include" \
+    "COMPRESS=ZSTD" "PACK=include.vka.zst"
 mkdir -p "$work/compressed"
+write_job "zunpack-include" "CHDIR_IN=$work/compressed" "CHDIR_OUT=$dest" "UNPACK=include.vka.zst"
 write_job "cunpack-include" "CHDIR_IN=$work/compressed" "CHDIR_OUT=$dest" "COMPRESS=ON" \
     "UNPACK=include.vkz"
 
@@ -234,6 +237,11 @@ l_cpack() { tar -I lbzip2 -cf "$out/include.tar.bz2" -C "$trees" include; }
 l_cunpack() { tar -I lbzip2 -xf "$archives/include.tar.bz2" -C "$dest"; }
 v_ctest() { "$varkel" --test "$archives/include.vkz" > "$work/varkel.log"; }
 l_ctest() { lbzip2 -t < "$archives/include.vkz"; }
+# zstd on every core, both sides.
+v_zpack() { run_varkel "zpack-include"; }
+t_zpack() { tar --zstd -cf "$out/include.tar.zst" -C "$trees" include; }
+v_zunpack() { run_varkel "zunpack-include"; }
+t_zunpack() { tar --zstd -xf "$archives/include.tar.zst" -C "$dest"; }
 nothing() { :; }
 
 grave_count=0
@@ -255,6 +263,7 @@ prep_unpack() {
 }
 # The compressed unpack reads its archive where the job names it.
 prep_cunpack() { cp "$archives/include.vkz" "$work/compressed/include.vkz"; prep_unpack; }
+prep_zunpack() { cp "$archives/include.vka.zst" "$work/compressed/include.vka.zst"; prep_unpack; }
 
 # ---- Measuring -------------------------------------------------------------------
 
@@ -380,6 +389,21 @@ if wanted "unpack include, compressed"; then
     compare "unpack include, compressed" "tar -I lbzip2 -xf" 0.85 prep_cunpack v_cunpack prep_unpack l_cunpack include
     compare "test include, compressed" "lbzip2 -t" 1.0 nothing v_ctest nothing l_ctest include
     verify_unpack include prep_cunpack v_cunpack "$trees/include"
+fi
+
+if wanted "include, zstd"; then
+    compare "pack include, zstd" "tar --zstd -cf" 1.0 prep_pack v_zpack prep_pack t_zpack include
+    prep_pack; v_zpack; mv "$out/include.vka.zst" "$archives/"
+    t_zpack; mv "$out/include.tar.zst" "$archives/"
+    compare "unpack include, zstd" "tar --zstd -xf" 1.0 prep_zunpack v_zunpack prep_unpack t_zunpack include
+    verify_unpack include prep_zunpack v_zunpack "$trees/include"
+    # The archives' sizes, in the columns of the times.
+    zsize_v=$(stat -c %s "$archives/include.vka.zst")
+    zsize_t=$(stat -c %s "$archives/include.tar.zst")
+    awk -v v="$zsize_v" -v t="$zsize_t" 'BEGIN {
+        printf "| size of include, zstd | %.1f MiB | tar --zstd | %.1f MiB | %.2f | - | - |\n",
+            v / 1048576, t / 1048576, v / t }' >> "$results"
+    rm -f "$archives/include.vka.zst" "$archives/include.tar.zst"
 fi
 
 if wanted "big, CHECKSUMS=ON"; then

@@ -56,6 +56,7 @@ set(VARKEL_CORE_SOURCES
   src/interp/job_requests.cpp
   src/interp/pipelines.cpp
   src/io/byte_source.cpp
+  src/io/compressors.cpp
   src/io/file_copy.cpp
   src/io/file_opener.cpp
   src/io/files_ahead.cpp

@@ -18,6 +18,10 @@ packages=(
     "${program_packages[@]}"
     libgtest-dev   # unit tests
     lbzip2         # compression tool (preferred: all cores)
+    gzip           # tests: -z/--gzip and gzip archives read back
+    xz-utils       # tests: -J/--xz
+    zstd           # tests: --zstd
+    pigz           # tests: -z on all cores (gzip alone is the fallback)
     acl            # tests: getfacl and setfacl for ACLs kept with ATTRIBUTES=ON
     attr           # tests: getfattr and setfattr for extended attributes
     libcap2-bin    # tests: setcap and getcap for file capabilities

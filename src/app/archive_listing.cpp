@@ -38,17 +38,25 @@ struct OpenedArchive {
     ArchiveBytes bytes;
 };
 
-std::optional<OpenedArchive> Open(const std::string& path) {
+std::optional<OpenedArchive> Open(const std::string& path, const std::string& program) {
     const bool from_input = IsStandardInput(path);
     const std::string subject = from_input ? "standard input" : path;
     host::Result<ArchiveSource> archive =
         from_input ? ArchiveSource::StandardInput(path)
                    : ArchiveSource::Open(JobPath{path, host::FromHostPath(path)});
-    host::Result<ArchiveBytes> bytes = archive ? BytesOf(archive.value(), /*report_failure=*/false)
-                                               : host::Result<ArchiveBytes>(archive.error());
+    host::Result<ArchiveBytes> bytes =
+        archive ? BytesOf(archive.value(), /*report_failure=*/false, 0, program)
+                : host::Result<ArchiveBytes>(archive.error());
     if (!bytes) {
-        report::Error(report::Kind::ArchiveUnreadable, subject, "cannot open archive",
-                      bytes.error());
+        const std::string missing =
+            archive ? NotStartedAdvice(CompressionOf(archive.value(), program), bytes.error().code)
+                    : std::string();
+        if (missing.empty()) {
+            report::Error(report::Kind::ArchiveUnreadable, subject, "cannot open archive",
+                          bytes.error());
+        } else {
+            report::Error(report::Kind::ArchiveUnreadable, subject, "cannot open archive", missing);
+        }
         return std::nullopt;
     }
     return OpenedArchive{std::move(archive.value()), std::move(bytes.value())};
@@ -115,6 +123,7 @@ struct Pass {
     std::optional<DecodeProblem> problem;
     // The compression tool failed after delivering this many bytes.
     std::optional<std::int64_t> tool_failed_after;
+    std::string compressor;  // its name, for the line that says so
     bool output_broken = false;  // the reader of the output has gone
 };
 
@@ -122,10 +131,11 @@ struct Pass {
 // choice takes (all without one) to `each` once its data has been passed
 // over: with `verify`, read and held against its checksum. Nothing when the
 // archive cannot be opened (said on standard error).
-std::optional<Pass> WalkOver(const std::string& path, selection::MemberChoice* choice,
+std::optional<Pass> WalkOver(const std::string& path, const std::string& program,
+                             selection::MemberChoice* choice,
                              const std::function<void(const ArchiveEntry&)>& each,
                              bool verify = false) {
-    std::optional<OpenedArchive> archive = Open(path);
+    std::optional<OpenedArchive> archive = Open(path, program);
     if (!archive) return std::nullopt;
     ArchiveWalk walk(*archive->bytes.source, verify);
     fmt::HeaderBytes header{};
@@ -156,6 +166,7 @@ std::optional<Pass> WalkOver(const std::string& path, selection::MemberChoice* c
     names::SayIfDecoded(path);
     if (archive->bytes.decompressed != nullptr && archive->bytes.decompressed->failed()) {
         pass.tool_failed_after = archive->bytes.decompressed->delivered();
+        pass.compressor = CompressorName(archive->bytes.compression);
         // Data that ends early is the tool's failure, not a fault of its own.
         if (pass.problem && pass.problem->kind != DecodeProblem::Kind::Damaged) pass.problem.reset();
     }
@@ -164,8 +175,9 @@ std::optional<Pass> WalkOver(const std::string& path, selection::MemberChoice* c
 
 }  // namespace
 
-void ListArchive(const std::string& path, selection::MemberChoice* choice, bool long_layout) {
-    const std::optional<Pass> pass = WalkOver(path, choice, [long_layout](const ArchiveEntry& entry) {
+void ListArchive(const std::string& path, selection::MemberChoice* choice, bool long_layout,
+                 const std::string& program) {
+    const std::optional<Pass> pass = WalkOver(path, program, choice, [long_layout](const ArchiveEntry& entry) {
         if (long_layout) {
             host::Print(LongLine(entry));
         } else if (entry.has_attributes) {
@@ -300,16 +312,18 @@ private:
     windows_names::CaseFolding folded_names_;
 };
 
-void TestArchive(const std::string& path, selection::MemberChoice* choice) {
+void TestArchive(const std::string& path, selection::MemberChoice* choice,
+                 const std::string& program) {
     EntryTest test;
-    const std::optional<Pass> pass =
-        WalkOver(path, choice, [&](const ArchiveEntry& entry) { test.Look(entry); }, /*verify=*/true);
+    const std::optional<Pass> pass = WalkOver(
+        path, program, choice, [&](const ArchiveEntry& entry) { test.Look(entry); }, /*verify=*/true);
     if (!pass || pass->output_broken) return;
     test.EndUnnamedRun();
     if (pass->problem) test.Problem(pass->problem->offset, pass->problem->detail);
     if (pass->tool_failed_after) {
         test.Problem(*pass->tool_failed_after,
-                     "the compression tool failed: the bzip2 data is damaged or cut short");
+                     "the compression tool failed: the " + pass->compressor +
+                         " data is damaged or cut short");
     }
     if (!pass->problem && !pass->tool_failed_after && pass->counted != pass->found) {
         // The writer's own archives can differ: skipped entries, packs after BEGINLIST.

@@ -17,6 +17,9 @@ class MemberChoice;
 // it is given; a name that chose nothing is reported and fails the run.
 // `long_layout` (-v) lists every record with mode, owner/group, size, date
 // and time, "-" where a record does not hold the field.
+// `program`: -I's command line, which reads back data that no compressor
+// is known by.
 void ListArchive(const std::string& path, selection::MemberChoice* choice = nullptr,
-                 bool long_layout = false);
-void TestArchive(const std::string& path, selection::MemberChoice* choice = nullptr);
+                 bool long_layout = false, const std::string& program = {});
+void TestArchive(const std::string& path, selection::MemberChoice* choice = nullptr,
+                 const std::string& program = {});

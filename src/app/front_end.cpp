@@ -83,6 +83,7 @@ struct Wanted {
     std::vector<std::string> excluded;
     UnpackManner manner = {};
     bool is_archive = false;  // -x or -f named it: unpacked even when it ends in .vkjob
+    std::string compress_program;  // -I: reads back data no compressor is known by
     bool All() const { return members.empty() && excluded.empty(); }
 };
 
@@ -96,10 +97,10 @@ bool IsJobScript(const std::string& name) {
     return EqualIgnoreCase(AnalyseFilename(name, kExtensionPart), kJobExtension);
 }
 
-// Whether a file begins as an archive does, plain or bzip2-compressed.
+// Whether a file begins as an archive does, plain or compressed.
 bool IsArchiveFile(const std::string& name) {
     host::Result<ArchiveSource> archive = ArchiveSource::Open(JobPath{name, name});
-    return archive && archive.value().BeginsAsArchive();
+    return archive && BeginsAsArchive(archive.value());
 }
 
 bool Exists(const std::string& name) {
@@ -108,11 +109,14 @@ bool Exists(const std::string& name) {
 }
 
 // Unpacks the records wanted from an archive named on the command line
-// ("-": standard input), decompressing it as it is read when it is bzip2
-// data.
+// ("-": standard input), decompressing it as it is read when it is
+// compressed data.
 void UnpackNamedArchive(const std::string& name, const Wanted& wanted) {
     selection::MemberChoice choice = MakeChoice(wanted);
-    const UnpackRequest request{wanted.All() ? nullptr : &choice, wanted.manner};
+    UnpackRequest request;
+    request.members = wanted.All() ? nullptr : &choice;
+    request.manner = wanted.manner;
+    request.compress_program = wanted.compress_program;
     if (IsStandardInput(name)) {
         UnpackStandardInput(name, request);
     } else {
@@ -175,18 +179,34 @@ void RunDefaultScript() {
     create_actions_from_script(kDefaultScript, false);
 }
 
+// Whether a path must be made absolute to name the same file from -C's
+// folder: a relative archive (not standard input), or -I's program named by
+// a relative path ("./zip-it -9"; "gzip -9" is looked for on PATH).
+bool IsRelativeArchive(const std::string& archive) {
+    return !IsStandardInput(archive) && (archive.empty() || archive.front() != '/');
+}
+bool IsRelativeProgram(const std::string& program) {
+    const std::string first = program.substr(0, program.find_first_of(" \t"));
+    return first.find('/') != std::string::npos && first.front() != '/';
+}
+
 // -C DIR ARCHIVE: as "mkdir -p DIR && cd DIR && varkel ARCHIVE", with
-// ARCHIVE made absolute first so that it names the same file from DIR.
-void RunInDirectory(const CommandLine& line, const Wanted& wanted) {
+// ARCHIVE and -I's program made absolute first so that they name the same
+// files from DIR.
+void RunInDirectory(const CommandLine& line, Wanted wanted) {
     std::string archive = line.archive;
-    if (!IsStandardInput(archive) && (archive.empty() || archive.front() != '/')) {
+    if (IsRelativeArchive(archive) || IsRelativeProgram(wanted.compress_program)) {
         auto here = host::CurrentDirectory();
         if (!here) {
             report::Error(report::Kind::NoOutputFolder, "current folder", "cannot tell",
                           here.error());
             return;
         }
-        archive = host::ToHostPath(here.value()) + "/" + archive;
+        const std::string absolute_here = host::ToHostPath(here.value()) + "/";
+        if (IsRelativeArchive(archive)) archive = absolute_here + archive;
+        if (IsRelativeProgram(wanted.compress_program)) {
+            wanted.compress_program = absolute_here + wanted.compress_program;
+        }
     }
     const std::string directory = host::FromHostPath(line.directory);
     host::Status last;
@@ -283,7 +303,8 @@ void RunUnpack(const CommandLine& line, int argc, char** argv) {
         line.members,
         line.excluded,
         {line.keep_old_files, stream ? &*stream : nullptr, line.verbose, line.no_same_owner},
-        line.archive_named};
+        line.archive_named,
+        line.compress_program};
     StartJobRun(argc, argv);
     if (line.directory.empty()) {
         RunNamedFile({line.archive}, wanted);
@@ -322,14 +343,16 @@ int RunVarkel(int argc, char** argv) {
                               "it is closed");
                 return static_cast<int>(RunOutcome());
             }
-            const Wanted wanted{line.members, line.excluded};
+            Wanted wanted;
+            wanted.members = line.members;
+            wanted.excluded = line.excluded;
             selection::MemberChoice choice = MakeChoice(wanted);
             selection::MemberChoice* chosen = wanted.All() ? nullptr : &choice;
             FindStartDirectory(argc, argv);  // a compressed archive is read through the tool
             if (line.course == Course::List) {
-                ListArchive(line.archive, chosen, line.verbose);
+                ListArchive(line.archive, chosen, line.verbose, line.compress_program);
             } else {
-                TestArchive(line.archive, chosen);
+                TestArchive(line.archive, chosen, line.compress_program);
             }
             break;
         }
@@ -355,7 +378,9 @@ int RunVarkel(int argc, char** argv) {
             if (line.names.empty()) {
                 RunDefaultScript();
             } else {
-                RunNamedFile(line.names, Wanted{{}, line.excluded});
+                Wanted wanted;
+                wanted.excluded = line.excluded;
+                RunNamedFile(line.names, wanted);
             }
             break;
     }

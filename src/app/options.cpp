@@ -8,8 +8,8 @@ namespace {
 
 // Short options that bundle as tar's do ("-tv", "-cj", "-xvf ARCHIVE"); C
 // and f take their operand: the rest of the word, or else the next word.
-constexpr std::string_view kShortLetters = "ctxCfjvkOh";
-constexpr std::string_view kLettersWithOperand = "Cf";
+constexpr std::string_view kShortLetters = "ctxCfjzJIavkOh";
+constexpr std::string_view kLettersWithOperand = "CfI";
 
 // Long options whose value is the rest of the word after '=' or, as tar
 // takes them, the next word ("--sort=size", "--sort size"), and what a
@@ -21,6 +21,7 @@ struct WithValue {
 constexpr WithValue kLongWithValue[] = {
     {"--directory", "a folder"}, {"--exclude", "a pattern"}, {"--sort", "an order"},
     {"--names", "a code page"},  {"--file", "an archive"},
+    {"--use-compress-program", "a program"},
 };
 
 // Long options that take no operand, and what each sets.
@@ -29,13 +30,26 @@ struct Flag {
     bool CommandLine::*setting;
 };
 constexpr Flag kLongFlags[] = {
-    {"--bzip2", &CommandLine::compress},
     {"--verbose", &CommandLine::verbose},
     {"--keep-old-files", &CommandLine::keep_old_files},
     {"--to-stdout", &CommandLine::to_stdout},
     {"--one-file-system", &CommandLine::one_file_system},
     {"--no-same-owner", &CommandLine::no_same_owner},
     {"--checksum", &CommandLine::checksums},
+    {"--auto-compress", &CommandLine::auto_compress},
+};
+
+// The options that choose a compressor, long and short.
+struct CompressorOption {
+    std::string_view name;
+    char letter;  // 0: none
+    Compressor compressor;
+};
+constexpr CompressorOption kCompressorOptions[] = {
+    {"--bzip2", 'j', Compressor::Bzip2},
+    {"--gzip", 'z', Compressor::Gzip},
+    {"--xz", 'J', Compressor::Xz},
+    {"--zstd", 0, Compressor::Zstd},
 };
 constexpr std::string_view kModes[] = {"--create", "--extract", "--get", "--list", "--test",
                                        "--help", "--version", "--no-attributes"};
@@ -167,6 +181,25 @@ private:
         }
     }
 
+    // One compressor a run, as tar takes it: a second is a mistake.
+    void CompressWith(Compressor compressor, const std::string& option) {
+        if (line_.compressor != Compressor::None && line_.compressor != compressor) {
+            failure_ = "options " + compressor_option_ + " and " + option + " cannot be combined";
+            return;
+        }
+        line_.compressor = compressor;
+        compressor_option_ = option;
+    }
+
+    void UseProgram(const std::string& program, const std::string& option) {
+        if (program.find_first_not_of(" \t") == std::string::npos) {
+            failure_ = "option " + option + " needs a program";
+            return;
+        }
+        CompressWith(Compressor::Program, option);
+        line_.compress_program = program;
+    }
+
     void Sort(const std::string& order) {
         if (order == "size") {
             line_.sort_by_size = true;
@@ -180,6 +213,7 @@ private:
         if (option == "--exclude") return Exclude(value);
         if (option == "--sort") return Sort(value);
         if (option == "--file") return NameArchive(value, "--file");
+        if (option == "--use-compress-program") return UseProgram(value, "--use-compress-program");
         line_.names_code_page = value;  // --names
         if (value.empty()) failure_ = "option --names needs a code page";
     }
@@ -190,6 +224,9 @@ private:
                 line_.*flag.setting = true;
                 return;
             }
+        }
+        for (const CompressorOption& option : kCompressorOptions) {
+            if (word == option.name) return CompressWith(option.compressor, word);
         }
         if (word == "--create") return SetMode(Course::Create, word);
         if (word == "--extract" || word == "--get") return SetMode(Course::Unpack, word);
@@ -219,7 +256,16 @@ private:
                 case 'x': SetMode(Course::Unpack, "-x"); break;
                 case 't': SetMode(Course::List, "-t"); break;
                 case 'h': SetMode(Course::Help, "-h"); break;
-                case 'j': line_.compress = true; break;
+                case 'j': CompressWith(Compressor::Bzip2, "-j"); break;
+                case 'z': CompressWith(Compressor::Gzip, "-z"); break;
+                case 'J': CompressWith(Compressor::Xz, "-J"); break;
+                case 'a': line_.auto_compress = true; break;
+                case 'I':
+                    // "-IPROG" or "-I PROG", as -C.
+                    UseProgram(at + 1 < word.size() ? word.substr(at + 1)
+                                                    : Operand("-I", "a program"),
+                               "-I");
+                    return;
                 case 'v': line_.verbose = true; break;
                 case 'k': line_.keep_old_files = true; break;
                 case 'O': line_.to_stdout = true; break;
@@ -265,6 +311,10 @@ private:
         }
         line_.archive = archive_;
         if (line_.course == Course::Create) {
+            // -a: the suffix chooses, unless an option chose already.
+            if (line_.auto_compress && line_.compressor == Compressor::None) {
+                line_.compressor = CompressorOfName(line_.archive);
+            }
             line_.sources = operands_;
             if (line_.sources.empty()) {
                 return Usage("option " + mode_option_ + " needs something to pack" +
@@ -282,6 +332,7 @@ private:
     Course mode_ = Course::Classic;
     std::string mode_option_;
     std::string folder_;  // the -C folder in force
+    std::string compressor_option_;  // the option that chose the compressor
     std::vector<PackSource> operands_;
     std::string archive_;         // as -f named it, or the first operand
     bool archive_named_ = false;  // by -f or --file
@@ -294,6 +345,9 @@ private:
 bool IsOption(const std::string& word) {
     for (const Flag& flag : kLongFlags) {
         if (word == flag.name) return true;
+    }
+    for (const CompressorOption& option : kCompressorOptions) {
+        if (word == option.name) return true;
     }
     for (std::string_view mode : kModes) {
         if (word == mode) return true;
@@ -336,7 +390,8 @@ std::string HelpText() {
            "  varkel               run the job script script.txt of the current folder\n"
            "  varkel JOB.vkjob     run that job script (ADDDIR, EXCLUDE, PACK, UNPACK, ...)\n"
            "  varkel ARCHIVE       unpack the archive into the current folder\n"
-           "                       (a bzip2-compressed one is decompressed as it is read)\n"
+           "                       (a compressed one, bzip2, gzip, xz or zstd, is\n"
+           "                       decompressed as it is read)\n"
            "  varkel ARCHIVE NAME  unpack only the members named: a file, a folder with\n"
            "                       all it holds, or a wildcard pattern ('*', '?', [...])\n"
            "\n"
@@ -358,7 +413,14 @@ std::string HelpText() {
            "  --test ARCHIVE       read the whole archive and check it\n"
            "  -C, --directory DIR  unpack ARCHIVE into DIR, made when missing;\n"
            "                       with -c, read the PATHs after it from DIR\n"
-           "  -j, --bzip2          with -c, compress the archive with bzip2\n"
+           "  -j, --bzip2          with -c, compress the archive with bzip2 (lbzip2)\n"
+           "  -z, --gzip           with -c, compress it with gzip (pigz when installed)\n"
+           "  -J, --xz             with -c, compress it with xz\n"
+           "  --zstd               with -c, compress it with zstd\n"
+           "  -I, --use-compress-program=PROG\n"
+           "                       with -c, compress it with PROG; read back with PROG -d\n"
+           "  -a, --auto-compress  with -c, compress by the archive's suffix: .bz2, .gz,\n"
+           "                       .xz, .zst\n"
            "  --exclude=PATTERN    leave out what matches, packing, unpacking or listing;\n"
            "                       repeatable\n"
            "  --sort=ORDER         with -c, size: smallest files first; none: as found\n"

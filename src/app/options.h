@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "io/compressors.h"
+
 enum class Course {
     Classic,  // no option: the arguments name a job script or an archive
     Help,     // -h, --help
@@ -38,7 +40,12 @@ struct CommandLine {
     std::vector<PackSource> sources;    // Create
     std::string directory;              // Unpack: -C DIR, where to unpack (empty: here)
     std::vector<std::string> excluded;  // --exclude=PATTERN, in order
-    bool compress = false;              // -j, --bzip2
+    // -j/--bzip2, -z/--gzip, -J/--xz, --zstd, -I/--use-compress-program:
+    // what -c compresses the archive with; -I also reads back data that no
+    // compressor is known by.
+    Compressor compressor = Compressor::None;
+    std::string compress_program;       // -I PROG
+    bool auto_compress = false;         // -a: with -c, by the archive's suffix
     bool sort_by_size = false;          // --sort=size
     bool attributes = true;             // Create: --no-attributes turns it off
     bool verbose = false;               // -v, --verbose

@@ -154,8 +154,8 @@ PackRequest PackRequestFor(const CommandLine& line, const std::string& name) {
     request.end = static_cast<std::size_t>(actions_size);
     request.archive = JobPath{name, name};
     request.name = name;
-    request.compress = line.compress;
-    request.tool = CompressionToolIn(INIT_DIR);
+    request.compression = Compression{line.compressor, CompressionToolIn(INIT_DIR),
+                                      line.compress_program};
     return request;
 }
 

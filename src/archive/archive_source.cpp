@@ -8,9 +8,9 @@
 
 namespace {
 
-// The bytes that tell what an archive holds: this program's mark, or
-// bzip2's "BZ".
-constexpr std::size_t kSignatureSize = 2;
+// The bytes that tell what an archive holds: this program's mark, or the
+// data of a compressor (xz's mark is the longest, six bytes).
+constexpr std::size_t kSignatureSize = 6;
 // What is looked at in a regular file, in the same read: enough to tell
 // what a file that is no archive holds instead (a job script's first line).
 constexpr std::size_t kStartSize = 256;
@@ -95,8 +95,8 @@ std::optional<host::FileIdentity> ArchiveSource::identity() const {
     return std::nullopt;
 }
 
-bool ArchiveSource::BeginsAsArchive() const {
-    return compressed() || start_.substr(0, 2) == archive_format::kMagic;
+bool ArchiveSource::BeginsAsRecords() const {
+    return start_.substr(0, 2) == archive_format::kMagic;
 }
 
 std::unique_ptr<ByteSource> ArchiveSource::StoredBytes(std::size_t read_ahead) {

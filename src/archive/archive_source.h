@@ -41,14 +41,11 @@ public:
     host::Result<std::int64_t> Size() const { return file_->Size(); }
     // Standard input: read as it comes, from where it stands.
     bool streamed() const { return streamed_; }
-    // The archive begins as bzip2 data does ("BZ"): it is read through the
-    // compression tool.
-    bool compressed() const { return start_.substr(0, 2) == "BZ"; }
     // The first bytes of a regular file (up to 256), as looked at when it
     // was opened: what a file that is no archive holds instead.
     std::string_view start() const { return start_; }
-    // It begins as an archive does, plain or compressed.
-    bool BeginsAsArchive() const;
+    // It begins as this program's records do (compressed data aside).
+    bool BeginsAsRecords() const;
     // The archive's bytes as they are stored, read from where the file
     // stands (as opened: its start): a regular file opened by its path in
     // reads of `read_ahead` bytes (0: as asked), standard input as a stream.

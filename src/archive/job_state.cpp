@@ -21,6 +21,7 @@ namespace {
 // directories start empty.
 struct StartSettings {
     bool compression = false;
+    Compressor job_compressor = Compressor::Bzip2;
     bool preserve_directory_tree = true;
     bool store_attributes = false;
     bool one_file_system = false;
@@ -36,6 +37,7 @@ std::string DIR_IN;
 std::string DIR_OUT;
 std::string INIT_DIR;
 bool compression = kStart.compression;
+Compressor job_compressor = kStart.job_compressor;
 bool preserve_directory_tree = kStart.preserve_directory_tree;
 bool store_attributes = kStart.store_attributes;
 bool one_file_system = kStart.one_file_system;
@@ -257,7 +259,15 @@ void system_add_listed_file(std::string_view host_directory, std::string_view na
     ++actions_size;
 }
 
-void Toggle_Compressed(bool on) { compression = on; }
+void Toggle_Compressed(bool on) {
+    compression = on;
+    if (on) job_compressor = Compressor::Bzip2;
+}
+
+void CompressWith(Compressor compressor) {
+    compression = true;
+    job_compressor = compressor;
+}
 
 void SetStartDir(std::string dir) {
     INIT_DIR = std::move(dir);
@@ -286,6 +296,7 @@ void ResetJobState() {
     DIR_OUT.clear();
     INIT_DIR.clear();
     compression = kStart.compression;
+    job_compressor = kStart.job_compressor;
     preserve_directory_tree = kStart.preserve_directory_tree;
     store_attributes = kStart.store_attributes;
     one_file_system = kStart.one_file_system;

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "io/compressors.h"
+
 // The action list's paths and names, kept compact: a list of a million files
 // has to fit in a few dozen MiB. Every directory's host path is kept once and
 // shared by all its files; the bare names lie in one arena of large blocks;
@@ -106,6 +108,9 @@ extern std::string DIR_IN;   // base of stored names; decompression directory
 extern std::string DIR_OUT;  // where archives are written and unpacked
 extern std::string INIT_DIR; // the program's start directory (the tool's home)
 extern bool compression;
+// What COMPRESS= chose: ON is bzip2 through the tool, GZIP, XZ and ZSTD
+// the system's programs. Used while `compression` is on.
+extern Compressor job_compressor;
 extern bool preserve_directory_tree;
 // ATTRIBUTES=ON: entries added from now on are packed with their Linux
 // attributes (archive/attributes.h); directories and links become entries.
@@ -129,6 +134,8 @@ void system_add_file(std::string source, std::string stored_name, std::int32_t s
 void system_add_listed_file(std::string_view host_directory, std::string_view name,
                             std::size_t stored_from, std::int32_t size);
 void Toggle_Compressed(bool on);
+// COMPRESS=GZIP, XZ, ZSTD (and ON: bzip2): compression on, by that compressor.
+void CompressWith(Compressor compressor);
 void SetStartDir(std::string dir);
 // Orders the whole list by size, smallest first; equal sizes keep the order
 // in which they were added.

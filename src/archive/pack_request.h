@@ -8,6 +8,7 @@
 
 #include "archive/job_paths.h"
 #include "archive/job_state.h"
+#include "io/compressors.h"
 
 // What a pack shows as it goes: the writer tells it each step and prints
 // none of the job's lines itself. This class prints the lines the job has
@@ -58,8 +59,8 @@ struct PackRequest {
     // The PACK command's own lines before the writer's: the archive named,
     // and whether an old one is replaced.
     bool command_lines = true;
-    bool compress = false;  // the complete archive goes through the tool
-    std::string tool;       // the compression tool, in host form
+    // The compressor the complete archive goes through (None: none).
+    Compression compression;
 };
 
 // What a pack tells the job that asked for it.

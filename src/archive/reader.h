@@ -62,6 +62,8 @@ struct UnpackRequest {
     UnpackManner manner = {};
     UnpackObserver* observer = nullptr;
     JobPath output = {};
+    // -I: the program that reads back data no compressor is known by.
+    std::string compress_program;
 };
 // A request for every record, into the job's output folder as DIR_OUT
 // says now.

@@ -1,6 +1,7 @@
 #include "compress/bzip2_bridge.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <cstdint>
 #include <memory>
@@ -87,14 +88,28 @@ bool RunToolBeside(const std::string& announcement, const char* option, const st
 std::string ToolPath() { return CompressionToolIn(INIT_DIR); }
 
 
-// Whether a file begins as bzip2 data does ("BZh"): a tool that says it
+// Whether a file begins as the compressor's data does: a tool that says it
 // succeeded but wrote nothing leaves an empty result, which must never take
 // the archive's place.
-bool BeginsAsBzip2(host::Result<host::File> file) {
-    char start[3] = {};
+bool BeginsAsCompressed(host::Result<host::File> file, const Compression& compression) {
+    char start[8] = {};
     host::Result<std::size_t> got =
         file ? file.value().ReadFull(start, sizeof start) : host::Result<std::size_t>(file.error());
-    return got && got.value() == sizeof start && std::string_view(start, 3) == "BZh";
+    return got && got.value() > 0 &&
+           LooksCompressedBy(compression, std::string_view(start, got.value()));
+}
+
+// Starts the first of the compressor's command lines that is installed,
+// reading `input` and writing `output`.
+host::Result<host::Process> StartCompressor(const CommandLines& commands, const host::File& input,
+                                            const host::File& output) {
+    host::Error missing{ENOENT, "execvp"};
+    for (const std::vector<std::string>& argv : commands) {
+        host::Result<host::Process> started = host::Process::Start(argv, input, output);
+        if (started || started.error().code != ENOENT) return started;
+        missing = started.error();
+    }
+    return missing;
 }
 
 // Waits for the tool, showing on the progress line how far it has read
@@ -115,23 +130,30 @@ host::Result<host::ProcessEnd> WaitShowingProgress(host::Process& tool, const ho
     }
 }
 
-// Runs the tool on descriptors this process opened: the complete temporary
-// archive on its standard input, and on its standard output the result,
-// created here new and private beside it, so that nothing anyone else put
-// under a name (a FIFO, a link) is ever opened. A result that is not
-// complete is removed; true when the tool succeeded.
-bool CompressInto(PackedArchive& packed, const std::string& tool_path) {
+// Runs the compressor on descriptors this process opened: the complete
+// temporary archive on its standard input, and on its standard output the
+// result, created here new and private beside it, so that nothing anyone
+// else put under a name (a FIFO, a link) is ever opened. A result that is
+// not complete is removed; true when the compressor succeeded.
+bool CompressInto(PackedArchive& packed, const Compression& compression) {
+    const std::string suffix = ResultSuffix(compression);
     host::Result<host::File> archive = packed.OpenForTool();
     if (!archive) return ReportToolNotStarted(packed.path(), archive.error());
-    host::Result<host::File> result = packed.CreateResult(".bz2");
+    host::Result<host::File> result = packed.CreateResult(suffix);
     if (!result) return ReportToolNotStarted(packed.path(), result.error());
     host::Result<host::Process> tool =
-        host::Process::Start({tool_path, "-z"}, archive.value(), result.value());
+        StartCompressor(CompressCommands(compression), archive.value(), result.value());
+    if (!tool) {
+        packed.DiscardResult(suffix);
+        return ReportCompressorNotStarted(packed.path(), compression, tool.error(), "not compressed");
+    }
     host::Result<host::ProcessEnd> end =
-        tool ? WaitShowingProgress(tool.value(), archive.value(), "compressing " + packed.path())
-             : host::Result<host::ProcessEnd>(tool.error());
-    if (end && end.value().succeeded() && BeginsAsBzip2(packed.OpenResult(".bz2"))) return true;
-    packed.DiscardResult(".bz2");
+        WaitShowingProgress(tool.value(), archive.value(), "compressing " + packed.path());
+    if (end && end.value().succeeded() &&
+        BeginsAsCompressed(packed.OpenResult(suffix), compression)) {
+        return true;
+    }
+    packed.DiscardResult(suffix);
     return end ? ReportToolFailure(packed.path()) : ReportToolNotStarted(packed.path(), end.error());
 }
 
@@ -150,10 +172,20 @@ bool ReportToolNotStarted(const std::string& shown, const host::Error& error) {
     return false;
 }
 
+bool ReportCompressorNotStarted(const std::string& shown, const Compression& compression,
+                                const host::Error& error, std::string_view not_done) {
+    const std::string advice = NotStartedAdvice(compression, error.code);
+    if (advice.empty()) return ReportToolNotStarted(shown, error);
+    report::Error(report::Kind::CompressionToolFailed, shown, not_done, advice);
+    return false;
+}
+
 // ---- DecompressedStream ------------------------------------------------------------
 
-host::Result<DecompressedStream> DecompressedStream::Start(host::File& archive, std::string shown,
-                                                           bool report_failure, bool from_start) {
+host::Result<DecompressedStream> DecompressedStream::Start(host::File& archive,
+                                                           const Compression& compression,
+                                                           std::string shown, bool report_failure,
+                                                           bool from_start) {
     if (from_start) {
         if (host::Status rewound = archive.Rewind(); !rewound) return rewound.error();
     }
@@ -161,10 +193,10 @@ host::Result<DecompressedStream> DecompressedStream::Start(host::File& archive, 
     host::Result<host::Pipe> pipe = host::MakePipe(std::size_t{1} << 20);
     if (!pipe) return pipe.error();
     host::Result<host::Process> tool =
-        host::Process::Start({ToolPath(), "-d"}, archive, pipe.value().write_end);
+        StartCompressor(DecompressCommands(compression), archive, pipe.value().write_end);
     if (!tool) return tool.error();
     return DecompressedStream(archive, std::move(pipe.value().read_end), std::move(tool.value()),
-                              std::move(shown), report_failure);
+                              std::move(shown), report_failure, UncheckedSpanOf(compression.kind));
 }
 
 // The decoder asks for headers and names a few bytes at a time: they are
@@ -234,7 +266,7 @@ std::int64_t DecompressedStream::Finish() {
         failed_ = !end || !(end.value().succeeded() || (!ended_ && end.value().broken_pipe));
         if (failed_ && report_failure_) ReportToolFailure(shown_);
     }
-    return failed_ ? std::max<std::int64_t>(0, delivered_ - kLongestBlock) : -1;
+    return failed_ ? std::max<std::int64_t>(0, delivered_ - unchecked_span_) : -1;
 }
 
 bool Compress_File(std::string path) { return RunToolBeside("Compressing ", "-z", path, ".bz2"); }
@@ -245,44 +277,60 @@ bool UnCompress_File(std::string path) {
 
 bool is_BZ2(std::string path) {
     host::Result<ArchiveSource> archive = ArchiveSource::Open(JobPath{path, path});
-    return archive && archive.value().compressed();
+    return archive && CompressorOf(archive.value()) == Compressor::Bzip2;
 }
 
 std::string CompressionToolIn(const std::string& start_directory) {
     return host::ToHostPath(start_directory + kCompressionToolName);
 }
 
-bool CompressIntoPlace(PackedArchive& packed, const std::string& tool) {
+bool CompressIntoPlace(PackedArchive& packed, const Compression& compression) {
+    const std::string suffix = ResultSuffix(compression);
     host::Print("Compressing " + packed.path() + "...\n");
     {
-        const host::Result<host::TemporaryFileGuard> result_guard = packed.GuardResult(".bz2");
+        const host::Result<host::TemporaryFileGuard> result_guard = packed.GuardResult(suffix);
         if (!result_guard) return ReportToolNotStarted(packed.path(), result_guard.error());
-        if (!CompressInto(packed, tool)) return false;
-        if (!packed.AdoptResult(".bz2")) return ReportToolFailure(packed.path());
+        if (!CompressInto(packed, compression)) return false;
+        if (!packed.AdoptResult(suffix)) return ReportToolFailure(packed.path());
     }
     if (!packed.Commit()) return false;
-    AnnounceRename(packed.path() + ".bz2", packed.path());
+    AnnounceRename(packed.path() + suffix, packed.path());
     return true;
 }
 
 host::Result<CompressionPipe> StartCompressingInto(const host::File& out,
-                                                   const std::string& tool_path) {
+                                                   const Compression& compression) {
     host::Result<host::Pipe> pipe = host::MakePipe(std::size_t{1} << 20);
     if (!pipe) return pipe.error();
     host::Result<host::Process> tool =
-        host::Process::Start({tool_path, "-z"}, pipe.value().read_end, out);
+        StartCompressor(CompressCommands(compression), pipe.value().read_end, out);
     if (!tool) return tool.error();
     return CompressionPipe{std::move(pipe.value().write_end), std::move(tool.value())};
 }
 
+Compression CompressionOf(const ArchiveSource& archive, const std::string& program) {
+    Compression compression;
+    compression.kind = CompressorOf(archive);
+    if (compression.kind == Compressor::None && !program.empty() && !archive.BeginsAsRecords()) {
+        compression.kind = Compressor::Program;
+        compression.program = program;
+    }
+    compression.bzip2_tool = ToolPath();
+    return compression;
+}
+
 host::Result<ArchiveBytes> BytesOf(ArchiveSource& archive, bool report_failure,
-                                   std::size_t read_ahead) {
-    if (!archive.compressed()) return ArchiveBytes{archive.StoredBytes(read_ahead), nullptr};
+                                   std::size_t read_ahead, const std::string& program) {
+    const Compression compression = CompressionOf(archive, program);
+    if (compression.kind == Compressor::None) {
+        return ArchiveBytes{archive.StoredBytes(read_ahead), nullptr, compression};
+    }
     // Standard input is decompressed from where it stands: a pipe cannot go back.
-    host::Result<DecompressedStream> stream = DecompressedStream::Start(
-        archive.file(), archive.shown(), report_failure, /*from_start=*/!archive.streamed());
+    host::Result<DecompressedStream> stream =
+        DecompressedStream::Start(archive.file(), compression, archive.shown(), report_failure,
+                                  /*from_start=*/!archive.streamed());
     if (!stream) return stream.error();
     auto owned = std::make_unique<DecompressedStream>(std::move(stream.value()));
     DecompressedStream* decompressed = owned.get();
-    return ArchiveBytes{std::move(owned), decompressed};
+    return ArchiveBytes{std::move(owned), decompressed, compression};
 }

@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "archive/archive_source.h"
 #include "archive/packed_archive.h"
+#include "io/compressors.h"
 #include "host/process.h"
 #include "io/byte_source.h"
 #include "report/progress.h"
@@ -38,6 +40,10 @@ bool is_BZ2(std::string path);
 // that could not be started, with the failed call; false.
 bool ReportToolFailure(const std::string& shown);
 bool ReportToolNotStarted(const std::string& shown, const host::Error& error);
+// The same for a compressor of the system's: a missing one is named with
+// the package that brings it, after `not_done` ("not compressed").
+bool ReportCompressorNotStarted(const std::string& shown, const Compression& compression,
+                                const host::Error& error, std::string_view not_done);
 
 // The compression tool of a program started from `start_directory` (program
 // form, ending in a separator), in host form: what a pack's request names.
@@ -45,10 +51,11 @@ std::string CompressionToolIn(const std::string& start_directory);
 
 // Compresses a packed archive in its temporary file ("Compressing ...") and
 // puts the compressed archive under the archive's name ("Renaming path.bz2",
-// "to path"). On a failure of the tool ("Compression Tool Failed On"), or a
-// result that is not bzip2 data, the result is removed; on any failure the
-// old archive stays and false is returned. `tool`: see CompressionToolIn.
-bool CompressIntoPlace(PackedArchive& packed, const std::string& tool);
+// "to path"; .gz, .xz, .zst for the others). On a failure of the compressor
+// ("Compression Tool Failed On"), or a result that is not its data, the
+// result is removed; on any failure the old archive stays and false is
+// returned.
+bool CompressIntoPlace(PackedArchive& packed, const Compression& compression);
 
 // The tool compressing what is written into `input` onto a stream the
 // caller holds (standard output): only the tool reads the pipe, so a writer
@@ -58,7 +65,7 @@ struct CompressionPipe {
     host::Process tool;
 };
 host::Result<CompressionPipe> StartCompressingInto(const host::File& out,
-                                                   const std::string& tool_path);
+                                                   const Compression& compression);
 
 // The data of a bzip2 archive as the tool decompresses it into a pipe, read
 // as it comes: the archive itself is only read (the tool's standard input is
@@ -68,18 +75,19 @@ host::Result<CompressionPipe> StartCompressingInto(const host::File& out,
 // no failure.
 class DecompressedStream : public ByteSource {
 public:
-    // Starts the tool on `archive`, read from its start (or, without
-    // `from_start`, from where it is: a pipe). With `report_failure`, a
-    // failure of the tool is reported when its output ends ("Compression
-    // Tool Failed On `shown`"); otherwise failed() tells.
-    static host::Result<DecompressedStream> Start(host::File& archive, std::string shown,
-                                                  bool report_failure = true,
+    // Starts the decompressor on `archive`, read from its start (or,
+    // without `from_start`, from where it is: a pipe). With
+    // `report_failure`, a failure of the tool is reported when its output
+    // ends ("Compression Tool Failed On `shown`"); otherwise failed() tells.
+    static host::Result<DecompressedStream> Start(host::File& archive,
+                                                  const Compression& compression,
+                                                  std::string shown, bool report_failure = true,
                                                   bool from_start = true);
 
     host::Result<std::size_t> Read(char* buffer, std::size_t capacity) override;
     host::Result<std::int64_t> Skip(std::int64_t count) override;
     // The tool checks a block only after it has delivered it.
-    std::int64_t UncheckedSpan() const override { return kLongestBlock; }
+    std::int64_t UncheckedSpan() const override { return unchecked_span_; }
     // Ends the tool, once; see ByteSource.
     std::int64_t Finish() override;
 
@@ -89,12 +97,13 @@ public:
 
 private:
     DecompressedStream(const host::File& archive, host::File pipe, host::Process tool,
-                       std::string shown, bool report_failure)
+                       std::string shown, bool report_failure, std::int64_t unchecked_span)
         : archive_(&archive),
           pipe_(std::move(pipe)),
           tool_(std::move(tool)),
           shown_(std::move(shown)),
           report_failure_(report_failure),
+          unchecked_span_(unchecked_span),
           progress_(std::make_unique<ProgressLine>("decompressing " + shown_, true)) {
         auto info = archive.Info();
         if (info && info.value().kind == host::EntryKind::RegularFile) {
@@ -107,17 +116,14 @@ private:
     // left; 0 at the end.
     host::Result<std::size_t> Buffered();
 
-    // The most that one bzip2 block decompresses to (900,000 bytes before
-    // its run-length step, each run of 4 to 255 bytes stored in 5): what the
-    // tool may deliver before it finds a block damaged.
-    static constexpr std::int64_t kLongestBlock = 46'600'000;
-
     const host::File* archive_;  // outlives the stream
     std::optional<std::int64_t> archive_size_;
     host::File pipe_;
     host::Process tool_;
     std::string shown_;
     bool report_failure_ = true;
+    // What the tool may deliver before it finds it damaged.
+    std::int64_t unchecked_span_ = 0;
     std::unique_ptr<ProgressLine> progress_;
     std::vector<char> buffer_ = std::vector<char>(std::size_t{1} << 18);
     std::size_t held_ = 0;   // bytes in buffer_
@@ -128,13 +134,29 @@ private:
     bool failed_ = false;
 };
 
-// The bytes of an opened archive: what the tool decompresses when it is
-// bzip2 data (`decompressed` then points at that stream), else the bytes as
-// stored, read in pieces of `read_ahead` bytes. `report_failure` as for
-// DecompressedStream::Start.
+// The bytes of an opened archive: what its compressor decompresses when it
+// is compressed data (`decompressed` then points at that stream, and
+// `compression` says by what), else the bytes as stored, read in pieces of
+// `read_ahead` bytes. `report_failure` as for DecompressedStream::Start.
+// `program`: -I's command line, which reads data no compressor is known
+// by (empty: such data is read as it is stored).
 struct ArchiveBytes {
     std::unique_ptr<ByteSource> source;
     DecompressedStream* decompressed = nullptr;
+    Compression compression;
 };
 host::Result<ArchiveBytes> BytesOf(ArchiveSource& archive, bool report_failure,
-                                   std::size_t read_ahead = 0);
+                                   std::size_t read_ahead = 0, const std::string& program = {});
+// What compressed an opened archive, by its first bytes (bzip2's "BZ",
+// gzip, xz, zstd); Compressor::None for anything else.
+inline Compressor CompressorOf(const ArchiveSource& archive) {
+    return CompressorOfData(archive.start());
+}
+// It begins as an archive does, plain or compressed.
+inline bool BeginsAsArchive(const ArchiveSource& archive) {
+    return archive.BeginsAsRecords() || CompressorOf(archive) != Compressor::None;
+}
+// How an opened archive is read back: by its first bytes, or through
+// `program` (-I) when they are neither a compressor's nor this program's
+// records; Compressor::None: as it is stored.
+Compression CompressionOf(const ArchiveSource& archive, const std::string& program = {});

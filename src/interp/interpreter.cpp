@@ -259,6 +259,15 @@ void RunUnpack() {
     UnpackArchive(InputArchivePath(name), UnpackCaller::Job);
 }
 
+// COMPRESS=GZIP, XZ or ZSTD: the system's compressor of that name, in
+// any letter case as ON and OFF are taken.
+std::optional<Compressor> SystemCompressorNamed(const std::string& value) {
+    if (EqualIgnoreCase(value, "GZIP")) return Compressor::Gzip;
+    if (EqualIgnoreCase(value, "XZ")) return Compressor::Xz;
+    if (EqualIgnoreCase(value, "ZSTD")) return Compressor::Zstd;
+    return std::nullopt;
+}
+
 // COMPRESS with a word other than ON or OFF changes nothing, as it always
 // did; a person is told, and the run fails, since the job asked for
 // something that was not done.
@@ -268,8 +277,12 @@ void RunCompress() {
         Toggle_Compressed(*on);
         return;
     }
+    if (const std::optional<Compressor> compressor = SystemCompressorNamed(value)) {
+        CompressWith(*compressor);
+        return;
+    }
     report::Error(report::Kind::Misused, "COMPRESS", "not changed",
-                  "`" + value + "' is neither ON nor OFF");
+                  "`" + value + "' is none of ON, OFF, GZIP, XZ and ZSTD");
 }
 
 void OptimizeBySize() {

@@ -24,8 +24,10 @@ PackRequest PackRequestFromJob(const std::string& name, PackCourse course) {
     request.archive = OutputArchivePath(name);
     request.name = name;
     request.command_lines = course == PackCourse::Command;
-    request.compress = course == PackCourse::Command && compression;
-    request.tool = CompressionToolIn(INIT_DIR);
+    if (course == PackCourse::Command && compression) {
+        request.compression.kind = job_compressor;
+        request.compression.bzip2_tool = CompressionToolIn(INIT_DIR);
+    }
     return request;
 }
 

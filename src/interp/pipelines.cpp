@@ -18,6 +18,19 @@
 
 namespace {
 
+// The Windows program read only bzip2 data: any other compressor is said
+// on standard error, its lines being a plain archive's.
+void NoteCompressor(const std::string& shown, const Compression& compression) {
+    report::Note(shown, CompressorName(compression) + " data", "read through " +
+                 CompressorName(compression) + " as it is unpacked");
+}
+
+// Whether an archive is read through a compressor: its first bytes are a
+// compressor's, or they are not this program's records and -I names one.
+bool ReadThroughCompressor(const ArchiveSource& archive, const UnpackRequest& request) {
+    return CompressionOf(archive, request.compress_program).kind != Compressor::None;
+}
+
 // Tells whether an archive of the same name will be replaced. Nothing is
 // deleted here: the old archive stays whole until the new one is complete
 // and takes its place in one rename. "Deleted" says that this rename will be
@@ -41,9 +54,9 @@ void AnnounceOverwrite(const std::string& name, const ArchiveTarget& target) {
 // reported.
 WrittenArchive PackCompressedToStream(const PackRequest& request, const host::File& out) {
     const std::string& shown = request.name;
-    host::Result<CompressionPipe> pipe = StartCompressingInto(out, request.tool);
+    host::Result<CompressionPipe> pipe = StartCompressingInto(out, request.compression);
     if (!pipe) {
-        ReportToolNotStarted(shown, pipe.error());
+        ReportCompressorNotStarted(shown, request.compression, pipe.error(), "not compressed");
         return WrittenArchive{std::nullopt, false, request.dots_so_far};
     }
     WrittenArchive written = PackToStream(request, std::move(pipe.value().input));
@@ -73,12 +86,13 @@ PackResult Consumed(const PackRequest& request, std::int32_t dots_so_far, bool c
 // offset is passed over.
 class DecompressedAgain : public ByteSource {
 public:
-    static std::unique_ptr<ByteSource> From(const ArchiveSource& archive, std::int64_t offset) {
+    static std::unique_ptr<ByteSource> From(const ArchiveSource& archive,
+                                            const Compression& compression, std::int64_t offset) {
         host::Result<host::File> file = host::File::OpenForReading(archive.file().PathForChildren());
         if (!file) return nullptr;
         auto again = std::unique_ptr<DecompressedAgain>(new DecompressedAgain(std::move(file.value())));
-        host::Result<DecompressedStream> stream =
-            DecompressedStream::Start(*again->file_, archive.shown(), /*report_failure=*/false);
+        host::Result<DecompressedStream> stream = DecompressedStream::Start(
+            *again->file_, compression, archive.shown(), /*report_failure=*/false);
         if (!stream) return nullptr;
         again->stream_ = std::make_unique<DecompressedStream>(std::move(stream.value()));
         host::Result<std::int64_t> skipped = again->stream_->Skip(offset);
@@ -103,20 +117,30 @@ void UnpackBytes(const UnpackRequest& request, const ArchiveSource& archive, Arc
     // once more.
     ReadAgain read_again;
     if (!archive.streamed() && bytes.decompressed != nullptr) {
-        read_again = [&archive](std::int64_t offset) { return DecompressedAgain::From(archive, offset); };
+        read_again = [&archive, compression = bytes.compression](std::int64_t offset) {
+            return DecompressedAgain::From(archive, compression, offset);
+        };
     }
     unpack_archive_from(request, archive.shown(), archive.file(), *bytes.source, read_again);
     (void)bytes.source->Finish();
 }
 
-// Unpacks the bzip2 archive `archive` from what the tool decompresses into
-// a pipe as it comes: nothing is written beside the archive. The records
-// the tool delivers are restored; a tool that fails is reported after them.
+// Unpacks the compressed archive `archive` from what its compressor
+// decompresses into a pipe as it comes: nothing is written beside the
+// archive. The records it delivers are restored; a compressor that fails
+// is reported after them. bzip2 data has the Windows program's line; any
+// other compressor is named in a note, the lines being a plain archive's.
 void UnpackCompressed(ArchiveSource& archive, const UnpackRequest& request) {
-    host::Print("UnCompressing " + archive.shown() + "...\n");
-    host::Result<ArchiveBytes> bytes = BytesOf(archive, /*report_failure=*/true);
+    const Compression compression = CompressionOf(archive, request.compress_program);
+    if (compression.kind == Compressor::Bzip2) {
+        host::Print("UnCompressing " + archive.shown() + "...\n");
+    } else {
+        NoteCompressor(archive.shown(), compression);
+    }
+    host::Result<ArchiveBytes> bytes =
+        BytesOf(archive, /*report_failure=*/true, 0, request.compress_program);
     if (!bytes) {
-        ReportToolNotStarted(archive.shown(), bytes.error());
+        ReportCompressorNotStarted(archive.shown(), compression, bytes.error(), "not unpacked");
         return;
     }
     UnpackBytes(request, archive, bytes.value());
@@ -125,7 +149,7 @@ void UnpackCompressed(ArchiveSource& archive, const UnpackRequest& request) {
 // Whether a file that is no archive begins as a job script does: its first
 // word a command of the job language.
 bool LooksLikeJobScript(const ArchiveSource& file) {
-    if (file.BeginsAsArchive()) return false;
+    if (BeginsAsArchive(file)) return false;
     const std::string_view start = file.start();
     const std::size_t first = start.find_first_not_of(" \t");
     if (first == std::string_view::npos) return false;
@@ -160,23 +184,27 @@ PackResult PackArchive(const PackRequest& request) {
     // the name still holds the old archive.
     WrittenArchive written = PackToTemporary(request, std::move(target));
     if (!written.packed) return Consumed(request, written.dots_so_far, false);
-    const bool in_place =
-        request.compress ? CompressIntoPlace(*written.packed, request.tool) : written.packed->Commit();
+    const bool in_place = request.compression.kind != Compressor::None
+                              ? CompressIntoPlace(*written.packed, request.compression)
+                              : written.packed->Commit();
     return Consumed(request, written.dots_so_far, in_place);
 }
 
 PackResult PackToOutput(const PackRequest& request, host::File stream) {
     host::Print("Packing archive to file " + request.name + "\n");
-    WrittenArchive written = request.compress ? PackCompressedToStream(request, stream)
-                                              : PackToStream(request, std::move(stream));
+    WrittenArchive written = request.compression.kind != Compressor::None
+                                 ? PackCompressedToStream(request, stream)
+                                 : PackToStream(request, std::move(stream));
     return Consumed(request, written.dots_so_far, written.complete);
 }
 
 void UnpackArchive(const JobPath& archive, UnpackCaller caller, const UnpackRequest& caller_request) {
     const UnpackRequest request = ForThisCommand(caller_request);
     host::Result<ArchiveSource> source = ArchiveSource::Open(archive);
-    if (source && source.value().compressed()) {
-        if (caller == UnpackCaller::CommandLine) host::Print("File appears to be Bzipped2..\n");
+    if (source && ReadThroughCompressor(source.value(), request)) {
+        if (caller == UnpackCaller::CommandLine && CompressorOf(source.value()) == Compressor::Bzip2) {
+            host::Print("File appears to be Bzipped2..\n");
+        }
         UnpackCompressed(source.value(), request);
         return;
     }
@@ -200,16 +228,22 @@ void UnpackArchive(const JobPath& archive, UnpackCaller caller, const UnpackRequ
 void UnpackStandardInput(const std::string& name, const UnpackRequest& caller_request) {
     const UnpackRequest request = ForThisCommand(caller_request);
     host::Result<ArchiveSource> source = ArchiveSource::StandardInput(name);
-    host::Result<ArchiveBytes> bytes =
-        source ? BytesOf(source.value(), /*report_failure=*/true)
-               : host::Result<ArchiveBytes>(source.error());
-    if (!bytes) {
-        report::Error(report::Kind::CannotOpenArchive, name, "cannot open archive", bytes.error());
+    if (!source) {
+        report::Error(report::Kind::CannotOpenArchive, name, "cannot open archive", source.error());
         return;
     }
-    if (bytes.value().decompressed != nullptr) {
+    const Compression compression = CompressionOf(source.value(), request.compress_program);
+    host::Result<ArchiveBytes> bytes =
+        BytesOf(source.value(), /*report_failure=*/true, 0, request.compress_program);
+    if (!bytes) {
+        ReportCompressorNotStarted(name, compression, bytes.error(), "not unpacked");
+        return;
+    }
+    if (compression.kind == Compressor::Bzip2) {
         host::Print("File appears to be Bzipped2..\n");
         host::Print("UnCompressing " + name + "...\n");
+    } else if (compression.kind != Compressor::None) {
+        NoteCompressor(name, compression);
     }
     UnpackBytes(request, source.value(), bytes.value());
 }

@@ -1,0 +1,6 @@
+# The archive is zstd data, which zstd itself reads back, and which the
+# program unpacks into the same tree.
+test "$(head -c2 a.vka | od -An -tx1 | tr -d ' ')" = 28b5
+zstd -t a.vka 2>/dev/null || zstd -d -c a.vka > /dev/null
+rm -rf back && "$VARKEL" -C back a.vka > /dev/null 2>&1
+diff -r --no-dereference src back/src

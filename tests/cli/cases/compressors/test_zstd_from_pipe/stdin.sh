@@ -1,0 +1,1 @@
+"$VARKEL" -c --zstd - src

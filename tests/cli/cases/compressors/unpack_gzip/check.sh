@@ -1,0 +1,1 @@
+diff -r --no-dereference src out/src

@@ -1,0 +1,1 @@
+ARCHIVE=a.vka compressed_by zstd -q -c
