@@ -23,6 +23,7 @@
 #include "compress/bzip2_bridge.h"
 #include "host/console.h"
 #include "host/file.h"
+#include "report/progress.h"
 #include "report/report.h"
 
 namespace {
@@ -142,7 +143,12 @@ std::optional<Pass> WalkOver(const std::string& path, const std::string& program
     Pass pass;
     if (walk.ReadHeader(header)) {
         pass.counted = fmt::GetInt32(header.data() + fmt::kFileCountOffset);
+        ByteSource& source = *archive->bytes.source;
+        ProgressLine progress((verify ? "testing " : "listing ") + path, /*beside_output=*/true);
         while (const ArchiveEntry* entry = walk.Next()) {
+            if (progress.active() && !source.ShowsOwnProgress()) {
+                progress.Update(entry->offset, source.Total());
+            }
             // The archive ends inside this one's name: the problem says so.
             if (!entry->name_complete) continue;
             if (choice != nullptr && !choice->Takes(entry->path)) {

@@ -30,6 +30,7 @@
 #include "host/folder.h"
 #include "host/users.h"
 #include "paths/path_helpers.h"
+#include "report/progress.h"
 #include "report/report.h"
 #include "report/run_context.h"
 
@@ -229,7 +230,11 @@ void ReadRecords(const UnpackRequest& request, const std::string& archive_name,
                       read_again,
                       AttributeRestorer(host::EffectiveUserId() == 0 &&
                                         !request.manner.no_same_owner)};
+        ProgressLine progress("unpacking " + archive_name, /*beside_output=*/true);
         while (const ArchiveEntry* entry = walk.Next()) {
+            if (progress.active() && !source.ShowsOwnProgress()) {
+                progress.Update(entry->offset, source.Total());
+            }
             if (UnpackEntry(run, *entry) == Step::Stop) break;
         }
         // The archive ends, or stops being readable.

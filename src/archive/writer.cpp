@@ -36,6 +36,7 @@
 #include "archive/windows_names.h"
 #include "host/console.h"
 #include "host/path.h"
+#include "report/progress.h"
 #include "report/report.h"
 
 namespace {
@@ -154,8 +155,15 @@ host::Status WriteArchive(ArchiveOutput& archive) {
     std::string stored_name;
     SourceOpening opening(archive.opener, *request.entries, request.first,
                           request.end - request.first);
+    // Beside the job's lines on the same terminal it would break their dots.
+    ProgressLine progress("packing " + archive.shown, /*beside_output=*/true);
+    const auto files = static_cast<std::int64_t>(request.end - request.first);
     for (std::size_t entry = request.first; entry < request.end; ++entry) {
         VARKEL_TRY(AdvanceProgress(archive));
+        if (progress.active()) {
+            progress.UpdateFiles(static_cast<std::int64_t>(entry - request.first), files,
+                                 archive.sink.size());
+        }
         request.entries->SourceInto(entry, source);
         request.entries->StoredNameInto(entry, stored_name);
         const std::int64_t before = archive.sink.size();

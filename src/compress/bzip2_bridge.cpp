@@ -116,7 +116,7 @@ host::Result<host::Process> StartCompressor(const CommandLines& commands, const 
 // `input`: the tool's standard input shares the file's position with it.
 host::Result<host::ProcessEnd> WaitShowingProgress(host::Process& tool, const host::File& input,
                                                    const std::string& what) {
-    ProgressLine progress(what);
+    ProgressLine progress(what, /*beside_output=*/false, /*after_seconds=*/0);
     const host::Result<std::int64_t> size = input.Size();
     for (;;) {
         if (progress.active()) {

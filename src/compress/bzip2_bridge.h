@@ -90,6 +90,7 @@ public:
     std::int64_t UncheckedSpan() const override { return unchecked_span_; }
     // Ends the tool, once; see ByteSource.
     std::int64_t Finish() override;
+    bool ShowsOwnProgress() const override { return true; }
 
     bool failed() const { return failed_; }
     // Bytes read from the tool so far.
@@ -104,7 +105,7 @@ private:
           shown_(std::move(shown)),
           report_failure_(report_failure),
           unchecked_span_(unchecked_span),
-          progress_(std::make_unique<ProgressLine>("decompressing " + shown_, true)) {
+          progress_(std::make_unique<ProgressLine>("decompressing " + shown_, true, 0)) {
         auto info = archive.Info();
         if (info && info.value().kind == host::EntryKind::RegularFile) {
             archive_size_ = info.value().size;

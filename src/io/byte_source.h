@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/file.h"
@@ -36,6 +37,12 @@ public:
     // ends it here and reports a failure of its; returns the offset from
     // which the bytes it delivered may be wrong, or -1 when all are sound.
     virtual std::int64_t Finish() { return -1; }
+
+    // For the progress line: the bytes there are in all, when known (a
+    // file's size), and whether the source shows a line of its own (a
+    // decompressor shows how far it has read the archive).
+    virtual std::optional<std::int64_t> Total() const { return std::nullopt; }
+    virtual bool ShowsOwnProgress() const { return false; }
 };
 
 // Reads a file of a known size from its read position: skips move the
@@ -46,6 +53,7 @@ public:
     FileSource(host::File& file, std::int64_t size, std::size_t read_ahead = 0)
         : file_(file, read_ahead), size_(size) {}
     host::Result<std::size_t> Read(char* buffer, std::size_t capacity) override;
+    std::optional<std::int64_t> Total() const override { return size_; }
     host::Result<std::int64_t> Skip(std::int64_t count) override;
     CopyResult CopyTo(host::File& out, std::int64_t count) override;
 

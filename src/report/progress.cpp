@@ -30,27 +30,46 @@ std::string ByteCountText(std::int64_t bytes) {
     return text;
 }
 
-ProgressLine::ProgressLine(std::string what, bool beside_output)
+ProgressLine::ProgressLine(std::string what, bool beside_output, double after_seconds)
     : what_(std::move(what)),
       active_(host::ErrorIsTerminal() && !(beside_output && host::OutputSharesErrorTerminal())),
-      started_(host::MonotonicSeconds()) {}
+      started_(host::MonotonicSeconds()),
+      after_seconds_(after_seconds) {}
 
 ProgressLine::~ProgressLine() { Erase(); }
 
-void ProgressLine::Update(std::int64_t done, std::optional<std::int64_t> total) {
-    if (!active_) return;
+bool ProgressLine::Due() {
+    if (!active_) return false;
     const double now = host::MonotonicSeconds();
-    if (last_shown_ >= 0 && now - last_shown_ < kSecondsBetweenUpdates) return;
+    if (now - started_ < after_seconds_) return false;
+    if (last_shown_ >= 0 && now - last_shown_ < kSecondsBetweenUpdates) return false;
     last_shown_ = now;
-    std::string text = what_ + ": " + ByteCountText(done);
+    return true;
+}
+
+void ProgressLine::Update(std::int64_t done, std::optional<std::int64_t> total) {
+    if (!Due()) return;
+    std::string text = ByteCountText(done);
     if (total && *total > 0) {
         text += " of " + ByteCountText(*total) + " (" +
                 std::to_string(done * 100 / *total) + "%)";
     }
-    const double elapsed = now - started_;
-    if (elapsed >= 1) {
-        text += ", " + ByteCountText(static_cast<std::int64_t>(static_cast<double>(done) / elapsed)) +
-                "/s";
+    Show(std::move(text), done);
+}
+
+void ProgressLine::UpdateFiles(std::int64_t files, std::int64_t files_total, std::int64_t bytes) {
+    if (!Due()) return;
+    std::string text = std::to_string(files) + " of " + std::to_string(files_total) + " files";
+    if (files_total > 0) text += " (" + std::to_string(files * 100 / files_total) + "%)";
+    Show(text + ", " + ByteCountText(bytes), bytes);
+}
+
+void ProgressLine::Show(std::string text, std::int64_t bytes) {
+    const double elapsed = last_shown_ - started_;
+    text = what_ + ": " + text;
+    if (elapsed > 0) {
+        text += ", " +
+                ByteCountText(static_cast<std::int64_t>(static_cast<double>(bytes) / elapsed)) + "/s";
     }
     if (shown_line != nullptr && shown_line != this) shown_line->Erase();
     host::PrintError(std::string(kClearLine) + "varkel: " + text);

@@ -509,4 +509,44 @@ TEST(ProgressLine, ShownOnlyOnATerminalAndErasedWhenDone) {
     EXPECT_EQ(together.find("decompressing"), std::string::npos) << together;
 }
 
+// Long work of the program's own shows its line too, once it has taken about
+// a second: here an archive that stalls in its pipe, unpacked and tested.
+// Names said with -v come on lines of their own, the progress line erased
+// first, and the line is gone at the end.
+TEST(ProgressLine, LongUnpacksAndTestsShowTheirsAfterASecond) {
+    ScratchDir scratch;
+    fs::create_directory(scratch.Path("src"));
+    for (int i = 0; i < 200; ++i) {
+        WriteBytes(scratch.Path("src/f" + std::to_string(i)), PatternBytes(1000));
+    }
+    ASSERT_EQ(RunProgram({"-c", "a.vka", "src"}, scratch.path()).Describe(), "exit 0");
+    const std::string erase = "\r\x1b[K";
+    const std::string stalled = "(head -c 100000 a.vka; sleep 1.5; tail -c +100001 a.vka) | ";
+    struct Row {
+        const char* what;
+        std::string command;
+        std::string line;
+    };
+    const Row rows[] = {
+        {"unpack", "'" + Program() + "' -v -C out - > unpacked.txt", "varkel: unpacking -: "},
+        {"test", "'" + Program() + "' --test - > tested.txt", "varkel: testing -: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string shown = OnATerminal(scratch.path(), stalled + row.command);
+        const std::size_t at = shown.find(erase + row.line);
+        EXPECT_NE(at, std::string::npos) << shown;
+        // Every showing is erased before anything else is written, the
+        // last one included.
+        for (std::size_t from = at; from != std::string::npos;
+             from = shown.find(erase + "varkel: ", from + 1)) {
+            const std::size_t next = shown.find('\r', from + erase.size());
+            ASSERT_NE(next, std::string::npos) << shown.substr(from);
+            EXPECT_EQ(shown.compare(next, erase.size(), erase), 0) << shown.substr(from, 200);
+        }
+    }
+    const Ended quick = RunProgram({"--test", "a.vka"}, scratch.path());
+    EXPECT_EQ(quick.errors, "") << "no line where standard error is no terminal";
+}
+
 }  // namespace
