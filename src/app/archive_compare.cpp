@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -198,11 +199,8 @@ public:
         if (entry.second_name) return CheckSecondName(entry, name, disk.look);
         if (KindOf(disk.look) != kind) return Differs(name, "File type differs");
         if (kind == Kind::File) {
-            if (entry.has_attributes) {
-                CheckStatus(name, stored, disk.look, {});
-                CheckExtended(name, disk, stored);
-            }
-            return CheckData(walk, name, disk);
+            if (entry.has_attributes) CheckStatus(name, stored, disk.look, {});
+            return CheckFile(walk, name, disk, entry.has_attributes ? &stored : nullptr);
         }
         if (attributes::IsDevice(kind) && stored.device &&
             (stored.device->major != disk.look.device_major ||
@@ -213,7 +211,10 @@ public:
         // name made or removed in it, and tar leaves it out too.
         CheckStatus(name, stored, disk.look,
                     {.mode = kind != Kind::Link, .time = kind != Kind::Directory});
-        CheckExtended(name, disk, stored);
+        const host::Folder& folder = *disk.folder;
+        CheckExtended(
+            name, stored, folder.AttributeNamesOf(disk.leaf),
+            [&](const std::string& attribute) { return folder.AttributeValueOf(disk.leaf, attribute); });
         if (kind == Kind::Link) CheckTarget(name, disk, stored.link_target);
     }
 
@@ -235,14 +236,17 @@ private:
     }
 
     // The extended attributes of the families an archive keeps (user.*,
-    // security.* but the system's label, ACLs), each part by name and value.
-    void CheckExtended(const std::string& name, const OnDisk& disk, const Attributes& stored) {
-        host::Result<std::vector<std::string>> listed = disk.folder->AttributeNamesOf(disk.leaf);
+    // security.* but the system's label, ACLs), each part by name and value:
+    // `listed` on the disk, each value read by `value_of`.
+    void CheckExtended(
+        const std::string& name, const Attributes& stored,
+        const host::Result<std::vector<std::string>>& listed,
+        const std::function<host::Result<std::string>(const std::string&)>& value_of) {
         if (!listed) return NotChecked(name, "Cannot list extended attributes", listed.error());
         std::vector<Extended> there;
         for (const std::string& attribute : listed.value()) {
             if (!extended_attributes::Stored(attribute)) continue;
-            host::Result<std::string> value = disk.folder->AttributeValueOf(disk.leaf, attribute);
+            host::Result<std::string> value = value_of(attribute);
             if (!value && value.error().code == ENODATA) continue;  // removed since it was listed
             if (!value) return NotChecked(name, "Cannot read extended attributes", value.error());
             there.push_back({attribute, std::move(value.value())});
@@ -253,22 +257,29 @@ private:
         if (PartOf(stored.extended, true) != PartOf(there, true)) Differs(name, "ACL differs");
     }
 
-    // The data, when the sizes agree: a block of the file beside the same
-    // bytes of the entry, the file's reading stopped at the first
+    // A regular file: its extended attributes, when `stored` (the entry's
+    // attributes) says what they should be, read through the file opened;
+    // then its data, when the sizes agree: a block of the file beside the
+    // same bytes of the entry, the file's reading stopped at the first
     // difference; the walk then passes over the rest of the entry's data,
     // whose checksum is still checked. The whole size of a file in pieces
-    // is known once all of them have been read.
-    void CheckData(ArchiveWalk& walk, const std::string& name, const OnDisk& disk) {
+    // is known once all of them have been read. The file is opened without
+    // following a link and without waiting: whatever took its name since it
+    // was looked at is read as it is, never waited for.
+    void CheckFile(ArchiveWalk& walk, const std::string& name, const OnDisk& disk,
+                   const Attributes* stored) {
         const ArchiveEntry& entry = walk.current();
-        const bool size_known = entry.first_data_size < pieces::kPieceSize;
-        if (size_known && entry.size != disk.look.size) return Differs(name, "Size differs");
+        const bool sizes_agree =
+            entry.first_data_size == pieces::kPieceSize || entry.size == disk.look.size;
+        if (!sizes_agree && stored == nullptr) return Differs(name, "Size differs");
         host::Result<host::File> opened = disk.folder->OpenForReading(disk.leaf);
-        host::Result<host::FileInfo> info = host::InfoOf(opened);
-        if (!info) return NotChecked(name, "Cannot open", info.error());
-        // Something else took the name since it was looked at.
-        if (info.value().kind != host::EntryKind::RegularFile) {
-            return Differs(name, "File type differs");
+        if (!opened) return NotChecked(name, "Cannot open", opened.error());
+        host::File& file = opened.value();
+        if (stored != nullptr) {
+            CheckExtended(name, *stored, file.AttributeNames(),
+                          [&](const std::string& attribute) { return file.AttributeValue(attribute); });
         }
+        if (!sizes_agree) return Differs(name, "Size differs");
         if (archive_block_.empty()) {
             archive_block_.resize(kBlockSize);
             disk_block_.resize(kBlockSize);
@@ -278,7 +289,7 @@ private:
             host::Result<std::size_t> got = walk.Read(archive_block_.data(), archive_block_.size());
             // The end of the data, or a failure the walk reports as damage.
             if (!got || got.value() == 0) break;
-            host::Result<std::size_t> read = opened.value().ReadFull(disk_block_.data(), got.value());
+            host::Result<std::size_t> read = file.ReadFull(disk_block_.data(), got.value());
             if (!read) return NotChecked(name, "Cannot read", read.error());
             differ = read.value() != got.value() ||
                      std::memcmp(archive_block_.data(), disk_block_.data(), got.value()) != 0;
