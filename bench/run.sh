@@ -234,6 +234,9 @@ l_cpack() { tar -I lbzip2 -cf "$out/include.tar.bz2" -C "$trees" include; }
 l_cunpack() { tar -I lbzip2 -xf "$archives/include.tar.bz2" -C "$dest"; }
 v_ctest() { "$varkel" --test "$archives/include.vkz" > "$work/varkel.log"; }
 l_ctest() { lbzip2 -t < "$archives/include.vkz"; }
+# Both archives keep modes, owners and times, so both compare them as well as the data.
+v_compare() { "$varkel" --compare -C "$trees" "$archives/include-attributes.vka" > "$work/varkel.log"; }
+t_compare() { tar -df "$archives/include.tar" -C "$trees"; }
 nothing() { :; }
 
 grave_count=0
@@ -380,6 +383,21 @@ if wanted "unpack include, compressed"; then
     compare "unpack include, compressed" "tar -I lbzip2 -xf" 0.85 prep_cunpack v_cunpack prep_unpack l_cunpack include
     compare "test include, compressed" "lbzip2 -t" 1.0 nothing v_ctest nothing l_ctest include
     verify_unpack include prep_cunpack v_cunpack "$trees/include"
+fi
+
+if wanted "compare include"; then
+    "$varkel" -c "$archives/include-attributes.vka" -C "$trees" include > "$work/varkel.log"
+    t_pack include; mv "$out/include.tar" "$archives/"
+    compare "compare include" "tar -df" 1.3 nothing v_compare nothing t_compare include
+    # The tree is the one packed: a difference is a fault of the comparison.
+    v_compare
+    if [ -s "$work/varkel.log" ]; then
+        say "bench: varkel --compare finds differences in the tree it packed:"
+        head -20 "$work/varkel.log" >&2
+        exit 1
+    fi
+    say "   checked: varkel --compare finds the include tree as it packed it"
+    rm -f "$archives/include-attributes.vka" "$archives/include.tar"
 fi
 
 if wanted "big, CHECKSUMS=ON"; then
