@@ -242,6 +242,9 @@ v_zpack() { run_varkel "zpack-include"; }
 t_zpack() { tar --zstd -cf "$out/include.tar.zst" -C "$trees" include; }
 v_zunpack() { run_varkel "zunpack-include"; }
 t_zunpack() { tar --zstd -xf "$archives/include.tar.zst" -C "$dest"; }
+# Both archives keep modes, owners and times, so both compare them as well as the data.
+v_compare() { "$varkel" --compare -C "$trees" "$archives/include-attributes.vka" > "$work/varkel.log"; }
+t_compare() { tar -df "$archives/include.tar" -C "$trees"; }
 nothing() { :; }
 
 grave_count=0
@@ -404,6 +407,21 @@ if wanted "include, zstd"; then
         printf "| size of include, zstd | %.1f MiB | tar --zstd | %.1f MiB | %.2f | - | - |\n",
             v / 1048576, t / 1048576, v / t }' >> "$results"
     rm -f "$archives/include.vka.zst" "$archives/include.tar.zst"
+fi
+
+if wanted "compare include"; then
+    "$varkel" -c "$archives/include-attributes.vka" -C "$trees" include > "$work/varkel.log"
+    t_pack include; mv "$out/include.tar" "$archives/"
+    compare "compare include" "tar -df" 1.3 nothing v_compare nothing t_compare include
+    # The tree is the one packed: a difference is a fault of the comparison.
+    v_compare
+    if [ -s "$work/varkel.log" ]; then
+        say "bench: varkel --compare finds differences in the tree it packed:"
+        head -20 "$work/varkel.log" >&2
+        exit 1
+    fi
+    say "   checked: varkel --compare finds the include tree as it packed it"
+    rm -f "$archives/include-attributes.vka" "$archives/include.tar"
 fi
 
 if wanted "big, CHECKSUMS=ON"; then

@@ -5,7 +5,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/Version.cmake)
 get_filename_component(VARKEL_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
 set(VARKEL_CORE_SOURCES
+  src/app/archive_compare.cpp
   src/app/archive_listing.cpp
+  src/app/archive_pass.cpp
   src/app/front_end.cpp
   src/app/options.cpp
   src/app/pack_command.cpp

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/archive_compare.h"
 #include "app/archive_listing.h"
 #include "app/options.h"
 #include "app/pack_command.h"
@@ -336,8 +337,10 @@ int RunVarkel(int argc, char** argv) {
             report::Advice(report::Kind::Misused, line.usage);
             return static_cast<int>(RunOutcome());
         case Course::List:
-        case Course::Test: {
-            // The listing is what was asked for: with nowhere to go, the run failed.
+        case Course::Test:
+        case Course::Compare: {
+            // The listing, or the differences, are what was asked for: with
+            // nowhere to go, the run failed.
             if (host::OutputWasClosed()) {
                 report::Error(report::Kind::OutputLost, "standard output", "cannot write",
                               "it is closed");
@@ -351,8 +354,10 @@ int RunVarkel(int argc, char** argv) {
             FindStartDirectory(argc, argv);  // a compressed archive is read through the tool
             if (line.course == Course::List) {
                 ListArchive(line.archive, chosen, line.verbose, line.compress_program);
-            } else {
+            } else if (line.course == Course::Test) {
                 TestArchive(line.archive, chosen, line.compress_program);
+            } else {
+                CompareArchive(line.archive, line.directory, chosen, line.verbose, line.compress_program);
             }
             break;
         }

@@ -6,9 +6,10 @@
 
 namespace {
 
-// Short options that bundle as tar's do ("-tv", "-cj", "-xvf ARCHIVE"); C
-// and f take their operand: the rest of the word, or else the next word.
-constexpr std::string_view kShortLetters = "ctxCfjzJIavkOh";
+// Short options that bundle as tar's do ("-tv", "-cj", "-xvf ARCHIVE", "-df
+// ARCHIVE"); C, f and I take their operand: the rest of the word, or else
+// the next word.
+constexpr std::string_view kShortLetters = "ctxdCfjzJIavkOh";
 constexpr std::string_view kLettersWithOperand = "CfI";
 
 // Long options whose value is the rest of the word after '=' or, as tar
@@ -51,8 +52,10 @@ constexpr CompressorOption kCompressorOptions[] = {
     {"--xz", 'J', Compressor::Xz},
     {"--zstd", 0, Compressor::Zstd},
 };
-constexpr std::string_view kModes[] = {"--create", "--extract", "--get", "--list", "--test",
-                                       "--help", "--version", "--no-attributes"};
+constexpr std::string_view kModes[] = {"--create",  "--extract", "--get",
+                                       "--list",    "--test",    "--compare",
+                                       "--diff",    "--help",    "--version",
+                                       "--no-attributes"};
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -232,6 +235,7 @@ private:
         if (word == "--extract" || word == "--get") return SetMode(Course::Unpack, word);
         if (word == "--list") return SetMode(Course::List, word);
         if (word == "--test") return SetMode(Course::Test, word);
+        if (word == "--compare" || word == "--diff") return SetMode(Course::Compare, word);
         if (word == "--help") return SetMode(Course::Help, word);
         if (word == "--version") return SetMode(Course::Version, word);
         if (word == "--no-attributes") {
@@ -255,6 +259,7 @@ private:
                 case 'c': SetMode(Course::Create, "-c"); break;
                 case 'x': SetMode(Course::Unpack, "-x"); break;
                 case 't': SetMode(Course::List, "-t"); break;
+                case 'd': SetMode(Course::Compare, "-d"); break;
                 case 'h': SetMode(Course::Help, "-h"); break;
                 case 'j': CompressWith(Compressor::Bzip2, "-j"); break;
                 case 'z': CompressWith(Compressor::Gzip, "-z"); break;
@@ -381,8 +386,9 @@ std::string HelpText() {
            "       varkel -c [OPTION...] ARCHIVE [-C DIR] PATH...\n"
            "       varkel -t [-v] [OPTION...] ARCHIVE [NAME...]\n"
            "       varkel --test [OPTION...] ARCHIVE [NAME...]\n"
+           "       varkel -d [-v] [-C DIR] [OPTION...] ARCHIVE [NAME...]\n"
            "       varkel [-x] [-C DIR] [OPTION...] ARCHIVE [NAME...]\n"
-           "       varkel -x|-c|-t [OPTION...] -f ARCHIVE [NAME|PATH...]\n"
+           "       varkel -x|-c|-t|-d [OPTION...] -f ARCHIVE [NAME|PATH...]\n"
            "       varkel -h | --help | --version\n"
            "\n"
            "Varkel gathers files into an archive and recreates them from it.\n"
@@ -411,8 +417,14 @@ std::string HelpText() {
            "  -t, --list ARCHIVE   list what the archive holds: size and name, with mode\n"
            "                       and time where they are stored\n"
            "  --test ARCHIVE       read the whole archive and check it\n"
+           "  -d, --compare, --diff ARCHIVE\n"
+           "                       hold the files on disk against the archive, as\n"
+           "                       tar -d does: a line for each difference (NAME: Size\n"
+           "                       differs); files the archive does not hold are not\n"
+           "                       looked at, and no link on disk is followed\n"
            "  -C, --directory DIR  unpack ARCHIVE into DIR, made when missing;\n"
-           "                       with -c, read the PATHs after it from DIR\n"
+           "                       with -c, read the PATHs after it from DIR;\n"
+           "                       with -d, compare with the files in DIR\n"
            "  -j, --bzip2          with -c, compress the archive with bzip2 (lbzip2)\n"
            "  -z, --gzip           with -c, compress it with gzip (pigz when installed)\n"
            "  -J, --xz             with -c, compress it with xz\n"
@@ -436,7 +448,8 @@ std::string HelpText() {
            "                       --test and unpacking verify\n"
            "  -v, --verbose        with -t, the long layout: MODE OWNER/GROUP SIZE DATE\n"
            "                       TIME NAME; with -c or unpacking, each name on\n"
-           "                       standard error as it is packed or restored\n"
+           "                       standard error as it is packed or restored; with\n"
+           "                       -d, each name on standard output as it is compared\n"
            "  -k, --keep-old-files when unpacking, leave an existing file alone (status 2)\n"
            "  -O, --to-stdout      when unpacking, write the members' data to standard\n"
            "                       output and nothing to disk\n"
@@ -447,8 +460,9 @@ std::string HelpText() {
            "  --version            show the version\n"
            "\n"
            "A NAME that is in no record of the archive is reported, and the status is 2.\n"
-           "Exit status: 0 all done, 1 a file changed while it was packed,\n"
-           "2 something was not done.\n"
+           "Exit status: 0 all done, 1 a file changed while it was packed or --compare\n"
+           "found a difference, 2 something was not done (with --compare: a file that\n"
+           "could not be looked at or read, or a damaged archive).\n"
            "The manual: man varkel; the job language: "
            "/usr/share/doc/varkel/job-language.md\n";
 }

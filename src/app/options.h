@@ -17,6 +17,7 @@ enum class Course {
     Unpack,   // -x, or ARCHIVE [NAME...] with options (-C DIR, --exclude, -v, ...)
     List,     // -t ARCHIVE [NAME...], --list ARCHIVE [NAME...]
     Test,     // --test ARCHIVE [NAME...]
+    Compare,  // -d, --compare, --diff ARCHIVE [NAME...]: the disk held against the archive
     Usage,    // an option unknown, or with a missing operand
 };
 
@@ -36,9 +37,10 @@ struct CommandLine {
 
     std::string archive;                // Create, Unpack, List, Test: as typed
     bool archive_named = false;         // -x or -f: the archive is one even if it ends in .vkjob
-    std::vector<std::string> members;   // Unpack, List, Test: the names after the archive
+    std::vector<std::string> members;   // Unpack, List, Test, Compare: the names after the archive
     std::vector<PackSource> sources;    // Create
-    std::string directory;              // Unpack: -C DIR, where to unpack (empty: here)
+    std::string directory;              // Unpack: -C DIR, where to unpack (empty: here);
+                                        // Compare: the folder compared with
     std::vector<std::string> excluded;  // --exclude=PATTERN, in order
     // -j/--bzip2, -z/--gzip, -J/--xz, --zstd, -I/--use-compress-program:
     // what -c compresses the archive with; -I also reads back data that no

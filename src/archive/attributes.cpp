@@ -195,6 +195,7 @@ bool ParseTime(std::string_view value, Attributes& attributes) {
         nanoseconds = nanoseconds * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
     }
     attributes.nanoseconds = nanoseconds;
+    attributes.time_digits = static_cast<int>(fraction.size());
     return true;
 }
 

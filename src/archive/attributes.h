@@ -49,6 +49,9 @@ struct Attributes {
     bool time_fits = true;   // false: a time no file system can hold, left unset
     std::int64_t seconds = 0;
     std::uint32_t nanoseconds = 0;
+    // The digits of the fraction stored (0 to 9): the time's precision. The
+    // writer stores all nine.
+    int time_digits = 9;
     std::string link_target;  // unescaped
     std::string hard_link;    // the exact name of the first name of this file, unescaped
     struct Extended {

@@ -40,6 +40,8 @@ bool Unsupported(int code) { return code == ENOTSUP || code == EOPNOTSUPP; }
 
 bool Stored(std::string_view name) { return FamilyOf(name) != Family::Other; }
 
+bool IsAcl(std::string_view name) { return FamilyOf(name) == Family::Acl; }
+
 std::vector<Extended> Collect(
     const host::Result<std::vector<std::string>>& names,
     const std::function<host::Result<std::string>(const std::string&)>& value_of,

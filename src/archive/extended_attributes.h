@@ -29,6 +29,8 @@ using Extended = attributes::Attributes::Extended;
 
 // Whether an attribute of this name is stored.
 bool Stored(std::string_view name);
+// Whether it is an access or default ACL.
+bool IsAcl(std::string_view name);
 
 // The attributes to store of `names` (a listing of the source's), each read
 // by `value_of`. What cannot be read is said on standard error, naming

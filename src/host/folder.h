@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/file.h"
 #include "host/look.h"
@@ -87,6 +88,16 @@ public:
     Result<FileIdentity> IdentityOfName(const std::string& name) const;
     // The entry itself, not a link's target (fstatat, AT_SYMLINK_NOFOLLOW).
     Result<LinkInfo> ExamineName(const std::string& name) const;
+    // The target of the symbolic link `name` here, as it is written in the
+    // link (readlinkat); EINVAL when the name is no link.
+    Result<std::string> ReadLinkOf(const std::string& name) const;
+    // The extended attributes of the entry `name` here itself, never a
+    // link's target (llistxattr, lgetxattr on /proc/self/fd/N/name): their
+    // names, and one's value (bytes, NULs included). A file system without
+    // them lists none.
+    Result<std::vector<std::string>> AttributeNamesOf(const std::string& name) const;
+    Result<std::string> AttributeValueOf(const std::string& name,
+                                         const std::string& attribute) const;
     // Renames `from` to `to` here (renameat) and removes `name` here
     // (unlinkat).
     Status Rename(const std::string& from, const std::string& to) const;

@@ -112,6 +112,27 @@ Result<LinkInfo> Folder::ExamineName(const std::string& name) const {
     return LinkInfoOf(info);
 }
 
+Result<std::string> Folder::ReadLinkOf(const std::string& name) const {
+    return posix::LinkTargetBy(
+        [&](char* buffer, std::size_t size) { return readlinkat(fd_, name.c_str(), buffer, size); },
+        [] { return "readlinkat"; });
+}
+
+Result<std::vector<std::string>> Folder::AttributeNamesOf(const std::string& name) const {
+    const std::string entry = posix::PathAt(fd_, name.c_str());
+    return posix::AttributeNamesBy("llistxattr", [&](char* list, std::size_t size) {
+        return llistxattr(entry.c_str(), list, size);
+    });
+}
+
+Result<std::string> Folder::AttributeValueOf(const std::string& name,
+                                             const std::string& attribute) const {
+    const std::string entry = posix::PathAt(fd_, name.c_str());
+    return posix::AttributeValueBy("lgetxattr", [&](char* buffer, std::size_t size) {
+        return lgetxattr(entry.c_str(), attribute.c_str(), buffer, size);
+    });
+}
+
 Status Folder::Rename(const std::string& from, const std::string& to) const {
     if (renameat(fd_, from.c_str(), fd_, to.c_str()) != 0) return LastError("renameat");
     return {};

@@ -40,6 +40,8 @@ struct LinkInfo {
     SpecialKind special = SpecialKind::None;
     std::uint32_t device_major = 0;  // a device's numbers (st_rdev)
     std::uint32_t device_minor = 0;
+    std::int64_t size = 0;  // bytes of a regular file; 0 for anything else
+    FileIdentity identity;  // of the name itself
 };
 
 // What lies under a name: nothing, a file of some kind, or a symbolic link

@@ -38,14 +38,20 @@ SpecialKind SpecialKindOf(mode_t mode) {
 }  // namespace
 
 LinkInfo LinkInfoOf(const struct stat& info) {
-    LinkInfo look{S_ISLNK(info.st_mode), KindOf(info.st_mode),
-                  static_cast<std::uint32_t>(info.st_mode & 07777), ModificationTime(info),
-                  info.st_uid, info.st_gid};
+    LinkInfo look;
+    look.is_link = S_ISLNK(info.st_mode);
+    look.kind = KindOf(info.st_mode);
+    look.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
+    look.mtime = ModificationTime(info);
+    look.owner = info.st_uid;
+    look.group = info.st_gid;
     look.special = SpecialKindOf(info.st_mode);
     if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
         look.device_major = major(info.st_rdev);
         look.device_minor = minor(info.st_rdev);
     }
+    if (S_ISREG(info.st_mode)) look.size = static_cast<std::int64_t>(info.st_size);
+    look.identity = IdentityOf(info);
     return look;
 }
 

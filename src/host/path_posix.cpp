@@ -153,20 +153,14 @@ Result<LinkInfo> ExamineName(const HostPath& path) {
 }
 
 Result<std::string> ReadLink(const HostPath& path) {
-    std::string target(PATH_MAX, '\0');
-    for (;;) {
-        bool reached = true;
-        const ssize_t length =
-            AtLastComponent(path.text, reached, [&](int directory_fd, const char* name) {
-                return readlinkat(directory_fd, name, target.data(), target.size());
+    bool reached = true;
+    return posix::LinkTargetBy(
+        [&](char* buffer, std::size_t size) {
+            return AtLastComponent(path.text, reached, [&](int directory_fd, const char* name) {
+                return readlinkat(directory_fd, name, buffer, size);
             });
-        if (length < 0) return LastError(reached ? "readlinkat" : "openat");
-        if (static_cast<std::size_t>(length) < target.size()) {
-            target.resize(static_cast<std::size_t>(length));
-            return target;
-        }
-        target.resize(target.size() * 2);  // it may have been cut: try with more room
-    }
+        },
+        [&] { return reached ? "readlinkat" : "openat"; });
 }
 
 Result<std::vector<std::string>> AttributeNames(const HostPath& path) {

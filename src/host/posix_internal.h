@@ -116,6 +116,23 @@ Result<std::vector<std::string>> AttributeNamesBy(const char* call, List list) {
     }
 }
 
+// Asks `read` (a readlinkat on the caller's name, into a buffer and its
+// size) for a link's target, with more room while the target may have been
+// cut; a failure is named by `failed_call()`.
+template <typename Read, typename FailedCall>
+Result<std::string> LinkTargetBy(Read read, FailedCall failed_call) {
+    std::string target(PATH_MAX, '\0');
+    for (;;) {
+        const ssize_t length = read(target.data(), target.size());
+        if (length < 0) return LastError(failed_call());
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
 // The same for one value (a *getxattr call).
 template <typename Get>
 Result<std::string> AttributeValueBy(const char* call, Get get) {

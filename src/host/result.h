@@ -51,6 +51,9 @@ struct Error {
     // "call: message", e.g. "mkdirat: Permission denied", "call: finding",
     // or the finding alone for a refusal.
     std::string Text() const;
+    // What was wrong without the call: the system's message for the errno,
+    // or the finding ("No such file or directory").
+    std::string Message() const;
 };
 
 // A refusal of the program's own: no call was made, `why` says what was found.

@@ -5,8 +5,10 @@
 
 namespace host {
 
+std::string Error::Message() const { return finding != nullptr ? finding : std::strerror(code); }
+
 std::string Error::Text() const {
-    const std::string message = finding != nullptr ? finding : std::strerror(code);
+    const std::string message = Message();
     return *call == '\0' ? message : std::string(call) + ": " + message;
 }
 

@@ -29,8 +29,9 @@ constexpr KindLine ErrorLine(std::string_view what, Outcome outcome = Outcome::F
 constexpr KindLine OwnLine(std::string_view text, std::string_view end) {
     return {{}, text, end, Outcome::Failed};
 }
-// Nothing on standard output: the failure is told on standard error.
-constexpr KindLine NoLine() { return {{}, {}, {}, Outcome::Failed}; }
+// Nothing on standard output: the failure is told on standard error, or by
+// a line of its own.
+constexpr KindLine NoLine(Outcome outcome = Outcome::Failed) { return {{}, {}, {}, outcome}; }
 
 struct KindRow {
     Kind kind;
@@ -76,6 +77,9 @@ constexpr KindRow kKinds[] = {
     {Kind::ArchiveUnreadable, NoLine()},
     {Kind::NoOutputFolder, NoLine()},
     {Kind::OutputLost, NoLine()},
+    {Kind::NotCompared, NoLine()},
+    {Kind::CompareFoundDamage, NoLine()},
+    {Kind::Differs, NoLine(Outcome::Differs)},
     {Kind::Misused, NoLine()},
 };
 

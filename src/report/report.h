@@ -31,6 +31,7 @@
 enum class Outcome : int {
     Clean = 0,        // nothing failed
     FileChanged = 1,  // a file changed while it was packed; its record holds what was read
+    Differs = 1,      // --compare found the disk other than the archive: the same status
     Failed = 2,       // something the job asked for was not done
 };
 
@@ -86,6 +87,11 @@ enum class Kind : std::uint8_t {
     ArchiveUnreadable,  // an archive --list or --test cannot open
     NoOutputFolder,     // the folder -C names cannot be made or entered
     OutputLost,         // standard output cannot be written
+    NotCompared,        // what --compare cannot look at or read on the disk
+    CompareFoundDamage, // damage --compare finds in the archive, told as --test tells it
+    // Told by the comparer's own line ("NAME: Contents differ"), this
+    // records the outcome alone:
+    Differs,            // the disk is not what the archive holds: outcome 1
     Misused,            // a job line or an option that does nothing: advice
 };
 inline constexpr std::size_t kKindCount = static_cast<std::size_t>(Kind::Misused) + 1;

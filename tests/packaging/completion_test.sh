@@ -43,7 +43,7 @@ failed=0
 cases=(
     # name | words, separated by '|' | expected offers, separated by ','
     # (an empty word or offer list is an empty field)
-    "options|varkel|--|--,--auto-compress,--bzip2,--checksum,--create,--directory=,--exclude=,--extract,--file=,--get,--gzip,--help,--keep-old-files,--list,--names=,--no-attributes,--no-same-owner,--one-file-system,--sort=,--test,--to-stdout,--use-compress-program=,--verbose,--version,--xz,--zstd"
+    "options|varkel|--|--,--auto-compress,--bzip2,--checksum,--compare,--create,--diff,--directory=,--exclude=,--extract,--file=,--get,--gzip,--help,--keep-old-files,--list,--names=,--no-attributes,--no-same-owner,--one-file-system,--sort=,--test,--to-stdout,--use-compress-program=,--verbose,--version,--xz,--zstd"
     "a long option|varkel|--cr|--create"
     "-about as the first word|varkel|-ab|-about"
     "options after the archive|varkel|-c|x.vka|src|--no|--no-attributes,--no-same-owner"
@@ -77,6 +77,10 @@ cases=(
     "members after --file=ARCHIVE|varkel|--file=photos.vka|photos/a|photos/a.txt"
     "paths to pack after -cvjf ARCHIVE|varkel|-cvjf|x.vka|s|src"
     "no second mode after -x|varkel|-x|photos.vka|--cr|"
+    "no second mode after -d|varkel|-d|photos.vka|--co|"
+    "members to compare|varkel|--compare|photos.vka|photos/a|photos/a.txt"
+    "members after -dvf ARCHIVE|varkel|-dvf|photos.vka|photos/b|photos/b c.txt"
+    "members after -C DIR and --diff|varkel|--diff|-C|odd dir|photos.vka|photos/a|photos/a.txt"
     "orders of --sort as the next word|varkel|-c|--sort|s|size"
     "code pages of --names as the next word|varkel|--names|CP125|CP1250,CP1251,CP1252,CP1253,CP1254"
     "standard input is not read|varkel|-t|-||linked,links.vka,made.vka,nightly.VKJOB,odd dir,pack.vkjob,photos,photos.vka,src"

@@ -285,6 +285,41 @@ TEST(LargeFiles, MissingOrReorderedPieceIsDamage) {
     }
 }
 
+// --compare holds a file in pieces against the disk whole: its data across
+// the boundary between two pieces, and its size, which is known only once
+// every piece has been read.
+TEST(LargeFiles, AFileInPiecesIsComparedWhole) {
+    ScratchDir scratch;
+    CraftSparseArchive(scratch.Path("a.vka"), {{"big", kPiece, "b"}, {PieceName("big", 2), 3, "end"}});
+    fs::create_directories(scratch.Path("disk"));
+    struct Row {
+        const char* label;
+        std::int64_t size;  // of the file on the disk, "b" at its start and "end" at kPiece
+        std::string change;  // written at kPiece + 1
+        const char* output;
+        const char* status;
+    };
+    const Row rows[] = {
+        {"as stored", kPiece + 3, "n", "", "exit 0"},
+        {"a byte of the second piece changed", kPiece + 3, "N", "big: Contents differ\n", "exit 1"},
+        {"a byte longer", kPiece + 4, "n", "big: Size differs\n", "exit 1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string big = scratch.Path("disk/big");
+        WriteBytes(big, "b");
+        fs::resize_file(big, static_cast<std::uintmax_t>(row.size));
+        const int fd = open(big.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(pwrite(fd, "end", 3, kPiece), 3);
+        EXPECT_EQ(pwrite(fd, row.change.data(), 1, kPiece + 1), 1);
+        close(fd);
+        const Ended compared = RunProgram({"--compare", "-C", "disk", "a.vka"}, scratch.path());
+        EXPECT_EQ(compared.Describe(), row.status) << compared.errors;
+        EXPECT_EQ(compared.output, row.output);
+    }
+}
+
 TEST(LargeFiles, PlainArchiveInPiecesIsJoinedByAJob) {
     // An archive made without attributes: the pieces still carry piece=K,
     // the first record its bare name.

@@ -1,9 +1,10 @@
-// One verdict per archive: unpacking, -O, --list and --test read a table of
-// archives (every kind of entry, checksums sound, changed, unreadable and
-// missing, hard links, a path stored twice, a cut and a damaged name), each
-// as a plain file, a compressed file and from a pipe, and agree on whether
-// it is sound. --list reads no data, so only damage in the records
-// themselves fails it.
+// One verdict per archive: unpacking, -O, --list, --test and --compare read
+// a table of archives (every kind of entry, checksums sound, changed,
+// unreadable and missing, hard links, a path stored twice, a cut and a
+// damaged name), each as a plain file, a compressed file and from a pipe,
+// and agree on whether it is sound. --list reads no data, so only damage in
+// the records themselves fails it. --compare holds each archive against the
+// tree an unpack of it made: a sound one finds no difference.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,6 +55,7 @@ struct Reader {
     const char* name;
     const char* line;  // reads ARCHIVE (a file) or its bytes from standard input
     bool reads_data;
+    const char* before = "";  // a shell line run first, whatever it ends with
 };
 
 const std::vector<Reader> kReaders = {
@@ -63,6 +65,8 @@ const std::vector<Reader> kReaders = {
     {"-O", "@V@ -O ARCHIVE --exclude src/b/second > /dev/null", true},
     {"--list", "@V@ --list ARCHIVE > /dev/null", false},
     {"--test", "@V@ --test ARCHIVE > /dev/null", true},
+    // Against what the unpack of the plain file made: differences on standard output.
+    {"--compare", "@V@ --compare -C out ARCHIVE", true, "@V@ -C out x.vka > /dev/null 2>&1"},
 };
 
 // The archive as each reader gets it: the plain file, the same compressed,
@@ -98,10 +102,15 @@ TEST(ReadersAgree, EveryReaderJudgesEachArchiveAlike) {
             for (const Reader& reader : kReaders) {
                 SCOPED_TRACE(reader.name);
                 RunShell(scratch.path(), "rm -rf out");
+                if (*reader.before != '\0') RunShell(scratch.path(), reader.before);
                 const Ended read = RunShell(scratch.path(), ReaderLine(reader, form));
                 const bool expect_success = reader.reads_data ? archive.sound : archive.records_sound;
                 ASSERT_TRUE(read.exited) << read.Describe();
                 EXPECT_EQ(read.exit_code, expect_success ? 0 : 2) << read.errors;
+                // What --compare prints is a difference; the others print nowhere.
+                if (expect_success) {
+                    EXPECT_EQ(read.output, "");
+                }
             }
         }
     }

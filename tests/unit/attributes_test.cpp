@@ -122,6 +122,30 @@ TEST(AttributesTest, WhatIsAppliedAndWhatIsMalformed) {
     }
 }
 
+// A time keeps the precision it was stored in: what a reader compares it at.
+TEST(AttributesTest, ATimeKeepsThePrecisionItWasStoredIn) {
+    struct Row {
+        const char* text;
+        std::int64_t seconds;
+        std::uint32_t nanoseconds;
+        int digits;
+    };
+    const Row rows[] = {
+        {"mtime=1733900000.123456789", 1733900000, 123456789, 9},
+        {"mtime=5", 5, 0, 0},
+        {"mtime=5.1", 5, 100000000, 1},
+        {"mtime=-2.050", -2, 50000000, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const at::Attributes parsed = at::Parse(row.text).attributes;
+        ASSERT_TRUE(parsed.has_time);
+        EXPECT_EQ(parsed.seconds, row.seconds);
+        EXPECT_EQ(parsed.nanoseconds, row.nanoseconds);
+        EXPECT_EQ(parsed.time_digits, row.digits);
+    }
+}
+
 TEST(AttributesTest, RequestFieldsSplitIntoMatchingForms) {
     const std::string field = at::RequestField("sub/a\\b", at::Kind::Directory);
     const archive_format::StoredNameParts parts = archive_format::SplitStoredName(field);

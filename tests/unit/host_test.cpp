@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,8 @@ void ExpectRefused(host::Status (*operation)(const std::string&),
 TEST(HostError, TextIsCallColonMessage) {
     EXPECT_EQ((host::Error{ENOENT, "mkdir"}.Text()), "mkdir: No such file or directory");
     EXPECT_EQ((host::Error{ENOTDIR, "open"}.Text()), "open: Not a directory");
+    EXPECT_EQ((host::Error{ENOENT, "fstatat"}.Message()), "No such file or directory");
+    EXPECT_EQ(host::Refusal("a link on the way").Message(), "a link on the way");
 }
 
 TEST(HostPaths, ConvertBetweenProgramAndHostForm) {
@@ -704,6 +707,42 @@ TEST_F(HostFileTest, IdentityByPathFollowsALinkAndByNameInAFolderDoesNot) {
     EXPECT_NE(link_itself.value(), file.value());
 }
 
+// What a folder tells of a name itself, never following it: its size and
+// identity, a link's target as written, and the extended attributes of the
+// name (a link's own, not its target's).
+TEST_F(HostFileTest, AFolderTellsANameItselfWithoutFollowingIt) {
+    WriteBytes(scratch.Path("file"), "12345");
+    ASSERT_EQ(symlink("file", scratch.Path("link").c_str()), 0);
+    ASSERT_EQ(link(scratch.Path("file").c_str(), scratch.Path("second").c_str()), 0);
+    const bool user_attributes =
+        setxattr(scratch.Path("file").c_str(), "user.note", "a\0b", 3, 0) == 0;
+    auto folder = host::Folder::Open(scratch.path());
+    ASSERT_TRUE(folder.ok());
+    const host::Folder& here = folder.value();
+    auto file = here.ExamineName("file");
+    auto second = here.ExamineName("second");
+    auto link = here.ExamineName("link");
+    ASSERT_TRUE(file.ok() && second.ok() && link.ok());
+    EXPECT_EQ(file.value().size, 5);
+    EXPECT_EQ(file.value().identity, second.value().identity);
+    EXPECT_TRUE(link.value().is_link);
+    EXPECT_EQ(link.value().size, 0);
+    EXPECT_NE(link.value().identity, file.value().identity);
+    auto target = here.ReadLinkOf("link");
+    ASSERT_TRUE(target.ok());
+    EXPECT_EQ(target.value(), "file");
+    auto link_names = here.AttributeNamesOf("link");
+    ASSERT_TRUE(link_names.ok());
+    EXPECT_TRUE(link_names.value().empty());
+    if (!user_attributes) GTEST_SKIP() << "this file system keeps no user.* attributes";
+    auto names = here.AttributeNamesOf("file");
+    ASSERT_TRUE(names.ok());
+    EXPECT_EQ(names.value(), std::vector<std::string>{"user.note"});
+    auto value = here.AttributeValueOf("second", "user.note");
+    ASSERT_TRUE(value.ok());
+    EXPECT_EQ(value.value(), std::string("a\0b", 3));
+}
+
 // ---- Call names ----------------------------------------------------------------
 
 // The error of a failed step, whatever the step returns.
@@ -777,6 +816,14 @@ TEST(HostCallNames, EachFailureNamesTheCallItMade) {
         {"ReadLink",
          [&] { return FailureOf(host::ReadLink(host::HostPath{scratch.Path("file")})); },
          EINVAL, "readlinkat"},
+        {"Folder::ReadLinkOf", [&] { return FailureOf(here.ReadLinkOf("file")); }, EINVAL,
+         "readlinkat"},
+        {"Folder::AttributeNamesOf",
+         [&] { return FailureOf(here.AttributeNamesOf("missing")); },
+         ENOENT, "llistxattr"},
+        {"Folder::AttributeValueOf",
+         [&] { return FailureOf(here.AttributeValueOf("missing", "user.x")); },
+         ENOENT, "lgetxattr"},
         {"IdentityOf",
          [&] { return FailureOf(host::IdentityOf(scratch.ProgramPath("missing"))); },
          ENOENT, "stat"},

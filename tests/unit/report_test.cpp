@@ -179,6 +179,8 @@ TEST_F(ReportTest, TheOutcomeOnlyGetsWorseUntilReset) {
         {{Kind::CannotReadFile, Kind::FileChanged, Kind::OutputFileItself}, Outcome::Failed},
         {{Kind::FileChanged, Kind::OutputFileItself}, Outcome::FileChanged},
         {{Kind::OutputFileItself, Kind::FileChanged, Kind::NotInArchive}, Outcome::Failed},
+        {{Kind::Differs, Kind::OutputFileItself}, Outcome::Differs},
+        {{Kind::Differs, Kind::NotCompared, Kind::Differs}, Outcome::Failed},
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE("row " + std::to_string(i));
@@ -190,6 +192,7 @@ TEST_F(ReportTest, TheOutcomeOnlyGetsWorseUntilReset) {
     EXPECT_EQ(RunOutcome(), Outcome::Clean);
     // The exit statuses scripts rely on.
     EXPECT_EQ(static_cast<int>(Outcome::FileChanged), 1);
+    EXPECT_EQ(static_cast<int>(Outcome::Differs), 1);
     EXPECT_EQ(static_cast<int>(Outcome::Failed), 2);
 }
 
@@ -197,8 +200,9 @@ TEST_F(ReportTest, TheOutcomeOnlyGetsWorseUntilReset) {
 // shape scripts read (the job's error lines "\n Error : WHAT SUBJECT! \n",
 // the others whole lines of their own but one), nothing there for a kind
 // told on standard error alone, the reason on standard error, and the
-// outcome: every failure fails the run but a changed file (1) and the
-// archive left out of itself as asked (0). No two kinds print one line.
+// outcome: every failure fails the run but a changed file (1), a difference
+// --compare found (1) and the archive left out of itself as asked (0). No
+// two kinds print one line.
 TEST_F(ReportTest, EveryKindPrintsItsLineAndCostsItsOutcome) {
     std::set<std::string> lines;
     for (std::size_t i = 0; i < report::kKindCount; ++i) {
@@ -213,6 +217,7 @@ TEST_F(ReportTest, EveryKindPrintsItsLineAndCostsItsOutcome) {
         EXPECT_EQ(printed.output, line);
         EXPECT_EQ(printed.error, "varkel: S: m: r\n");
         const Outcome expected = kind == report::Kind::FileChanged        ? Outcome::FileChanged
+                                 : kind == report::Kind::Differs          ? Outcome::Differs
                                  : kind == report::Kind::OutputFileItself ? Outcome::Clean
                                                                           : Outcome::Failed;
         EXPECT_EQ(RunOutcome(), expected);

@@ -1,0 +1,1 @@
+# -d is a mode of its own.

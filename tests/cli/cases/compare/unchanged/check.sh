@@ -1,0 +1,1 @@
+find t x.vka -printf "%p %y %m %T@ %C@\n" | sort | diff ../before -
