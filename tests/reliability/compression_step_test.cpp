@@ -529,7 +529,7 @@ TEST(ProgressLine, LongUnpacksAndTestsShowTheirsAfterASecond) {
     };
     const Row rows[] = {
         {"unpack", "'" + Program() + "' -v -C out - > unpacked.txt", "varkel: unpacking -: "},
-        {"test", "'" + Program() + "' --test - > tested.txt", "varkel: testing -: "},
+        {"test", "'" + Program() + "' --test - > tested.txt", "varkel: checking -: "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
