@@ -318,7 +318,7 @@ void CompareArchive(const std::string& path, const std::string& folder,
     }
     DiskTree disk(std::move(top.value()));
     Comparer comparer(disk, verbose);
-    EntryTest test(EntryTest::Telling::Errors, ArchiveSubject(path));
+    EntryTest test(EntryTest::Telling::Compare, ArchiveSubject(path));
     const std::optional<Pass> pass = WalkOver(
         path, program, choice, [&](const ArchiveEntry& entry) { test.Look(entry); }, /*verify=*/true,
         [&](ArchiveWalk& walk, const ArchiveEntry& entry) { comparer.Check(walk, entry); });

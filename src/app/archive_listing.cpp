@@ -33,17 +33,6 @@ std::string LinkText(const ArchiveEntry& entry) {
     return "";
 }
 
-// A record that carries attributes, in the layout of a long listing: mode,
-// size, local time, name, and a link's target.
-std::string AttributeLine(const ArchiveEntry& entry) {
-    const attributes::Attributes& attributes = entry.attributes;
-    std::optional<std::string> time;
-    if (attributes.has_time && attributes.time_fits) time = host::LocalMinuteText(attributes.seconds);
-    std::string line = attributes::ModeText(attributes) + " " + SizeColumn(entry.size) + " " +
-                       time.value_or("?\?\?\?-?\?-?\? ?\?:?\?") + " " + entry.Listed();
-    return line + LinkText(entry) + "\n";
-}
-
 // Any record in the long layout (-v): mode, owner/group (names, else ids),
 // size (of all its pieces), local date and time, name, and a link's target,
 // each field a record does not hold shown as "-".
@@ -66,15 +55,11 @@ std::string Summary(std::int64_t files, std::int64_t bytes) {
 
 void ListArchive(const std::string& path, selection::MemberChoice* choice, bool long_layout,
                  const std::string& program) {
-    const std::optional<Pass> pass = WalkOver(path, program, choice, [long_layout](const ArchiveEntry& entry) {
-        if (long_layout) {
-            host::Print(LongLine(entry));
-        } else if (entry.has_attributes) {
-            host::Print(AttributeLine(entry));
-        } else {
-            host::Print(SizeColumn(entry.size) + "  " + names::Listed(entry.path, false) + "\n");
-        }
-    });
+    // As tar lists: the names alone, or with -v the long layout.
+    const std::optional<Pass> pass =
+        WalkOver(path, program, choice, [long_layout](const ArchiveEntry& entry) {
+            host::Print(long_layout ? LongLine(entry) : entry.Listed() + "\n");
+        });
     // A reader of the output that has gone fails the run when it ends.
     if (!pass || pass->output_broken) return;
     if (pass->tool_failed_after) {
@@ -85,22 +70,18 @@ void ListArchive(const std::string& path, selection::MemberChoice* choice, bool 
         host::FlushOutput();
         return;
     }
-    host::Print(Summary(pass->files, pass->bytes) + "\n");
     ReportMissedNames(choice);
 }
 
-void TestArchive(const std::string& path, selection::MemberChoice* choice,
+void TestArchive(const std::string& path, selection::MemberChoice* choice, bool verbose,
                  const std::string& program) {
-    EntryTest test(EntryTest::Telling::Output, ArchiveSubject(path));
+    EntryTest test(EntryTest::Telling::Test, ArchiveSubject(path));
     const std::optional<Pass> pass = WalkOver(
         path, program, choice, [&](const ArchiveEntry& entry) { test.Look(entry); }, /*verify=*/true);
     if (!pass || pass->output_broken) return;
     test.End(*pass);
-    if (test.problems() > 0) {
-        report::Error(report::Kind::TestFoundDamage, std::to_string(test.problems()));
-        host::FlushOutput();
-        return;
-    }
-    host::Print("ok: " + Summary(pass->files, pass->bytes) + "\n");
+    // Each problem was told on standard error, and costs the run.
+    if (test.problems() > 0) return;
+    if (verbose) host::Print("ok: " + Summary(pass->files, pass->bytes) + "\n");
     ReportMissedNames(choice);
 }

@@ -15,11 +15,13 @@ class MemberChoice;
 
 // Only the records `choice` takes are listed, or tested name by name, when
 // it is given; a name that chose nothing is reported and fails the run.
-// `long_layout` (-v) lists every record with mode, owner/group, size, date
-// and time, "-" where a record does not hold the field.
+// As tar lists, the names alone; `long_layout` (-v) lists every record with
+// mode, owner/group, size, date and time, "-" where a record does not hold
+// the field. --test prints nothing for a sound archive, "ok: N files, M
+// bytes" with `verbose`; each problem is told on standard error.
 // `program`: -I's command line, which reads back data that no compressor
 // is known by.
 void ListArchive(const std::string& path, selection::MemberChoice* choice = nullptr,
                  bool long_layout = false, const std::string& program = {});
 void TestArchive(const std::string& path, selection::MemberChoice* choice = nullptr,
-                 const std::string& program = {});
+                 bool verbose = false, const std::string& program = {});

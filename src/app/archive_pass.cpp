@@ -122,7 +122,7 @@ void EntryTest::Look(const ArchiveEntry& entry) {
         Problem(offset, "`" + shown + "' is stored twice: unpacking keeps only the last");
     }
     // The notes are for a person reading --test; --compare tells damage alone.
-    if (telling_ == Telling::Errors) return;
+    if (telling_ == Telling::Compare) return;
     if (entry.verdict == names::Verdict::Make) NoteRemovedPrefix(entry);
     if (entry.Parts().exact.empty()) NoteUndefinedBytes(entry, shown);
     if (entry.verdict == names::Verdict::Make) NoteWindowsRefusals(entry, shown);
@@ -142,7 +142,7 @@ void EntryTest::End(const Pass& pass) {
                 "the compression tool failed: the " + pass.compressor +
                     " data is damaged or cut short");
     }
-    if (telling_ == Telling::Output && !pass.problem && !pass.tool_failed_after &&
+    if (telling_ == Telling::Test && !pass.problem && !pass.tool_failed_after &&
         pass.counted != pass.found) {
         // The writer's own archives can differ: skipped entries, packs after BEGINLIST.
         Note("note: the header counts " + std::to_string(pass.counted) + " files, " +
@@ -150,32 +150,19 @@ void EntryTest::End(const Pass& pass) {
     }
 }
 
-// A file whose data does not match its checksum: the reader's error line,
-// or for --compare its reason alone.
+// A file whose data does not match its checksum.
 void EntryTest::ReportDamagedData(const ArchiveEntry& entry) {
-    const report::Kind kind = telling_ == Telling::Output ? report::Kind::DamagedFile
-                                                          : report::Kind::CompareFoundDamage;
-    report::Error(kind, names::Listed(entry.path, false), "damaged", ChecksumReason(entry.checksum));
+    report::Error(report::Kind::FoundDamage, names::Listed(entry.path, false), "damaged",
+                  ChecksumReason(entry.checksum));
     ++problems_;
 }
 
 void EntryTest::Problem(std::int64_t offset, const std::string& what) {
-    const std::string at = "byte " + std::to_string(offset);
-    if (telling_ == Telling::Output) {
-        host::Print(at + ": " + what + "\n");
-    } else {
-        report::Error(report::Kind::CompareFoundDamage, archive_, at, what);
-    }
+    report::Error(report::Kind::FoundDamage, archive_, "byte " + std::to_string(offset), what);
     ++problems_;
 }
 
-void EntryTest::Note(const std::string& line) {
-    if (telling_ == Telling::Output) {
-        host::Print(line + "\n");
-    } else {
-        report::Note(archive_, line);
-    }
-}
+void EntryTest::Note(const std::string& line) { report::Note(archive_, line); }
 
 // An entry that unpacking would refuse is a problem; past the first of a
 // run, records without a name are only counted.
@@ -184,7 +171,7 @@ void EntryTest::CheckVerdict(const ArchiveEntry& entry, const std::string& shown
         Problem(entry.offset, "unpacking would refuse the name `" + shown + "'");
     } else if (entry.verdict == names::Verdict::NoFileName) {
         if (!entry.named && !unnamed_.Show()) {
-            if (telling_ == Telling::Errors) report::Record(report::Kind::CompareFoundDamage);
+            report::Record(report::Kind::FoundDamage);
             ++problems_;
         } else {
             Problem(entry.offset, "unpacking could not make `" + shown + "': no file name");

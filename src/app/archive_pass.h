@@ -4,9 +4,9 @@
 // member choice takes, and the tester's judgement of each entry. Nothing is
 // created, changed or removed, the archive included.
 //
-// The tester tells what it finds on standard output for --test, and on
-// standard error for --compare, whose standard output holds its differences
-// alone: the same problems, so that both call the same archives damaged.
+// The tester tells what it finds on standard error, for --test and for
+// --compare (whose standard output holds its differences alone): the same
+// problems, so that both call the same archives damaged.
 #pragma once
 
 #include <cstdint>
@@ -66,9 +66,10 @@ void ReportMissedNames(const selection::MemberChoice* choice);
 // should be.
 class EntryTest {
 public:
+    // Each problem is told as "varkel: ARCHIVE: byte N: ...".
     enum class Telling {
-        Output,  // --test: "byte N: ..." lines and notes on standard output
-        Errors,  // --compare: the problems alone, on standard error, naming `archive`
+        Test,     // --test: the problems, and notes on what unpacking changes
+        Compare,  // --compare: the problems alone
     };
     EntryTest(Telling telling, std::string archive)
         : telling_(telling), archive_(std::move(archive)) {}

@@ -39,9 +39,9 @@ constexpr const char* kDefaultScript = "script.txt";
 constexpr const char* kAboutSwitch = "-about";
 
 void PrintBanner() {
-    host::Print(kProductLine + "\n");
-    host::Print(kCreditLine + "\n");
-    host::Print("----------------------------------------\n");
+    report::Line(kProductLine + "\n");
+    report::Line(kCreditLine + "\n");
+    report::Line("----------------------------------------\n");
 }
 
 // One line of the about box, padded to its inner width.
@@ -158,7 +158,7 @@ void RunNamedFile(const std::vector<std::string>& names, Wanted wanted) {
         joined = host::FromHostPath(names.front());
         wanted.members.insert(wanted.members.end(), names.begin() + 1, names.end());
     }
-    host::Print("Unpacking " + joined + "\n");
+    report::Line("Unpacking " + joined + "\n");
     trim2(joined);
     if (wanted.is_archive || !IsJobScript(joined)) {
         UnpackNamedArchive(joined, wanted);
@@ -326,6 +326,12 @@ int RunVarkel(int argc, char** argv) {
                            "(iconv -l lists them)");
         return static_cast<int>(RunOutcome());
     }
+    if (line.tar_output) {
+        // -v names go where the archive or -O's data do not.
+        const bool data_on_output =
+            line.to_stdout || (line.course == Course::Create && IsStandardOutput(line.archive));
+        report::UseTarOutput(/*names_on_output=*/!data_on_output);
+    }
     switch (line.course) {
         case Course::Help:
             host::Print(HelpText());
@@ -355,7 +361,7 @@ int RunVarkel(int argc, char** argv) {
             if (line.course == Course::List) {
                 ListArchive(line.archive, chosen, line.verbose, line.compress_program);
             } else if (line.course == Course::Test) {
-                TestArchive(line.archive, chosen, line.compress_program);
+                TestArchive(line.archive, chosen, line.verbose, line.compress_program);
             } else {
                 CompareArchive(line.archive, line.directory, chosen, line.verbose, line.compress_program);
             }

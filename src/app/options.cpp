@@ -302,6 +302,8 @@ private:
         }
         // -x and -f say the file is an archive: it is never run as a job.
         line_.archive_named = archive_named_ || mode_ == Course::Unpack;
+        line_.tar_output = mode_ != Course::Classic || archive_named_ || !line_.directory.empty() ||
+                           line_.to_stdout || line_.keep_old_files || line_.verbose;
         if (!archive_named_) {
             if (operands_.empty()) {
                 if (mode_ == Course::Classic) {

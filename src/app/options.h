@@ -58,6 +58,11 @@ struct CommandLine {
     bool checksums = false;             // --checksum
     std::string names_code_page;        // --names=CODEPAGE (empty: not given)
     std::string usage;                  // Usage: the line that says what was wrong
+    // What tar prints instead of the Windows program's lines: set by any of
+    // -c, -x, -t, --test, -d, -C, -O, -k, -v, -f. Without them (`varkel`,
+    // `varkel JOB`, `varkel ARCHIVE [NAME...]`, with or without --names or
+    // --exclude) the original's lines are printed as they always were.
+    bool tar_output = false;
 };
 
 CommandLine ParseCommandLine(int argc, char** argv);

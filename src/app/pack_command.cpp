@@ -78,7 +78,7 @@ void SayRemoved(const std::string& typed, const NamedSource& named) {
 // A folder with everything below it: with attributes, a record of the
 // folder itself first, so that its mode and time come back.
 void AddFolder(const NamedSource& named, const WalkSettings& walk) {
-    host::Print("\nAdding a Directory complete with it`s Sub-Directories!\n");
+    report::Line("\nAdding a Directory complete with it`s Sub-Directories!\n");
     const std::string stored = named.Stored();
     if (walk.attributes && !stored.empty()) {
         system_add_file(named.source, attributes::RequestField(stored, attributes::Kind::Directory), 0);

@@ -8,6 +8,7 @@
 #include "archive/names.h"
 #include "host/console.h"
 #include "paths/path_helpers.h"
+#include "report/report.h"
 
 ActionList Action_Mem;
 std::vector<std::int32_t> Action_Size;
@@ -275,7 +276,7 @@ void SetStartDir(std::string dir) {
 }
 
 void Sort_Files_Small_First() {
-    host::Print("Slow sorting.. TODO -> Upgrade to QuickSort..\n");
+    report::Line("Slow sorting.. TODO -> Upgrade to QuickSort..\n");
     const auto count = static_cast<std::size_t>(actions_size);
     if (count < 2) return;
     // A stable sort of the entry order, then one move of every entry: the

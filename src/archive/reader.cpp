@@ -332,28 +332,28 @@ void unpack_archive_from(const UnpackRequest& request, const std::string& archiv
 // ---- The job's lines -------------------------------------------------------------
 
 void UnpackObserver::Starting(bool output_named) {
-    host::Print("char* StartingDir;\n");
-    host::Print("GetCurrentDirectory(DirNameSize,StartingDir); TODO TODO TODO !\n");
-    if (!output_named) host::Print("No Output Directory specified , assuming current directory..");
-    host::Print("SetCurrentDirectory(DIR_OUT.c_str());\n");
+    report::Line("char* StartingDir;\n");
+    report::Line("GetCurrentDirectory(DirNameSize,StartingDir); TODO TODO TODO !\n");
+    if (!output_named) report::Line("No Output Directory specified , assuming current directory..");
+    report::Line("SetCurrentDirectory(DIR_OUT.c_str());\n");
 }
 
 void UnpackObserver::HeaderRead(const archive_format::HeaderBytes& header) {
     namespace fmt = archive_format;
-    host::Print(std::string{header[0], header[1]} + "\n");
-    host::Print("Password protection = " + std::string(1, header[fmt::kProtectionOffset]) + "\n");
-    host::Print("Size = " + std::to_string(fmt::GetInt32(header.data() + fmt::kSizeFieldOffset)) +
+    report::Line(std::string{header[0], header[1]} + "\n");
+    report::Line("Password protection = " + std::string(1, header[fmt::kProtectionOffset]) + "\n");
+    report::Line("Size = " + std::to_string(fmt::GetInt32(header.data() + fmt::kSizeFieldOffset)) +
                 "\n");
-    host::Print("Files inside = " +
+    report::Line("Files inside = " +
                 std::to_string(fmt::GetInt32(header.data() + fmt::kFileCountOffset)) + "\n");
-    host::Print("\n");
+    report::Line("\n");
 }
 
 void UnpackObserver::RecordDone() {
-    host::Print(".");
+    report::Line(".");
     FlushProgress();
 }
 
 void UnpackObserver::UnnamedNotShown(long long count) {
-    host::Print("\n... and " + std::to_string(count) + " more records without a name\n");
+    report::Line("\n... and " + std::to_string(count) + " more records without a name\n");
 }

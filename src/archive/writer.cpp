@@ -252,15 +252,15 @@ WrittenArchive PackToStream(const PackRequest& request, host::File stream) {
 
 // ---- The job's lines -------------------------------------------------------------
 
-void PackObserver::Starting(const std::string& shown) { host::Print("packing 2 " + shown + "\n"); }
+void PackObserver::Starting(const std::string& shown) { report::Line("packing 2 " + shown + "\n"); }
 
 void PackObserver::Packing(std::int32_t count, const std::string& name) {
-    host::Print("Packing " + std::to_string(count) + " files in " + name + "\n");
+    report::Line("Packing " + std::to_string(count) + " files in " + name + "\n");
 }
 
 void PackObserver::Dot() {
-    host::Print(".");
+    report::Line(".");
     host::FlushOutput();
 }
 
-void PackObserver::Finished() { host::Print("\n"); }
+void PackObserver::Finished() { report::Line("\n"); }

@@ -45,15 +45,15 @@ std::string PathForTool(const std::string& path) {
 
 // Prints the lines that tell where the tool's result went.
 void AnnounceRename(const std::string& result, const std::string& archive) {
-    host::Print("Renaming " + result + "\n");
-    host::Print("to " + archive + "\n");
+    report::Line("Renaming " + result + "\n");
+    report::Line("to " + archive + "\n");
 }
 
 // Announces the work on `shown`, runs the tool with `option` on `file` and
 // waits for it; true when the tool started and ended with success.
 bool RunTool(const std::string& announcement, const char* option, const std::string& shown,
              const std::string& file) {
-    host::Print(announcement + shown + "...\n");
+    report::Line(announcement + shown + "...\n");
     // A double quote inside the path would end its quoted token early.
     if (file.find('"') != std::string::npos) return ReportToolFailure(shown);
     std::optional<host::File> tool_holder;
@@ -286,7 +286,7 @@ std::string CompressionToolIn(const std::string& start_directory) {
 
 bool CompressIntoPlace(PackedArchive& packed, const Compression& compression) {
     const std::string suffix = ResultSuffix(compression);
-    host::Print("Compressing " + packed.path() + "...\n");
+    report::Line("Compressing " + packed.path() + "...\n");
     {
         const host::Result<host::TemporaryFileGuard> result_guard = packed.GuardResult(suffix);
         if (!result_guard) return ReportToolNotStarted(packed.path(), result_guard.error());

@@ -22,6 +22,17 @@
 
 namespace {
 
+// A FIFO, device or socket met without attributes is passed over, as the
+// Windows program passed it over: its line in the original's forms, a note
+// in the option forms.
+void SayNotPacked(const std::string& path) {
+    if (report::TarOutput()) {
+        report::Note(path, "not packed", "not a regular file or directory");
+        return;
+    }
+    report::Line("\nSkipping " + path + ": not a regular file or directory\n");
+}
+
 namespace fmt = archive_format;
 
 selection::ExclusionList walk_exclusions;
@@ -206,8 +217,7 @@ void HandleEntry(Walk& walk, const host::DirEntry& entry, bool recurse) {
                 EnterWithAttributes(walk, host_directory, entry.name, attributes::Kind::File);
                 break;
             }
-            host::Print("\nSkipping " + host::FromHostPath(host_directory + entry.name) +
-                        ": not a regular file or directory\n");
+            SayNotPacked(host::FromHostPath(host_directory + entry.name));
             break;
     }
 }
@@ -259,7 +269,7 @@ void ClearWalkExclusions() { walk_exclusions.Clear(); }
 
 void DirAccordingTo(const std::string& base_directory, std::string& path) {
     if (path.size() < base_directory.size()) {
-        host::Print("Error trying to change an absoloute path " + base_directory + " - " + path + "\n");
+        report::Line("Error trying to change an absoloute path " + base_directory + " - " + path + "\n");
         return;
     }
     std::size_t shared = 0;

@@ -190,7 +190,7 @@ void RunAddFile() {
 }
 
 void RunAddDir(bool recurse) {
-    host::Print(recurse ? "\nAdding a Directory complete with it`s Sub-Directories!\n"
+    report::Line(recurse ? "\nAdding a Directory complete with it`s Sub-Directories!\n"
                         : "\nAdding a single Directory!\n");
     add_a_dir(DIR_IN, PathWord(2), recurse, WalkSettingsOfJob());
 }
@@ -209,7 +209,7 @@ void RunExclude() {
 void RunChDir() {
     AdviseIfRoot(get_memory(2));
     const std::string directory = PathWord(2);
-    host::Print("Change Working Directory " + directory + "\n");
+    report::Line("Change Working Directory " + directory + "\n");
     if (host::Status changed = host::ChangeDirectory(directory); !changed) {
         report::Error(report::Kind::CannotChangeDirectory, directory, "cannot enter",
                       changed.error());
@@ -226,7 +226,7 @@ void RunChDirOut() {
     DIR_OUT = PathWord(2);
     FixDir(DIR_OUT);
     AnchorOutputDirectory();
-    host::Print("Change Output Directory to " + DIR_OUT + "\n");
+    report::Line("Change Output Directory to " + DIR_OUT + "\n");
 }
 
 void RunChDirIn() {
@@ -234,7 +234,7 @@ void RunChDirIn() {
     DIR_IN = PathWord(2);
     FixDir(DIR_IN);
     AnchorInputDirectory();
-    host::Print("Change Input Directory to " + DIR_IN + "\n");
+    report::Line("Change Input Directory to " + DIR_IN + "\n");
 }
 
 // A name typed with a blank at its end is packed under that name, blank and
@@ -255,7 +255,7 @@ void RunPack() {
 // compression on, a person is told so.
 void RunUnpack() {
     const std::string name = PathWord(2);
-    host::Print("Unpacking file " + name + "\n");
+    report::Line("Unpacking file " + name + "\n");
     UnpackArchive(InputArchivePath(name), UnpackCaller::Job);
 }
 
@@ -286,7 +286,7 @@ void RunCompress() {
 }
 
 void OptimizeBySize() {
-    host::Print("Optimizing , filesizes\n");
+    report::Line("Optimizing , filesizes\n");
     Sort_Files_Small_First();
 }
 
@@ -345,7 +345,7 @@ void RunLine(const std::string& line) {
         case Keyword::Unpack: RunUnpack(); break;
         case Keyword::Compress: RunCompress(); break;
         case Keyword::Optimize: RunOptimize(); break;
-        case Keyword::Print: host::Print(get_memory(2) + "\n"); break;
+        case Keyword::Print: report::Line(get_memory(2) + "\n"); break;
         case Keyword::Exclude: RunExclude(); break;
         case Keyword::None: AdviseIfMistyped(line, get_memory(1)); break;  // free text, comments, mistakes
     }

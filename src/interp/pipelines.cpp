@@ -37,14 +37,14 @@ bool ReadThroughCompressor(const ArchiveSource& archive, const UnpackRequest& re
 // allowed, which the folder's permissions decide.
 void AnnounceOverwrite(const std::string& name, const ArchiveTarget& target) {
     if (!target.replaces()) {
-        host::Print("NO OVERWRITE \n");
+        report::Line("NO OVERWRITE \n");
         return;
     }
-    host::Print("OVERWRITE , DELETING !!!!\n");
+    report::Line("OVERWRITE , DELETING !!!!\n");
     if (target.MayReplace()) {
-        host::Print("Deleted file " + target.archive().shown + "!!  \n");
+        report::Line("Deleted file " + target.archive().shown + "!!  \n");
     } else {
-        host::Print("Could not delete file " + name + "!!  \n");
+        report::Line("Could not delete file " + name + "!!  \n");
     }
 }
 
@@ -68,7 +68,7 @@ WrittenArchive PackCompressedToStream(const PackRequest& request, const host::Fi
         if (written.complete) ReportToolFailure(shown);
         written.complete = false;
     } else if (written.complete) {
-        host::Print("Compressing " + shown + "...\n");
+        report::Line("Compressing " + shown + "...\n");
     }
     return written;
 }
@@ -133,7 +133,7 @@ void UnpackBytes(const UnpackRequest& request, const ArchiveSource& archive, Arc
 void UnpackCompressed(ArchiveSource& archive, const UnpackRequest& request) {
     const Compression compression = CompressionOf(archive, request.compress_program);
     if (compression.kind == Compressor::Bzip2) {
-        host::Print("UnCompressing " + archive.shown() + "...\n");
+        report::Line("UnCompressing " + archive.shown() + "...\n");
     } else {
         NoteCompressor(archive.shown(), compression);
     }
@@ -169,7 +169,7 @@ UnpackRequest ForThisCommand(const UnpackRequest& request) {
 
 PackResult PackArchive(const PackRequest& request) {
     if (request.command_lines) {
-        host::Print("Packing archive to file " + request.name + "\n");
+        report::Line("Packing archive to file " + request.name + "\n");
     }
     ArchiveTarget target = ArchiveTarget::Look(request.archive);
     if (request.command_lines) {
@@ -191,7 +191,7 @@ PackResult PackArchive(const PackRequest& request) {
 }
 
 PackResult PackToOutput(const PackRequest& request, host::File stream) {
-    host::Print("Packing archive to file " + request.name + "\n");
+    report::Line("Packing archive to file " + request.name + "\n");
     WrittenArchive written = request.compression.kind != Compressor::None
                                  ? PackCompressedToStream(request, stream)
                                  : PackToStream(request, std::move(stream));
@@ -203,7 +203,7 @@ void UnpackArchive(const JobPath& archive, UnpackCaller caller, const UnpackRequ
     host::Result<ArchiveSource> source = ArchiveSource::Open(archive);
     if (source && ReadThroughCompressor(source.value(), request)) {
         if (caller == UnpackCaller::CommandLine && CompressorOf(source.value()) == Compressor::Bzip2) {
-            host::Print("File appears to be Bzipped2..\n");
+            report::Line("File appears to be Bzipped2..\n");
         }
         UnpackCompressed(source.value(), request);
         return;
@@ -240,8 +240,8 @@ void UnpackStandardInput(const std::string& name, const UnpackRequest& caller_re
         return;
     }
     if (compression.kind == Compressor::Bzip2) {
-        host::Print("File appears to be Bzipped2..\n");
-        host::Print("UnCompressing " + name + "...\n");
+        report::Line("File appears to be Bzipped2..\n");
+        report::Line("UnCompressing " + name + "...\n");
     } else if (compression.kind != Compressor::None) {
         NoteCompressor(name, compression);
     }

@@ -68,7 +68,6 @@ constexpr KindRow kKinds[] = {
     {Kind::ScriptTooLong, OwnLine("", "\n")},
     {Kind::DirectoryNotFound, OwnLine("INTERNAL ERROR STARTING.. ", "")},
     {Kind::NotPackable, OwnLine("\nSkipping ", ": not a regular file or directory\n")},
-    {Kind::TestFoundDamage, OwnLine("damaged: ", " problems\n")},
     {Kind::NotInArchive, NoLine()},
     {Kind::StoredTwice, NoLine()},
     {Kind::NotPacked, NoLine()},
@@ -78,7 +77,7 @@ constexpr KindRow kKinds[] = {
     {Kind::NoOutputFolder, NoLine()},
     {Kind::OutputLost, NoLine()},
     {Kind::NotCompared, NoLine()},
-    {Kind::CompareFoundDamage, NoLine()},
+    {Kind::FoundDamage, NoLine()},
     {Kind::Differs, NoLine(Outcome::Differs)},
     {Kind::Misused, NoLine()},
 };
@@ -107,13 +106,45 @@ void WriteForPerson(const std::string& line) {
     host::PrintError(line);  // standard output is flushed first
 }
 
+// An error line's words as a message of the option forms: "Cannot Open
+// Archive " becomes "cannot open archive".
+std::string MessageOf(const KindLine& line) {
+    std::string message(line.text);
+    while (!message.empty() && message.back() == ' ') message.pop_back();
+    // "Compression Tool Failed On", "Cannot Change Directory To": the
+    // subject comes first in this shape.
+    for (std::string_view joint : {" On", " To"}) {
+        if (message.ends_with(joint)) message.resize(message.size() - joint.size());
+    }
+    if (message.starts_with("Cannot Include In Output File")) return "the archive itself, not packed";
+    for (char& c : message) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return message;
+}
+
 }  // namespace
 
 const KindLine& LineOf(Kind kind) { return kKinds[static_cast<std::size_t>(kind)].line; }
 
+void Line(std::string_view text) {
+    if (!CurrentRun().tar_output) host::Print(text);
+}
+
+void UseTarOutput(bool names_on_output) {
+    CurrentRun().tar_output = true;
+    CurrentRun().names_on_output = names_on_output;
+}
+
+bool TarOutput() { return CurrentRun().tar_output; }
+
 void Error(Kind kind, std::string_view subject) {
     const KindLine& line = LineOf(kind);
-    if (!line.start.empty() || !line.text.empty() || !line.end.empty()) {
+    if (CurrentRun().tar_output) {
+        // What the error line says, as a message on standard error; the
+        // job's other lines are told by their callers' own notes.
+        if (line.start == kErrorLineStart) Note(subject, MessageOf(line));
+    } else if (!line.start.empty() || !line.text.empty() || !line.end.empty()) {
         std::string text(line.start);
         host::Print(text.append(line.text).append(subject).append(line.end));
     }
@@ -127,7 +158,9 @@ void Error(Kind kind, std::string_view subject, std::string_view message,
 
 void Error(Kind kind, std::string_view subject, std::string_view message,
            std::string_view reason) {
-    Error(kind, subject);
+    // The option forms tell the failure once, in this line.
+    if (!CurrentRun().tar_output) Error(kind, subject);
+    Record(kind);
     Note(subject, message, reason);
 }
 
@@ -177,7 +210,13 @@ void Advice(std::string_view text) {
 
 void Name(std::string_view name) {
     std::string line(name);
-    WriteForPerson(line.append("\n"));
+    line.append("\n");
+    if (CurrentRun().tar_output && CurrentRun().names_on_output) {
+        EraseProgress();
+        host::Print(line);
+        return;
+    }
+    WriteForPerson(line);
 }
 
 void RemovedPrefix(std::string_view removed, std::string_view name) {

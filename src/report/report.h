@@ -77,7 +77,6 @@ enum class Kind : std::uint8_t {
     ScriptTooLong,      // the line store's own text, and a line feed
     DirectoryNotFound,  // "INTERNAL ERROR STARTING.. ERRNO", no line feed
     NotPackable,        // "\nSkipping NAME: not a regular file or directory\n"
-    TestFoundDamage,    // --test: "damaged: N problems\n"
     // Told on standard error alone:
     NotInArchive,       // a member name that chose nothing
     StoredTwice,        // a path that two records create
@@ -88,7 +87,7 @@ enum class Kind : std::uint8_t {
     NoOutputFolder,     // the folder -C names cannot be made or entered
     OutputLost,         // standard output cannot be written
     NotCompared,        // what --compare cannot look at or read on the disk
-    CompareFoundDamage, // damage --compare finds in the archive, told as --test tells it
+    FoundDamage,        // damage --test or --compare finds in the archive
     // Told by the comparer's own line ("NAME: Contents differ"), this
     // records the outcome alone:
     Differs,            // the disk is not what the archive holds: outcome 1
@@ -117,6 +116,16 @@ void Error(Kind kind, std::string_view subject, std::string_view message,
 // ... or a finding of the program's own (none: "SUBJECT: message").
 void Error(Kind kind, std::string_view subject, std::string_view message,
            std::string_view reason = {});
+// A line the Windows program printed (the banner, the job's lines, progress
+// dots): on standard output in the original's forms (`varkel`, `varkel
+// JOB`, `varkel ARCHIVE`), left out in the option forms, which print what
+// tar prints. Error lines leave them the same way, each failure told on
+// standard error instead.
+void Line(std::string_view text);
+// The option forms' output: tar's, none of the original's lines; with
+// `names_on_output`, -v names go to standard output.
+void UseTarOutput(bool names_on_output);
+bool TarOutput();
 // Advice on standard error (as Advice below) for a failure of `kind`.
 void Advice(Kind kind, std::string_view text);
 // Records the outcome of a failure whose line is told another way: in a

@@ -17,6 +17,12 @@ struct RunContext {
     // person name first; an empty script while none runs.
     std::string job_script;
     std::uint32_t job_line = 0;
+    // The option forms (-c, -x, -t, ...): tar's output, and none of the
+    // lines the Windows program printed (report::Line).
+    bool tar_output = false;
+    // There, names said with -v go to standard output, unless it carries
+    // the archive or -O's data.
+    bool names_on_output = false;
     // When progress output was last flushed (FlushProgress).
     std::chrono::steady_clock::time_point last_progress_flush{};
 };

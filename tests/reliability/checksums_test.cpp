@@ -71,7 +71,8 @@ TEST(Checksums, StoredForEachFileAndCheckedByTestAndUnpack) {
             EXPECT_EQ(record.name.substr(record.name.size() - word.size()), word) << record.name;
             if (record.data.size() == 300000) large = at;
         }
-        EXPECT_EQ(RunProgram({"--test", "a.vka"}, scratch.path()).output, "ok: 3 files, 300005 bytes\n");
+        EXPECT_EQ(RunProgram({"--test", "-v", "a.vka"}, scratch.path()).output,
+                  "ok: 3 files, 300005 bytes\n");
         const Ended unpacked = RunProgram({"-C", "out", "a.vka"}, scratch.path());
         EXPECT_EQ(unpacked.Describe(), "exit 0") << unpacked.output;
         for (const auto& [name, content] : Files()) {
@@ -92,14 +93,14 @@ TEST(Checksums, StoredForEachFileAndCheckedByTestAndUnpack) {
         }
         const Ended tested = RunProgram({"--test", "a.vka"}, scratch.path());
         EXPECT_EQ(tested.Describe(), "exit 2");
-        EXPECT_EQ(tested.output, "\n Error : Damaged File large! \ndamaged: 1 problems\n");
+        EXPECT_EQ(tested.output, "");
         EXPECT_EQ(tested.errors,
                   "varkel: large: damaged: its data does not match the checksum stored with it\n");
         fs::remove_all(scratch.Path("out"));
         const Ended damaged = RunProgram({"-C", "out", "a.vka"}, scratch.path());
         EXPECT_EQ(damaged.Describe(), "exit 2");
-        EXPECT_NE(damaged.output.find("\n Error : Damaged File large! \n"), std::string::npos)
-            << damaged.output;
+        EXPECT_NE(damaged.errors.find("varkel: large: damaged: "), std::string::npos)
+            << damaged.errors;
         // What was read is kept: the error line says it is not what was packed.
         EXPECT_EQ(ReadBytes(scratch.Path("out/large")).size(), 300000u);
         EXPECT_EQ(ReadBytes(scratch.Path("out/small")), "hello");
@@ -111,7 +112,7 @@ TEST(Checksums, ThroughAPipeAndOnlyOnRequest) {
     MakeSources(scratch);
     // A stream cannot go back to the name once the data is out: the large
     // file's checksum is taken before it is sent.
-    const Ended tested = RunShell(scratch.path(), "@V@ -c --checksum - src 2>/dev/null | @V@ --test -");
+    const Ended tested = RunShell(scratch.path(), "@V@ -c --checksum - src 2>/dev/null | @V@ --test -v -");
     EXPECT_EQ(tested.Describe(), "exit 0") << tested.errors;
     EXPECT_EQ(tested.output, "ok: 4 files, 300005 bytes\n");
     const Ended unpacked = RunShell(scratch.path(), "@V@ -c --checksum - src 2>/dev/null | @V@ -C out - >/dev/null");

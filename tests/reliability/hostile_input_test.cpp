@@ -163,28 +163,31 @@ TEST(Truncation, EveryOffsetOfAValidArchive) {
 
 // ---- One error line for a broken archive, whoever reads it -------------------------------
 
-// Unpacking and --list report where an archive breaks with the same error
-// line and exit status 2; --test lists each problem and ends its report
-// with the count, and fails the run too.
+// Unpacking and --list report where an archive breaks, each in its form's
+// words, with exit status 2; --test tells each problem on standard error,
+// and fails the run too.
 TEST(BrokenArchives, UnpackingAndListingSayTheSameErrorLine) {
     struct Row {
         const char* name;
         std::string bytes;
-        std::string line;          // the error line both print
+        std::string line;          // the error line an unpack prints
+        std::string listed;        // what --list says of it on standard error
         std::string test_problem;  // what --test says of it
     };
     const std::string whole = ArchiveHeader(1) + Record("a.txt", "hello");
     const Row rows[] = {
         {"no archive signature", "hello, world", "\n Error : Not An Archive x.dat! \n",
-         "byte 0: no archive signature\n"},
+         "varkel: x.dat: not an archive\n", "varkel: x.dat: byte 0: no archive signature\n"},
         {"cut inside a record header", ArchiveHeader(1) + std::string("\5\0", 2),
-         "\n Error : Truncated Archive x.dat! \n",
-         "byte 12: the archive ends inside a record header\n"},
+         "\n Error : Truncated Archive x.dat! \n", "varkel: x.dat: truncated archive\n",
+         "varkel: x.dat: byte 12: the archive ends inside a record header\n"},
         {"cut inside a file's data", whole.substr(0, whole.size() - 2),
-         "\n Error : Truncated Archive x.dat! \n", "byte "},
+         "\n Error : Truncated Archive x.dat! \n", "varkel: x.dat: truncated archive\n",
+         "varkel: x.dat: byte "},
         {"a record of a negative size",
          ArchiveHeader(1) + archive_testing::EntryHeader(-1, 1) + "a",
-         "\n Error : Damaged Archive x.dat at byte 12! \n", "byte 12: "},
+         "\n Error : Damaged Archive x.dat at byte 12! \n", "varkel: x.dat at byte 12: damaged archive\n",
+         "varkel: x.dat: byte 12: "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -197,9 +200,9 @@ TEST(BrokenArchives, UnpackingAndListingSayTheSameErrorLine) {
         EXPECT_EQ(listed.Describe(), "exit 2");
         EXPECT_EQ(tested.Describe(), "exit 2");
         EXPECT_NE(unpacked.output.find(row.line), std::string::npos) << unpacked.output;
-        EXPECT_TRUE(listed.output.ends_with(row.line)) << listed.output;
-        EXPECT_NE(tested.output.find(row.test_problem), std::string::npos) << tested.output;
-        EXPECT_TRUE(tested.output.ends_with("damaged: 1 problems\n")) << tested.output;
+        EXPECT_NE(listed.errors.find(row.listed), std::string::npos) << listed.errors;
+        EXPECT_EQ(tested.output, "");
+        EXPECT_NE(tested.errors.find(row.test_problem), std::string::npos) << tested.errors;
     }
 }
 
@@ -566,13 +569,13 @@ TEST(HostileAttributes, MalformedTextIsNotedByTestAndUnpacking) {
     WriteBytes(scratch.Path("x.vk"),
                ArchiveHeader(1) + Record(WithAttributes("f", "f", "mode=9x mtime=1 junk"), "d"));
     const Ended tested = RunProgram({"--test", "x.vk"}, scratch.path());
-    EXPECT_EQ(tested.Describe(), "exit 0") << tested.output;
+    EXPECT_EQ(tested.Describe(), "exit 0") << tested.errors;
     for (const char* word : {"mode=9x", "junk"}) {
         SCOPED_TRACE(word);
-        EXPECT_NE(tested.output.find("byte 12: note: attribute `" + std::string(word) +
+        EXPECT_NE(tested.errors.find("varkel: x.vk: byte 12: note: attribute `" + std::string(word) +
                                      "' of `f' cannot be read; unpacking leaves it out\n"),
                   std::string::npos)
-            << tested.output;
+            << tested.errors;
     }
     const Ended unpacked = RunProgram({"-C", "out", "x.vk"}, scratch.path());
     EXPECT_EQ(unpacked.Describe(), "exit 0") << unpacked.errors;
@@ -593,15 +596,14 @@ TEST(HostileAttributes, SecondNamesWithoutTheirFirstAreReportedByTest) {
                    Record(WithAttributes("f", "f", "mode=644 mtime=1"), "d") + second("g", "f") +
                    second("out", "../f"));
     const Ended ended = RunProgram({"--test", "x.vk"}, scratch.path());
-    EXPECT_EQ(ended.Describe(), "exit 2") << ended.output;
-    EXPECT_NE(ended.output.find("byte 12: unpacking could not make `early': a hard link to `f', "
-                                "which no record before it holds\n"),
+    EXPECT_EQ(ended.Describe(), "exit 2") << ended.errors;
+    EXPECT_NE(ended.errors.find("varkel: x.vk: byte 12: unpacking could not make `early': a hard "
+                                "link to `f', which no record before it holds\n"),
               std::string::npos)
-        << ended.output;
-    EXPECT_EQ(ended.output.find("could not make `g'"), std::string::npos) << ended.output;
-    EXPECT_NE(ended.output.find("could not make `out': a hard link to `../f'"), std::string::npos)
-        << ended.output;
-    EXPECT_NE(ended.output.find("damaged: 2 problems\n"), std::string::npos) << ended.output;
+        << ended.errors;
+    EXPECT_EQ(ended.errors.find("could not make `g'"), std::string::npos) << ended.errors;
+    EXPECT_NE(ended.errors.find("could not make `out': a hard link to `../f'"), std::string::npos)
+        << ended.errors;
 }
 
 // A link record named like the archive being read, in the output directory:

@@ -171,11 +171,10 @@ TEST(LargeFiles, BoundarySizesComeBackWholeThroughAPipe) {
               5);
 
     // One line each, with the whole size; the header counts files, not records.
-    const Ended listed = RunShell(scratch.path(), "@V@ -c - src 2>/dev/null | @V@ --list -");
+    const Ended listed = RunShell(scratch.path(), "@V@ -c - src 2>/dev/null | @V@ -tv -");
     ASSERT_EQ(listed.Describe(), "exit 0") << listed.errors;
     EXPECT_NE(listed.output.find(" 4294967301 2"), std::string::npos) << listed.output;
-    EXPECT_NE(listed.output.find("7 files, 8589934608 bytes\n"), std::string::npos) << listed.output;
-    const Ended tested = RunShell(scratch.path(), "@V@ -c - src 2>/dev/null | @V@ --test -");
+    const Ended tested = RunShell(scratch.path(), "@V@ -c - src 2>/dev/null | @V@ --test -v -");
     EXPECT_EQ(tested.Describe(), "exit 0") << tested.errors;
     EXPECT_EQ(tested.output, "ok: 7 files, 8589934608 bytes\n");
 
@@ -204,8 +203,8 @@ TEST(LargeFiles, AChecksumCoversEveryPiece) {
     ScratchDir scratch;
     fs::create_directories(scratch.Path("src"));
     MakeMarkedSparse(scratch.Path("src/big"), kPiece + 3);
-    const Ended tested = RunShell(scratch.path(), "@V@ -c --checksum - src 2>/dev/null | @V@ --test -");
-    EXPECT_EQ(tested.Describe(), "exit 0") << tested.output;
+    const Ended tested = RunShell(scratch.path(), "@V@ -c --checksum - src 2>/dev/null | @V@ --test -v -");
+    EXPECT_EQ(tested.Describe(), "exit 0") << tested.errors;
     EXPECT_EQ(tested.output, "ok: 2 files, 2147483650 bytes\n");
     const Ended unpacked =
         RunShell(scratch.path(), "@V@ -c --checksum - src 2>/dev/null | @V@ -C out - >/dev/null");
@@ -257,13 +256,14 @@ TEST(LargeFiles, MissingOrReorderedPieceIsDamage) {
 
         const Ended tested = RunProgram({"--test", "a.vka"}, scratch.path());
         EXPECT_EQ(tested.Describe(), "exit 2");
-        EXPECT_NE(tested.output.find("byte " + at + ": " + row.reason + "\n"), std::string::npos)
-            << tested.output;
+        EXPECT_NE(tested.errors.find("varkel: a.vka: byte " + at + ": " + row.reason + "\n"),
+                  std::string::npos)
+            << tested.errors;
 
         // Through a pipe as from a file: the pieces that follow are joined,
         // the stray one is kept under its own name, as an older reader
         // keeps it, and the run fails.
-        const Ended unpacked = RunShell(scratch.path(), "@V@ -C out - < a.vka");
+        const Ended unpacked = RunShell(scratch.path(), "mkdir out && cd out && @V@ - < ../a.vka");
         EXPECT_EQ(unpacked.Describe(), "exit 2");
         EXPECT_NE(unpacked.output.find("\n Error : Damaged Archive - at byte " + at + "! \n"),
                   std::string::npos)

@@ -178,8 +178,7 @@ TEST(LinksAndXattrs, AFirstNameLeftOutLeavesNoLinkBehind) {
     ASSERT_EQ(RunProgram({"-c", "x.vka", "source"}, scratch.path()).Describe(), "exit 0");
     const Ended chosen = RunProgram({"-C", "out", "x.vka", "source/d2/b"}, scratch.path());
     EXPECT_EQ(chosen.Describe(), "exit 2");
-    EXPECT_NE(chosen.output.find("\nCould not write `source\\d2\\b`\n"), std::string::npos)
-        << chosen.output;
+    EXPECT_EQ(chosen.output, "");
     EXPECT_EQ(chosen.errors,
               "varkel: source/d2/b: cannot write: a hard link to `source/d1/a', which this unpack "
               "has not restored\n");

@@ -70,7 +70,7 @@ TEST(OutputChannels, AListingThatCannotBeWrittenFailsAndSaysWhy) {
     const std::string full = "varkel: standard output: cannot write: write: No space left on device\n";
     const std::vector<Case> cases = {
         {"--list on a full device", {"--list", "x.dat"}, Output::DevFull, full.c_str()},
-        {"--test on a full device", {"--test", "x.dat"}, Output::DevFull, full.c_str()},
+        {"--test -v on a full device", {"--test", "-v", "x.dat"}, Output::DevFull, full.c_str()},
         {"--version on a full device", {"--version"}, Output::DevFull, full.c_str()},
         {"--list to a reader that is gone", {"--list", "x.dat"}, Output::ReaderGone, ""},
         {"--list with standard output closed", {"--list", "x.dat"}, Output::Closed,

@@ -161,9 +161,9 @@ TEST(OwnersAndSpecialFiles, RoundTripsAsRootAndAsANormalUser) {
         // A normal user cannot make the device: said, and the run fails.
         const bool refused_device = row.as_nobody && devices;
         EXPECT_EQ(ended.Describe(), refused_device ? "exit 2" : "exit 0") << ended.output;
-        EXPECT_EQ(ended.output.find("Could not write `src\\null`") != std::string::npos,
+        EXPECT_EQ(ended.errors.find("varkel: src/null: cannot write: ") != std::string::npos,
                   refused_device)
-            << ended.output;
+            << ended.errors;
         EXPECT_NE(ended.errors.find("varkel: src/socket: not restored: a socket is made by the "
                                     "program that listens on it\n"),
                   std::string::npos)
@@ -252,7 +252,6 @@ TEST(OwnersAndSpecialFiles, HostileWordsGiveNoPrivilege) {
          [](const std::string& out, const Ended& ended) {
              EXPECT_FALSE(fs::exists(fs::symlink_status(out + "/d")));
              EXPECT_EQ(ReadBytes(out + "/after"), "fine");
-             EXPECT_NE(ended.output.find("\nCould not write `d`\n"), std::string::npos);
              EXPECT_NE(ended.errors.find("varkel: d: cannot write: mknodat: Operation not permitted"),
                        std::string::npos)
                  << ended.errors;
@@ -271,7 +270,8 @@ TEST(OwnersAndSpecialFiles, HostileWordsGiveNoPrivilege) {
          2, false, 2,
          [](const std::string& out, const Ended& ended) {
              EXPECT_TRUE(fs::is_symlink(out + "/lnk"));
-             EXPECT_NE(ended.output.find("\nCould not write `lnk\\fifo`\n"), std::string::npos);
+             EXPECT_NE(ended.errors.find("varkel: lnk/fifo: cannot write: "), std::string::npos)
+                 << ended.errors;
          }},
         {"a FIFO where a file was, for a normal user",
          Record("p", "file first") +

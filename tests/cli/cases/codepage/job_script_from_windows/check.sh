@@ -1,1 +1,1 @@
-[ "$("$VARKEL" --list x.vka 2>/dev/null)" = "$(printf '           1  Données/f.txt\n1 file, 1 byte')" ]
+[ "$("$VARKEL" --list x.vka 2>/dev/null)" = "Données/f.txt" ]

@@ -1,2 +1,2 @@
 # Each -C goes on from the one before: b.txt from src/sub, a.txt from src.
-test "$("$VARKEL" -t x.vka | sed 's/.* //')" = "$(printf 'b.txt\na.txt\nbytes\n')"
+test "$("$VARKEL" -t x.vka)" = "$(printf 'b.txt\na.txt\n')"

@@ -1,3 +1,2 @@
 # Smallest first, without the .log, names kept as they are.
-test "$("$VARKEL" -tf b.vka | awk '{print $NF}' | tr '\n' ' ')" = \
-     "src/ src/sub/ src/sub/b.txt src/a.txt bytes "
+test "$("$VARKEL" -tf b.vka | tr '\n' ' ')" = "src/ src/sub/ src/sub/b.txt src/a.txt "
