@@ -89,8 +89,8 @@ struct Wanted {
 };
 
 selection::MemberChoice MakeChoice(const Wanted& wanted) {
-    selection::ExclusionList excluded;
-    for (const std::string& pattern : wanted.excluded) excluded.AddTyped(pattern);
+    selection::PathExclusions excluded;
+    for (const std::string& pattern : wanted.excluded) excluded.Add(pattern);
     return selection::MemberChoice(wanted.members, std::move(excluded));
 }
 

@@ -10,6 +10,7 @@
 #include "archive/job_state.h"
 #include "archive/names.h"
 #include "archive/pack_request.h"
+#include "archive/selection.h"
 #include "compress/bzip2_bridge.h"
 #include "host/console.h"
 #include "host/file.h"
@@ -110,9 +111,11 @@ void AddFile(const NamedSource& named, std::int64_t size, bool attributes) {
 
 // One path of the command line. With attributes, a link is stored as the
 // link, as tar stores it, and a special file as itself; without, what a link
-// leads to is packed.
+// leads to is packed. A path --exclude leaves out (by its stored name, or a
+// folder in it) is not looked at, and nothing is said of it.
 void AddSource(const PackSource& typed, const WalkSettings& walk) {
     const NamedSource named = Resolve(typed.folder, typed.path);
+    if (walk.excluded != nullptr && walk.excluded->ExcludesRecord(named.Stored())) return;
     SayRemoved(typed.path, named);
     const host::HostPath path{named.source};
     const std::string shown = host::FromHostPath(named.source);
@@ -163,13 +166,16 @@ PackRequest PackRequestFor(const CommandLine& line, const std::string& name) {
 
 void RunPackCommand(const CommandLine& line, std::optional<host::File> stream) {
     begin_job_run();
-    const WalkSettings walk{/*preserve_tree=*/true, line.attributes, line.one_file_system};
-    for (const std::string& pattern : line.excluded) ExcludeFromWalks(pattern);
+    selection::PathExclusions excluded;
+    for (const std::string& pattern : line.excluded) excluded.Add(pattern);
+    const WalkSettings walk{/*preserve_tree=*/true, line.attributes, line.one_file_system,
+                            excluded.Empty() ? nullptr : &excluded};
     for (const PackSource& source : line.sources) AddSource(source, walk);
     if (line.sort_by_size) optimize_by_size();
     if (stream) {
         (void)PackToOutput(PackRequestFor(line, line.archive), std::move(*stream));
-        return;
+    } else {
+        (void)PackArchive(PackRequestFor(line, host::FromHostPath(line.archive)));
     }
-    (void)PackArchive(PackRequestFor(line, host::FromHostPath(line.archive)));
+    selection::ReportUnmatched(excluded);
 }

@@ -149,11 +149,19 @@ void EnterFile(Walk& walk, const std::string& host_directory, const host::DirEnt
     system_add_listed_file(host_directory, entry.name, stored_from, fmt::SizeForList(entry.size));
 }
 
-// Whether an entry is left out. Patterns with a separator see its path
-// relative to the directory the walk started in, the first level's.
-bool IsExcluded(const Walk& walk, const host::DirEntry& entry) {
-    if (walk_exclusions.Empty()) return false;
+// Whether an entry is left out. The job's patterns with a separator see its
+// path relative to the directory the walk started in, the first level's;
+// the command line's see its stored name.
+bool IsExcluded(Walk& walk, const host::DirEntry& entry) {
     const std::string& host_directory = walk.levels.back().host_directory;
+    if (walk.settings.excluded != nullptr) {
+        const std::string source = host_directory + entry.name;
+        const std::size_t stored_from = StoredNameStart(walk, host_directory, entry.name);
+        if (walk.settings.excluded->Excludes(std::string_view(source).substr(stored_from))) {
+            return true;
+        }
+    }
+    if (walk_exclusions.Empty()) return false;
     const std::string relative = host_directory.substr(walk.top.size()) + entry.name;
     return walk_exclusions.Excludes(entry.name, relative);
 }
