@@ -93,10 +93,9 @@ void AddFolder(const NamedSource& named, const WalkSettings& walk) {
 
 // A file as itself, under the exact name it is named by.
 void AddFile(const NamedSource& named, std::int64_t size, bool attributes) {
-    const std::string shown = host::FromHostPath(named.source);
     const std::string stored = named.Stored();
     if (stored.empty()) {
-        report::Error(report::Kind::EmptyName, shown);
+        report::Error(report::Kind::EmptyName, report::Subject::HostPath(named.source));
     } else if (attributes) {
         system_add_file(named.source, attributes::RequestField(stored, attributes::Kind::File),
                         archive_format::SizeForList(size));
@@ -118,7 +117,7 @@ void AddSource(const PackSource& typed, const WalkSettings& walk) {
     if (walk.excluded != nullptr && walk.excluded->ExcludesRecord(named.Stored())) return;
     SayRemoved(typed.path, named);
     const host::HostPath path{named.source};
-    const std::string shown = host::FromHostPath(named.source);
+    const report::Subject shown = report::Subject::HostPath(named.source);
     host::Result<host::LinkInfo> own = host::ExamineName(path);
     // A FIFO, device or socket is stored as itself too; the writer finds
     // which it is.

@@ -42,8 +42,8 @@ void add_a_dir(std::string base_directory, std::string directory, bool recurse,
 // caller has cut what is not stored, and said so).
 void add_tree(std::string host_directory, std::size_t stored_from, const WalkSettings& settings);
 // Says on standard error that the first `removed` bytes of a name typed in
-// the job (program form) are not stored ("removing leading `..\' from
-// `..\docs\'").
+// the job (program form) are not stored, in the Linux form ("removing
+// leading `../' from `../docs/'").
 void AnnounceRemovedPrefix(std::string_view typed, std::size_t removed);
 // The job's exclusions (EXCLUDE): a pattern is added, or all are forgotten.
 void ExcludeFromWalks(std::string pattern);
