@@ -85,12 +85,15 @@ struct Wanted {
     UnpackManner manner = {};
     bool is_archive = false;  // -x or -f named it: unpacked even when it ends in .vkjob
     std::string compress_program;  // -I: reads back data no compressor is known by
+    // With -C, the archive as typed: the lines name it so, though it is
+    // reached by its absolute path from the folder -C enters.
+    std::string typed_archive = {};
     bool All() const { return members.empty() && excluded.empty(); }
 };
 
 selection::MemberChoice MakeChoice(const Wanted& wanted) {
-    selection::ExclusionList excluded;
-    for (const std::string& pattern : wanted.excluded) excluded.AddTyped(pattern);
+    selection::PathExclusions excluded;
+    for (const std::string& pattern : wanted.excluded) excluded.Add(pattern);
     return selection::MemberChoice(wanted.members, std::move(excluded));
 }
 
@@ -121,7 +124,9 @@ void UnpackNamedArchive(const std::string& name, const Wanted& wanted) {
     if (IsStandardInput(name)) {
         UnpackStandardInput(name, request);
     } else {
-        UnpackArchive(JobPath{name, name}, UnpackCaller::CommandLine, request);
+        const std::string shown =
+            wanted.typed_archive.empty() ? name : host::FromHostPath(wanted.typed_archive);
+        UnpackArchive(JobPath{shown, name}, UnpackCaller::CommandLine, request);
     }
 }
 
@@ -204,7 +209,10 @@ void RunInDirectory(const CommandLine& line, Wanted wanted) {
             return;
         }
         const std::string absolute_here = host::ToHostPath(here.value()) + "/";
-        if (IsRelativeArchive(archive)) archive = absolute_here + archive;
+        if (IsRelativeArchive(archive)) {
+            archive = absolute_here + archive;
+            wanted.typed_archive = line.archive;
+        }
         if (IsRelativeProgram(wanted.compress_program)) {
             wanted.compress_program = absolute_here + wanted.compress_program;
         }

@@ -90,7 +90,10 @@ std::string ChecksumReason(ChecksumVerdict verdict) {
 }
 
 std::string ArchiveEntry::Shown() const {
-    return names::Printable(code_page::Decoded(Parts().program));
+    // With an exact name the path comes from its bytes, not from the code
+    // page: showing the program form is no name read in it.
+    const code_page::Use use = Parts().exact.empty() ? code_page::Use::Read : code_page::Use::Check;
+    return names::Printable(code_page::Decoded(Parts().program, use));
 }
 
 // ---- PathTable -------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "archive/format.h"
+#include "report/report.h"
 
 namespace names {
 
@@ -89,16 +90,15 @@ inline std::string_view ReadFrom(const archive_format::StoredNameParts& name,
 
 // Says once, on standard error, that names of `archive` were read in a
 // Windows code page (code_page.h), if any were since it was last said.
-void SayIfDecoded(std::string_view archive);
+void SayIfDecoded(const report::Subject& archive);
 
 // Whether a name is valid UTF-8 (ASCII included).
 bool IsUtf8(std::string_view text);
 
 // A name as a line of the job's output shows it, in whatever form it has:
 // control characters escaped (\n, \t, \ooo), so that no name can break its
-// line or drive the terminal. Bytes 0x80 to 0x9F are escaped only in a name
-// that is not UTF-8 (in UTF-8 they continue ordinary letters); there the
-// C1 controls (U+0080 to U+009F) are.
+// line or drive the terminal (report::Printable, which the reporter applies
+// to every subject on standard error as well).
 std::string Printable(std::string_view name);
 
 // A path ('/' separators) as a Linux user types it: as Printable, and a
