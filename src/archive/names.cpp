@@ -66,12 +66,20 @@ std::size_t EndOfLastParent(std::string_view name) {
 }
 
 // The components of `name` below the output directory, read with the
-// separators given.
-void ReadComponents(std::string_view name, bool (*is_separator)(char), RecordPath& read) {
+// separators given, the first `strip` of them (empty ones not counted)
+// taken off.
+void ReadComponents(std::string_view name, bool (*is_separator)(char), RecordPath& read,
+                    std::size_t strip = 0) {
+    read.stripped_away = strip > 0;
     ForEachComponent(name, is_separator, [&](std::string_view component, std::size_t) {
+        if (component == "..") read.climbs_out = true;
+        if (strip > 0 && !component.empty()) {
+            --strip;
+            return;
+        }
+        if (!component.empty()) read.stripped_away = false;
         read.names_folder = component.empty() || component == ".";
         if (read.names_folder) return;
-        if (component == "..") read.climbs_out = true;
         if (!read.path.empty()) read.path += '/';
         read.path += component;
     });
@@ -111,25 +119,25 @@ bool FitsArchive(std::string_view field) {
            field.size() <= static_cast<std::size_t>(fmt::kMaxNameFieldLength);
 }
 
-RecordPath PathOfDecoded(std::string_view program) {
+RecordPath PathOfDecoded(std::string_view program, std::size_t strip) {
     RecordPath read;
     const std::size_t prefix = LeadingPrefixLength(program);
     read.removed = std::string(program.substr(0, prefix));
-    ReadComponents(program.substr(prefix), IsProgramSeparator, read);
+    ReadComponents(program.substr(prefix), IsProgramSeparator, read, strip);
     return read;
 }
 
-RecordPath PathOf(std::string_view program_name, std::string_view exact_name) {
+RecordPath PathOf(std::string_view program_name, std::string_view exact_name, std::size_t strip) {
     // Decoded before it is split: in CP932 a second byte may be 0x5C.
     if (exact_name.empty()) {
-        if (!code_page::NeedsDecoding(program_name)) return PathOfDecoded(program_name);
-        return PathOfDecoded(code_page::Decoded(program_name));
+        if (!code_page::NeedsDecoding(program_name)) return PathOfDecoded(program_name, strip);
+        return PathOfDecoded(code_page::Decoded(program_name), strip);
     }
     RecordPath read;
     const std::size_t prefix = std::min(exact_name.find_first_not_of('/'), exact_name.size());
     read.removed = std::string(exact_name.substr(0, prefix));
     read.removed_from_exact = true;
-    ReadComponents(exact_name.substr(prefix), IsExactSeparator, read);
+    ReadComponents(exact_name.substr(prefix), IsExactSeparator, read, strip);
     return read;
 }
 

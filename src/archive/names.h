@@ -58,14 +58,23 @@ struct RecordPath {
                                 // empty: the output directory itself
     bool climbs_out = false;    // a ".." component: never created
     bool names_folder = false;  // ends in a separator or ".": no name for a file
+    // Every component was taken off its front (--strip-components): the
+    // record makes nothing.
+    bool stripped_away = false;
 };
 
-RecordPath PathOf(std::string_view program_name, std::string_view exact_name);
+// `strip`: the number of leading components taken off the path, as tar's
+// --strip-components counts them: every component but an empty one, "."
+// included ("./a/b" less one is "a/b"). A path of that many components or
+// fewer is stripped away. A ".." anywhere, taken off or not, still climbs
+// out. The leading separators (`removed`) are taken off first either way.
+RecordPath PathOf(std::string_view program_name, std::string_view exact_name,
+                  std::size_t strip = 0);
 // What a program form without an exact name creates, once it is UTF-8
 // (code_page.h decodes it).
-RecordPath PathOfDecoded(std::string_view program);
-inline RecordPath PathOf(const archive_format::StoredNameParts& name) {
-    return PathOf(name.program, name.exact);
+RecordPath PathOfDecoded(std::string_view program, std::size_t strip = 0);
+inline RecordPath PathOf(const archive_format::StoredNameParts& name, std::size_t strip = 0) {
+    return PathOf(name.program, name.exact, strip);
 }
 
 // What an unpack does with a record, by its path, what it makes and whether

@@ -183,7 +183,7 @@ Step UnpackEntry(UnpackRun& run, const ArchiveEntry& entry) {
         run.file_offsets[PathKey(entry.path.path)] = entry.offset;
     }
     // An entry not asked for is passed over without a dot.
-    if (!IsChosen(run.request, entry.path)) return PassOver(run);
+    if (!IsChosen(run.request, entry.stored_path)) return PassOver(run);
     if (!entry.name_complete) return ExtractUnderPartName(run, entry);
     const Step step = ExtractEntry(run, entry);
     return run.output_removed ? Step::Stop : step;
@@ -219,7 +219,7 @@ std::optional<host::Folder> EnterOutputDirectory(const UnpackRequest& request) {
 void ReadRecords(const UnpackRequest& request, const std::string& archive_name,
                  const std::optional<host::FileIdentity>& identity, host::Folder output,
                  ByteSource& source, const ReadAgain& read_again) {
-    ArchiveWalk walk(source);
+    ArchiveWalk walk(source, /*verify_skipped=*/false, request.strip);
     fmt::HeaderBytes header{};
     if (!walk.ReadHeader(header)) {
         ReportDecodeProblem(walk.problem(), archive_name);
