@@ -65,6 +65,7 @@ set(VARKEL_CORE_SOURCES
   src/io/helper_thread.cpp
   src/io/read_ahead.cpp
   src/paths/path_helpers.cpp
+  src/report/printable.cpp
   src/report/progress.cpp
   src/report/report.cpp
   src/report/run_context.cpp

@@ -183,9 +183,13 @@ public:
     Comparer(DiskTree& disk, bool verbose) : disk_(disk), verbose_(verbose) {}
 
     void Check(ArchiveWalk& walk, const ArchiveEntry& entry) {
-        if (verbose_ && entry.named) host::Print(entry.Listed() + "\n");
+        // As stored, as tar -dv names it, also when its path is stripped.
+        if (verbose_ && entry.named) {
+            host::Print(names::Listed(entry.stored_path, entry.makes_directory) + "\n");
+        }
         // What no unpack makes has nothing to be held against: the tester
-        // tells the damage; the folder compared with is the user's own.
+        // tells the damage; the folder compared with is the user's own. A
+        // path stripped away whole is passed over, as unpacking passes it.
         if (!entry.Makes()) return;
         const Attributes& stored = entry.attributes;
         const Kind kind = entry.has_attributes ? stored.kind : Kind::File;
@@ -310,7 +314,8 @@ private:
 }  // namespace
 
 void CompareArchive(const std::string& path, const std::string& folder,
-                    selection::MemberChoice* choice, bool verbose, const std::string& program) {
+                    selection::MemberChoice* choice, bool verbose, const std::string& program,
+                    std::size_t strip) {
     host::Result<host::Folder> top = host::Folder::Open(host::HostPath{folder.empty() ? "." : folder});
     if (!top) {
         report::Error(report::Kind::NoOutputFolder, folder, "cannot open", top.error());
@@ -321,7 +326,7 @@ void CompareArchive(const std::string& path, const std::string& folder,
     EntryTest test(EntryTest::Telling::Compare, ArchiveSubject(path));
     const std::optional<Pass> pass = WalkOver(
         path, program, choice, [&](const ArchiveEntry& entry) { test.Look(entry); }, /*verify=*/true,
-        [&](ArchiveWalk& walk, const ArchiveEntry& entry) { comparer.Check(walk, entry); });
+        [&](ArchiveWalk& walk, const ArchiveEntry& entry) { comparer.Check(walk, entry); }, strip);
     if (!pass || pass->output_broken) return;
     test.End(*pass);
     // Names that chose nothing are known only when the whole archive was read.

@@ -15,6 +15,7 @@
 // same file as its first name.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace selection {
@@ -30,6 +31,10 @@ class MemberChoice;
 // --test finds it. The run's outcome: 1 when something differs, 2 when
 // something could not be checked or the archive is damaged. `program`:
 // -I's command line, which reads back data no compressor is known by.
+// `strip` (--strip-components): the leading components taken off each
+// entry's path before it is looked for under `folder`, as unpacking takes
+// them off; `choice` matches the stored paths, and a path stripped away
+// whole is not compared.
 void CompareArchive(const std::string& path, const std::string& folder,
                     selection::MemberChoice* choice = nullptr, bool verbose = false,
-                    const std::string& program = {});
+                    const std::string& program = {}, std::size_t strip = 0);

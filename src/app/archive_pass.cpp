@@ -64,10 +64,10 @@ void ReportMissedNames(const selection::MemberChoice* choice) {
 std::optional<Pass> WalkOver(const std::string& path, const std::string& program,
                              selection::MemberChoice* choice,
                              const std::function<void(const ArchiveEntry&)>& each, bool verify,
-                             const EntryReader& read) {
+                             const EntryReader& read, std::size_t strip) {
     std::optional<OpenedArchive> archive = Open(path, program);
     if (!archive) return std::nullopt;
-    ArchiveWalk walk(*archive->bytes.source, verify);
+    ArchiveWalk walk(*archive->bytes.source, verify, strip);
     fmt::HeaderBytes header{};
     Pass pass;
     if (walk.ReadHeader(header)) {
@@ -80,7 +80,7 @@ std::optional<Pass> WalkOver(const std::string& path, const std::string& program
             }
             // The archive ends inside this one's name: the problem says so.
             if (!entry->name_complete) continue;
-            if (choice != nullptr && !choice->Takes(entry->path)) {
+            if (choice != nullptr && !choice->Takes(entry->stored_path)) {
                 walk.SkipUnchecked();
                 continue;
             }

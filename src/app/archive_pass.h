@@ -44,11 +44,14 @@ using EntryReader = std::function<void(ArchiveWalk& walk, const ArchiveEntry& en
 // to `each` once its data has been passed over: with `verify`, read and
 // held against its checksum. Nothing when the archive cannot be opened
 // (said on standard error). `program`: -I's command line, which reads back
-// data that no compressor is known by.
+// data that no compressor is known by. `strip`: the components the walk
+// takes off each path (ArchiveWalk); the choice takes entries by their
+// stored paths.
 std::optional<Pass> WalkOver(const std::string& path, const std::string& program,
                              selection::MemberChoice* choice,
                              const std::function<void(const ArchiveEntry&)>& each,
-                             bool verify = false, const EntryReader& read = nullptr);
+                             bool verify = false, const EntryReader& read = nullptr,
+                             std::size_t strip = 0);
 
 // What the lines call the archive at `path`: "standard input" for "-".
 std::string ArchiveSubject(const std::string& path);

@@ -85,12 +85,16 @@ struct Wanted {
     UnpackManner manner = {};
     bool is_archive = false;  // -x or -f named it: unpacked even when it ends in .vkjob
     std::string compress_program;  // -I: reads back data no compressor is known by
+    std::size_t strip = 0;  // --strip-components: leading components taken off each path
+    // With -C, the archive as typed: the lines name it so, though it is
+    // reached by its absolute path from the folder -C enters.
+    std::string typed_archive = {};
     bool All() const { return members.empty() && excluded.empty(); }
 };
 
 selection::MemberChoice MakeChoice(const Wanted& wanted) {
-    selection::ExclusionList excluded;
-    for (const std::string& pattern : wanted.excluded) excluded.AddTyped(pattern);
+    selection::PathExclusions excluded;
+    for (const std::string& pattern : wanted.excluded) excluded.Add(pattern);
     return selection::MemberChoice(wanted.members, std::move(excluded));
 }
 
@@ -118,10 +122,13 @@ void UnpackNamedArchive(const std::string& name, const Wanted& wanted) {
     request.members = wanted.All() ? nullptr : &choice;
     request.manner = wanted.manner;
     request.compress_program = wanted.compress_program;
+    request.strip = wanted.strip;
     if (IsStandardInput(name)) {
         UnpackStandardInput(name, request);
     } else {
-        UnpackArchive(JobPath{name, name}, UnpackCaller::CommandLine, request);
+        const std::string shown =
+            wanted.typed_archive.empty() ? name : host::FromHostPath(wanted.typed_archive);
+        UnpackArchive(JobPath{shown, name}, UnpackCaller::CommandLine, request);
     }
 }
 
@@ -166,6 +173,10 @@ void RunNamedFile(const std::vector<std::string>& names, Wanted wanted) {
         report::Advice(report::Kind::Misused,
                        "names and --exclude after the options are for archives; a job script "
                        "says EXCLUDE=pattern");
+    } else if (wanted.strip > 0) {
+        report::Advice(report::Kind::Misused,
+                       "--strip-components is for archives; a job script unpacks its archives "
+                       "whole");
     } else {
         create_actions_from_script(joined);
     }
@@ -204,7 +215,10 @@ void RunInDirectory(const CommandLine& line, Wanted wanted) {
             return;
         }
         const std::string absolute_here = host::ToHostPath(here.value()) + "/";
-        if (IsRelativeArchive(archive)) archive = absolute_here + archive;
+        if (IsRelativeArchive(archive)) {
+            archive = absolute_here + archive;
+            wanted.typed_archive = line.archive;
+        }
         if (IsRelativeProgram(wanted.compress_program)) {
             wanted.compress_program = absolute_here + wanted.compress_program;
         }
@@ -305,7 +319,8 @@ void RunUnpack(const CommandLine& line, int argc, char** argv) {
         line.excluded,
         {line.keep_old_files, stream ? &*stream : nullptr, line.verbose, line.no_same_owner},
         line.archive_named,
-        line.compress_program};
+        line.compress_program,
+        line.strip_components};
     StartJobRun(argc, argv);
     if (line.directory.empty()) {
         RunNamedFile({line.archive}, wanted);
@@ -358,12 +373,16 @@ int RunVarkel(int argc, char** argv) {
             selection::MemberChoice choice = MakeChoice(wanted);
             selection::MemberChoice* chosen = wanted.All() ? nullptr : &choice;
             FindStartDirectory(argc, argv);  // a compressed archive is read through the tool
+            // --strip-components leaves --list and --test as they are: tar -t
+            // lists the members as stored, and --test judges the archive
+            // itself, not an unpack of it.
             if (line.course == Course::List) {
                 ListArchive(line.archive, chosen, line.verbose, line.compress_program);
             } else if (line.course == Course::Test) {
                 TestArchive(line.archive, chosen, line.verbose, line.compress_program);
             } else {
-                CompareArchive(line.archive, line.directory, chosen, line.verbose, line.compress_program);
+                CompareArchive(line.archive, line.directory, chosen, line.verbose,
+                               line.compress_program, line.strip_components);
             }
             break;
         }

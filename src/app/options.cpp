@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -22,7 +23,7 @@ struct WithValue {
 constexpr WithValue kLongWithValue[] = {
     {"--directory", "a folder"}, {"--exclude", "a pattern"}, {"--sort", "an order"},
     {"--names", "a code page"},  {"--file", "an archive"},
-    {"--use-compress-program", "a program"},
+    {"--use-compress-program", "a program"}, {"--strip-components", "a number"},
 };
 
 // Long options that take no operand, and what each sets.
@@ -211,12 +212,29 @@ private:
         }
     }
 
+    // A count of components: digits alone; one too large for any path
+    // takes every component off, as the largest count does.
+    void StripComponents(const std::string& count) {
+        if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos) {
+            failure_ = "option --strip-components takes a number, not `" + count + "'";
+            return;
+        }
+        constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max();
+        std::size_t value = 0;
+        for (const char digit : count) {
+            const auto unit = static_cast<std::size_t>(digit - '0');
+            value = value > (kMost - unit) / 10 ? kMost : value * 10 + unit;
+        }
+        line_.strip_components = value;
+    }
+
     void TakeValue(std::string_view option, const std::string& value) {
         if (option == "--directory") return ChangeFolder(value);
         if (option == "--exclude") return Exclude(value);
         if (option == "--sort") return Sort(value);
         if (option == "--file") return NameArchive(value, "--file");
         if (option == "--use-compress-program") return UseProgram(value, "--use-compress-program");
+        if (option == "--strip-components") return StripComponents(value);
         line_.names_code_page = value;  // --names
         if (value.empty()) failure_ = "option --names needs a code page";
     }
@@ -437,6 +455,10 @@ std::string HelpText() {
            "                       .xz, .zst\n"
            "  --exclude=PATTERN    leave out what matches, packing, unpacking or listing;\n"
            "                       repeatable\n"
+           "  --strip-components=N when unpacking or with -d, take the first N names off\n"
+           "                       each path, as tar does; a path of N names or fewer\n"
+           "                       is passed over. NAMEs and --exclude match the path\n"
+           "                       as stored. -t and --test show the archive as stored\n"
            "  --sort=ORDER         with -c, size: smallest files first; none: as found\n"
            "  --no-attributes      with -c, store names and data only, as the Windows\n"
            "                       version did\n"

@@ -4,6 +4,7 @@
 // archive name, joined from all arguments as it always was.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct CommandLine {
     std::string directory;              // Unpack: -C DIR, where to unpack (empty: here);
                                         // Compare: the folder compared with
     std::vector<std::string> excluded;  // --exclude=PATTERN, in order
+    // --strip-components=N: unpacking and -d take N leading components off
+    // each path; -t and --test list and judge the archive as stored.
+    std::size_t strip_components = 0;
     // -j/--bzip2, -z/--gzip, -J/--xz, --zstd, -I/--use-compress-program:
     // what -c compresses the archive with; -I also reads back data that no
     // compressor is known by.

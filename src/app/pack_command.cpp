@@ -10,6 +10,7 @@
 #include "archive/job_state.h"
 #include "archive/names.h"
 #include "archive/pack_request.h"
+#include "archive/selection.h"
 #include "compress/bzip2_bridge.h"
 #include "host/console.h"
 #include "host/file.h"
@@ -92,10 +93,9 @@ void AddFolder(const NamedSource& named, const WalkSettings& walk) {
 
 // A file as itself, under the exact name it is named by.
 void AddFile(const NamedSource& named, std::int64_t size, bool attributes) {
-    const std::string shown = host::FromHostPath(named.source);
     const std::string stored = named.Stored();
     if (stored.empty()) {
-        report::Error(report::Kind::EmptyName, shown);
+        report::Error(report::Kind::EmptyName, report::Subject::HostPath(named.source));
     } else if (attributes) {
         system_add_file(named.source, attributes::RequestField(stored, attributes::Kind::File),
                         archive_format::SizeForList(size));
@@ -110,12 +110,14 @@ void AddFile(const NamedSource& named, std::int64_t size, bool attributes) {
 
 // One path of the command line. With attributes, a link is stored as the
 // link, as tar stores it, and a special file as itself; without, what a link
-// leads to is packed.
+// leads to is packed. A path --exclude leaves out (by its stored name, or a
+// folder in it) is not looked at, and nothing is said of it.
 void AddSource(const PackSource& typed, const WalkSettings& walk) {
     const NamedSource named = Resolve(typed.folder, typed.path);
+    if (walk.excluded != nullptr && walk.excluded->ExcludesRecord(named.Stored())) return;
     SayRemoved(typed.path, named);
     const host::HostPath path{named.source};
-    const std::string shown = host::FromHostPath(named.source);
+    const report::Subject shown = report::Subject::HostPath(named.source);
     host::Result<host::LinkInfo> own = host::ExamineName(path);
     // A FIFO, device or socket is stored as itself too; the writer finds
     // which it is.
@@ -163,13 +165,16 @@ PackRequest PackRequestFor(const CommandLine& line, const std::string& name) {
 
 void RunPackCommand(const CommandLine& line, std::optional<host::File> stream) {
     begin_job_run();
-    const WalkSettings walk{/*preserve_tree=*/true, line.attributes, line.one_file_system};
-    for (const std::string& pattern : line.excluded) ExcludeFromWalks(pattern);
+    selection::PathExclusions excluded;
+    for (const std::string& pattern : line.excluded) excluded.Add(pattern);
+    const WalkSettings walk{/*preserve_tree=*/true, line.attributes, line.one_file_system,
+                            excluded.Empty() ? nullptr : &excluded};
     for (const PackSource& source : line.sources) AddSource(source, walk);
     if (line.sort_by_size) optimize_by_size();
     if (stream) {
         (void)PackToOutput(PackRequestFor(line, line.archive), std::move(*stream));
-        return;
+    } else {
+        (void)PackArchive(PackRequestFor(line, host::FromHostPath(line.archive)));
     }
-    (void)PackArchive(PackRequestFor(line, host::FromHostPath(line.archive)));
+    selection::ReportUnmatched(excluded);
 }

@@ -75,6 +75,11 @@ std::string RefusalReason(const ArchiveEntry& entry) {
             return "a hard link to `" + names::Listed(entry.first_name, false) + "', " +
                    (entry.first_name.climbs_out ? "outside the output directory"
                                                 : "which no record before it holds");
+        case Refusal::FirstNameStrippedAway:
+            // Named as stored: nothing is left of it once stripped.
+            return "a hard link to `" +
+                   names::Listed(names::PathOf("", entry.attributes.hard_link), false) +
+                   "', which is stripped away";
     }
     return {};
 }
@@ -90,7 +95,10 @@ std::string ChecksumReason(ChecksumVerdict verdict) {
 }
 
 std::string ArchiveEntry::Shown() const {
-    return names::Printable(code_page::Decoded(Parts().program));
+    // With an exact name the path comes from its bytes, not from the code
+    // page: showing the program form is no name read in it.
+    const code_page::Use use = Parts().exact.empty() ? code_page::Use::Read : code_page::Use::Check;
+    return names::Printable(code_page::Decoded(Parts().program, use));
 }
 
 // ---- PathTable -------------------------------------------------------------------
@@ -138,7 +146,8 @@ bool ArchiveWalk::ReadHeader(fmt::HeaderBytes& header) { return decoder_.ReadHea
 // an empty folder would make of it.
 void ArchiveWalk::Judge(ArchiveEntry& entry) {
     const fmt::StoredNameParts parts = entry.Parts();
-    entry.path = names::PathOf(parts);
+    entry.stored_path = names::PathOf(parts);
+    entry.path = strip_ == 0 ? entry.stored_path : names::PathOf(parts, strip_);
     entry.named = !parts.program.empty() || !parts.exact.empty();
     entry.has_attributes = parts.has_attributes;
     if (parts.has_attributes) {
@@ -154,6 +163,11 @@ void ArchiveWalk::Judge(ArchiveEntry& entry) {
                          (attributes::WithoutData(words.kind) || entry.second_name);
     entry.makes_directory = entry.without_data && words.kind == attributes::Kind::Directory;
     entry.verdict = names::Judge(entry.path, entry.makes_directory, entry.first_data_size > 0);
+    // Nothing is left of the path: passed over, as tar passes it over; a
+    // ".." is still refused, stripped or not.
+    if (entry.path.stripped_away && entry.verdict != names::Verdict::ClimbsOut) {
+        entry.verdict = names::Verdict::PassOver;
+    }
     if (entry.verdict != names::Verdict::Make) return;
     if (HasLongComponent(entry.path.path)) {
         entry.refusal = Refusal::NameTooLong;
@@ -163,10 +177,15 @@ void ArchiveWalk::Judge(ArchiveEntry& entry) {
         entry.refusal = Refusal::DeviceWithoutNumbers;
     }
     if (entry.second_name) {
-        entry.first_name = names::PathOf("", words.hard_link);
-        const bool first_there = !entry.first_name.climbs_out &&
-                                 paths_.Find(entry.first_name.path) == PathTable::Seen::AsFile;
-        if (!first_there && entry.refusal == Refusal::None) entry.refusal = Refusal::FirstNameMissing;
+        entry.first_name = names::PathOf("", words.hard_link, strip_);
+        const bool climbs_out = entry.first_name.climbs_out;
+        const bool first_there =
+            !climbs_out && paths_.Find(entry.first_name.path) == PathTable::Seen::AsFile;
+        if (!first_there && entry.refusal == Refusal::None) {
+            entry.refusal = entry.first_name.stripped_away && !climbs_out
+                                ? Refusal::FirstNameStrippedAway
+                                : Refusal::FirstNameMissing;
+        }
     }
     if (entry.makes_directory || !entry.named) return;
     const PathTable::Seen before = paths_.Find(entry.path.path);
@@ -205,12 +224,13 @@ const ArchiveEntry* ArchiveWalk::Next() {
     Judge(entry_);
     if (fresh) {
         // The name and attributes are read once, for the chain too.
-        kind = chain_.Take(entry_.path.path, entry_.attributes.piece, record.data_size);
+        // By the stored path, as NextPiece finds the pieces that follow.
+        kind = chain_.Take(entry_.stored_path.path, entry_.attributes.piece, record.data_size);
         awaited = chain_.awaited();
     }
     if (kind == pieces::Chain::Kind::Stray) {
-        entry_.stray = pieces::StrayReason(names::Listed(entry_.path, false), entry_.attributes.piece,
-                                           awaited);
+        entry_.stray = pieces::StrayReason(names::Listed(entry_.stored_path, false),
+                                           entry_.attributes.piece, awaited);
         entry_.stray_awaited = awaited;
     }
     CheckFrom(entry_, checksums_seen_, hash_, stored_checksum_);

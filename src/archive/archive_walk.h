@@ -13,6 +13,7 @@
 // mean in its own lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,11 +39,12 @@ inline constexpr int kUnnamedShownInARow = 100;
 // Why an unpack cannot make an entry whose path is its own.
 enum class Refusal {
     None,
-    NoFileName,            // a file, link or special file needs a name of its own
-    NameTooLong,           // a component longer than the file system takes
-    LinkToNothing,         // a link record without a target
-    DeviceWithoutNumbers,  // a device record without its numbers
-    FirstNameMissing,      // a second name that no earlier record holds the first name of
+    NoFileName,             // a file, link or special file needs a name of its own
+    NameTooLong,            // a component longer than the file system takes
+    LinkToNothing,          // a link record without a target
+    DeviceWithoutNumbers,   // a device record without its numbers
+    FirstNameMissing,       // a second name that no earlier record holds the first name of
+    FirstNameStrippedAway,  // a second name whose first name --strip-components takes away whole
 };
 
 // What a file's data says against the checksum stored with it.
@@ -68,7 +70,12 @@ struct ArchiveEntry {
     // before the end, and the entry is an empty file (unpacking keeps it).
     bool name_complete = true;
     std::int32_t first_data_size = 0;
+    // The path it creates: the stored path less the components the walk
+    // strips (--strip-components); the same as `stored_path` without.
     names::RecordPath path;
+    // The path as stored: what member names and --exclude patterns match,
+    // before anything is stripped.
+    names::RecordPath stored_path;
     bool named = false;  // the name field holds a name at all
     bool has_attributes = false;
     attributes::Attributes attributes;
@@ -76,7 +83,9 @@ struct ArchiveEntry {
     bool makes_directory = false;
     bool second_name = false;  // a second name of a file: no data, linked to its first
     bool without_data = false;  // anything but a regular file's data (a second name included)
-    names::RecordPath first_name;  // a second name's first name
+    names::RecordPath first_name;  // a second name's first name, stripped as `path` is
+    // Verdict::PassOver too for an entry whose path is stripped away whole
+    // (path.stripped_away): nothing is made, listed or compared of it.
     names::Verdict verdict = names::Verdict::Make;
     Refusal refusal = Refusal::None;  // with Verdict::Make: why it cannot be made after all
     // A path that an earlier entry (not a directory) creates too: unpacking
@@ -158,9 +167,12 @@ class ArchiveWalk {
 public:
     // `verify_skipped`: the data of a file passed over is still read and
     // checked against its checksum (--test, --compare), else only the data
-    // read is.
-    explicit ArchiveWalk(ByteSource& source, bool verify_skipped = false)
-        : source_(source), decoder_(source), verify_skipped_(verify_skipped) {}
+    // read is. `strip`: the leading components taken off every path and
+    // every second name's first name (--strip-components, as tar counts
+    // them: names::PathOf); the verdicts (stored twice, a first name
+    // missing) are judged on what is left, which is what an unpack makes.
+    explicit ArchiveWalk(ByteSource& source, bool verify_skipped = false, std::size_t strip = 0)
+        : source_(source), decoder_(source), verify_skipped_(verify_skipped), strip_(strip) {}
 
     // The archive's header; false when the bytes are no archive (problem()).
     bool ReadHeader(archive_format::HeaderBytes& header);
@@ -211,6 +223,7 @@ private:
     ByteSource& source_;
     RecordDecoder decoder_;
     bool verify_skipped_;
+    std::size_t strip_;
     pieces::Chain chain_;
     ArchiveEntry entry_;
     bool has_entry_ = false;

@@ -45,7 +45,7 @@ bool IsAcl(std::string_view name) { return FamilyOf(name) == Family::Acl; }
 std::vector<Extended> Collect(
     const host::Result<std::vector<std::string>>& names,
     const std::function<host::Result<std::string>(const std::string&)>& value_of,
-    const std::string& shown) {
+    const report::Subject& shown) {
     std::vector<Extended> kept;
     if (!names) {
         report::Error(report::Kind::NotPacked, shown, "extended attributes not packed",

@@ -22,6 +22,7 @@
 
 #include "archive/attributes.h"
 #include "host/result.h"
+#include "report/report.h"
 
 namespace extended_attributes {
 
@@ -38,7 +39,7 @@ bool IsAcl(std::string_view name);
 std::vector<Extended> Collect(
     const host::Result<std::vector<std::string>>& names,
     const std::function<host::Result<std::string>(const std::string&)>& value_of,
-    const std::string& shown);
+    const report::Subject& shown);
 
 // Sets the attributes of the entries an unpack makes. A family the file
 // system refuses is said once per file system, a failure on one file once

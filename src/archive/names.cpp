@@ -1,10 +1,10 @@
 #include "archive/names.h"
 
 #include "archive/code_page.h"
+#include "report/printable.h"
 #include "report/report.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace names {
 namespace {
@@ -66,96 +66,23 @@ std::size_t EndOfLastParent(std::string_view name) {
 }
 
 // The components of `name` below the output directory, read with the
-// separators given.
-void ReadComponents(std::string_view name, bool (*is_separator)(char), RecordPath& read) {
+// separators given, the first `strip` of them (empty ones not counted)
+// taken off.
+void ReadComponents(std::string_view name, bool (*is_separator)(char), RecordPath& read,
+                    std::size_t strip = 0) {
+    read.stripped_away = strip > 0;
     ForEachComponent(name, is_separator, [&](std::string_view component, std::size_t) {
+        if (component == "..") read.climbs_out = true;
+        if (strip > 0 && !component.empty()) {
+            --strip;
+            return;
+        }
+        if (!component.empty()) read.stripped_away = false;
         read.names_folder = component.empty() || component == ".";
         if (read.names_folder) return;
-        if (component == "..") read.climbs_out = true;
         if (!read.path.empty()) read.path += '/';
         read.path += component;
     });
-}
-
-// ---- Escapes ---------------------------------------------------------------------------
-
-// The length of the UTF-8 sequence at `at`; 0 when none starts there.
-std::size_t SequenceLength(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;  // the range of the second byte
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(text[at + i]);
-        if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return 0;
-    }
-    return length;
-}
-
-bool IsUtf8Text(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = SequenceLength(text, at);
-        if (length == 0) return false;
-        at += length;
-    }
-    return true;
-}
-
-void AppendOctal(std::string& shown, unsigned char byte) {
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
-    shown += escaped;
-}
-
-void AppendEscaped(std::string& shown, unsigned char byte) {
-    if (byte == '\n') {
-        shown += "\\n";
-    } else if (byte == '\t') {
-        shown += "\\t";
-    } else {
-        AppendOctal(shown, byte);
-    }
-}
-
-// The name with its control characters escaped, and a backslash doubled
-// when `double_backslash`.
-std::string Escaped(std::string_view name, bool double_backslash) {
-    const bool utf8 = IsUtf8Text(name);
-    std::string shown;
-    shown.reserve(name.size());
-    for (std::size_t at = 0; at < name.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(name[at]);
-        const bool c1_control =
-            utf8 ? byte == 0xC2 && at + 1 < name.size() &&
-                       static_cast<unsigned char>(name[at + 1]) <= 0x9F
-                 : byte >= 0x80 && byte <= 0x9F;
-        if (c1_control && utf8) {
-            AppendOctal(shown, byte);
-            AppendOctal(shown, static_cast<unsigned char>(name[++at]));
-        } else if (byte < 0x20 || byte == 0x7F || c1_control) {
-            AppendEscaped(shown, byte);
-        } else if (byte == '\\' && double_backslash) {
-            shown += "\\\\";
-        } else {
-            shown += static_cast<char>(byte);
-        }
-    }
-    return shown;
 }
 
 bool IsOctalDigit(char c) { return c >= '0' && c <= '7'; }
@@ -176,7 +103,7 @@ std::size_t TypedPrefixLength(std::string_view typed) {
 bool NeedsExactName(std::string_view path) {
     // A name that is not UTF-8 would be read in a Windows code page.
     return path.find('\\') != std::string_view::npos || IsDrivePrefixAt(path, 0) ||
-           !IsUtf8Text(path);
+           !report::IsUtf8(path);
 }
 
 std::string FieldFor(std::string_view path) {
@@ -192,25 +119,25 @@ bool FitsArchive(std::string_view field) {
            field.size() <= static_cast<std::size_t>(fmt::kMaxNameFieldLength);
 }
 
-RecordPath PathOfDecoded(std::string_view program) {
+RecordPath PathOfDecoded(std::string_view program, std::size_t strip) {
     RecordPath read;
     const std::size_t prefix = LeadingPrefixLength(program);
     read.removed = std::string(program.substr(0, prefix));
-    ReadComponents(program.substr(prefix), IsProgramSeparator, read);
+    ReadComponents(program.substr(prefix), IsProgramSeparator, read, strip);
     return read;
 }
 
-RecordPath PathOf(std::string_view program_name, std::string_view exact_name) {
+RecordPath PathOf(std::string_view program_name, std::string_view exact_name, std::size_t strip) {
     // Decoded before it is split: in CP932 a second byte may be 0x5C.
     if (exact_name.empty()) {
-        if (!code_page::NeedsDecoding(program_name)) return PathOfDecoded(program_name);
-        return PathOfDecoded(code_page::Decoded(program_name));
+        if (!code_page::NeedsDecoding(program_name)) return PathOfDecoded(program_name, strip);
+        return PathOfDecoded(code_page::Decoded(program_name), strip);
     }
     RecordPath read;
     const std::size_t prefix = std::min(exact_name.find_first_not_of('/'), exact_name.size());
     read.removed = std::string(exact_name.substr(0, prefix));
     read.removed_from_exact = true;
-    ReadComponents(exact_name.substr(prefix), IsExactSeparator, read);
+    ReadComponents(exact_name.substr(prefix), IsExactSeparator, read, strip);
     return read;
 }
 
@@ -223,17 +150,17 @@ Verdict Judge(const RecordPath& path, bool makes_directory, bool carries_data) {
     return path.path.empty() || path.names_folder ? Verdict::NoFileName : Verdict::Make;
 }
 
-bool IsUtf8(std::string_view text) { return IsUtf8Text(text); }
+bool IsUtf8(std::string_view text) { return report::IsUtf8(text); }
 
-void SayIfDecoded(std::string_view archive) {
+void SayIfDecoded(const report::Subject& archive) {
     if (!code_page::TakeDecodedNotice()) return;
     report::Note(archive, "names read in " + code_page::NamesCodePage(),
                  "--names=raw (NAMES=RAW in a job) keeps their bytes");
 }
 
-std::string Printable(std::string_view name) { return Escaped(name, false); }
+std::string Printable(std::string_view name) { return report::Printable(name); }
 
-std::string Typed(std::string_view path) { return Escaped(path, true); }
+std::string Typed(std::string_view path) { return report::PrintableTyped(path); }
 
 std::string FromTyped(std::string_view typed) {
     std::string path;

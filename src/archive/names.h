@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "archive/format.h"
+#include "report/report.h"
 
 namespace names {
 
@@ -57,14 +58,23 @@ struct RecordPath {
                                 // empty: the output directory itself
     bool climbs_out = false;    // a ".." component: never created
     bool names_folder = false;  // ends in a separator or ".": no name for a file
+    // Every component was taken off its front (--strip-components): the
+    // record makes nothing.
+    bool stripped_away = false;
 };
 
-RecordPath PathOf(std::string_view program_name, std::string_view exact_name);
+// `strip`: the number of leading components taken off the path, as tar's
+// --strip-components counts them: every component but an empty one, "."
+// included ("./a/b" less one is "a/b"). A path of that many components or
+// fewer is stripped away. A ".." anywhere, taken off or not, still climbs
+// out. The leading separators (`removed`) are taken off first either way.
+RecordPath PathOf(std::string_view program_name, std::string_view exact_name,
+                  std::size_t strip = 0);
 // What a program form without an exact name creates, once it is UTF-8
 // (code_page.h decodes it).
-RecordPath PathOfDecoded(std::string_view program);
-inline RecordPath PathOf(const archive_format::StoredNameParts& name) {
-    return PathOf(name.program, name.exact);
+RecordPath PathOfDecoded(std::string_view program, std::size_t strip = 0);
+inline RecordPath PathOf(const archive_format::StoredNameParts& name, std::size_t strip = 0) {
+    return PathOf(name.program, name.exact, strip);
 }
 
 // What an unpack does with a record, by its path, what it makes and whether
@@ -89,16 +99,15 @@ inline std::string_view ReadFrom(const archive_format::StoredNameParts& name,
 
 // Says once, on standard error, that names of `archive` were read in a
 // Windows code page (code_page.h), if any were since it was last said.
-void SayIfDecoded(std::string_view archive);
+void SayIfDecoded(const report::Subject& archive);
 
 // Whether a name is valid UTF-8 (ASCII included).
 bool IsUtf8(std::string_view text);
 
 // A name as a line of the job's output shows it, in whatever form it has:
 // control characters escaped (\n, \t, \ooo), so that no name can break its
-// line or drive the terminal. Bytes 0x80 to 0x9F are escaped only in a name
-// that is not UTF-8 (in UTF-8 they continue ordinary letters); there the
-// C1 controls (U+0080 to U+009F) are.
+// line or drive the terminal (report::Printable, which the reporter applies
+// to every subject on standard error as well).
 std::string Printable(std::string_view name);
 
 // A path ('/' separators) as a Linux user types it: as Printable, and a

@@ -67,7 +67,7 @@ inline PackObserver& Observer(const ArchiveOutput& archive) { return Observer(ar
 // Reports an error once what is gathered has reached the archive; nothing
 // is reported when it cannot. `Reason` is a host::Error or a text of our own.
 template <typename... Reason>
-host::Status ReportError(ArchiveOutput& archive, report::Kind kind, const std::string& subject,
+host::Status ReportError(ArchiveOutput& archive, report::Kind kind, const report::Subject& subject,
                          const Reason&... reason) {
     VARKEL_TRY(archive.sink.Drain());
     report::Error(kind, subject, reason...);

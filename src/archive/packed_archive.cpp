@@ -214,7 +214,8 @@ bool PackedArchive::Commit() {
 }
 
 bool PackedArchive::Fail(const host::Error& reason) {
-    report::Error(report::Kind::CannotWriteArchive, path_, "cannot write archive", reason);
+    report::Error(report::Kind::CannotWriteArchive, report::Subject::ProgramPath(path_),
+                  "cannot write archive", reason);
     RemoveTemporary();
     return false;
 }

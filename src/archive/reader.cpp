@@ -28,6 +28,7 @@
 #include "archive/unpack_run.h"
 #include "host/console.h"
 #include "host/folder.h"
+#include "host/path.h"
 #include "host/users.h"
 #include "paths/path_helpers.h"
 #include "report/progress.h"
@@ -100,7 +101,9 @@ Step ExtractEntry(UnpackRun& run, const ArchiveEntry& entry) {
     AnnounceRemoved(entry);
     NoteUnreadableWords(entry, name);
     // Two entries of this archive write one path: the earlier is lost.
-    if (entry.stored_twice) report::StoredTwice(name.typed, run.archive_name);
+    if (entry.stored_twice) {
+        report::StoredTwice(name.typed, report::Subject::ProgramPath(run.archive_name));
+    }
     // A second name of itself: one path packed twice; the file is there.
     if (entry.second_name && entry.first_name.path == entry.path.path) return Made(run, name);
     // Whatever was restored under this path goes now: a file written again
@@ -119,7 +122,7 @@ Step ExtractEntry(UnpackRun& run, const ArchiveEntry& entry) {
         return PassOver(run);
     }
     if (run.extractor.ReplacedOwnFile() && !entry.stored_twice) {
-        report::StoredTwice(name.typed, run.archive_name);
+        report::StoredTwice(name.typed, report::Subject::ProgramPath(run.archive_name));
     }
     return WriteFile(run, entry, name, std::move(output.value()));
 }
@@ -180,7 +183,7 @@ Step UnpackEntry(UnpackRun& run, const ArchiveEntry& entry) {
         run.file_offsets[PathKey(entry.path.path)] = entry.offset;
     }
     // An entry not asked for is passed over without a dot.
-    if (!IsChosen(run.request, entry.path)) return PassOver(run);
+    if (!IsChosen(run.request, entry.stored_path)) return PassOver(run);
     if (!entry.name_complete) return ExtractUnderPartName(run, entry);
     const Step step = ExtractEntry(run, entry);
     return run.output_removed ? Step::Stop : step;
@@ -207,8 +210,8 @@ std::optional<host::Folder> EnterOutputDirectory(const UnpackRequest& request) {
     ObserverOf(request).Starting(!request.output.shown.empty());
     host::Result<host::Folder> folder = OpenOutputDirectory(request.output);
     if (folder) return std::move(folder.value());
-    report::Error(report::Kind::CannotEnterOutputDirectory, request.output.shown, "cannot enter",
-                  folder.error());
+    report::Error(report::Kind::CannotEnterOutputDirectory,
+                  report::Subject::ProgramPath(request.output.shown), "cannot enter", folder.error());
     return std::nullopt;
 }
 
@@ -216,7 +219,7 @@ std::optional<host::Folder> EnterOutputDirectory(const UnpackRequest& request) {
 void ReadRecords(const UnpackRequest& request, const std::string& archive_name,
                  const std::optional<host::FileIdentity>& identity, host::Folder output,
                  ByteSource& source, const ReadAgain& read_again) {
-    ArchiveWalk walk(source);
+    ArchiveWalk walk(source, /*verify_skipped=*/false, request.strip);
     fmt::HeaderBytes header{};
     if (!walk.ReadHeader(header)) {
         ReportDecodeProblem(walk.problem(), archive_name);
@@ -230,7 +233,8 @@ void ReadRecords(const UnpackRequest& request, const std::string& archive_name,
                       read_again,
                       AttributeRestorer(host::EffectiveUserId() == 0 &&
                                         !request.manner.no_same_owner)};
-        ProgressLine progress("unpacking " + archive_name, /*beside_output=*/true);
+        ProgressLine progress("unpacking " + host::ToHostPath(archive_name),
+                              /*beside_output=*/true);
         while (const ArchiveEntry* entry = walk.Next()) {
             if (progress.active() && !source.ShowsOwnProgress()) {
                 progress.Update(entry->offset, source.Total());
@@ -245,7 +249,7 @@ void ReadRecords(const UnpackRequest& request, const std::string& archive_name,
     }
     (void)source.Finish();
     host::FlushOutput();
-    names::SayIfDecoded(archive_name);
+    names::SayIfDecoded(report::Subject::ProgramPath(archive_name));
     if (request.members != nullptr) selection::ReportNotFound(*request.members);
 }
 
@@ -287,8 +291,8 @@ void UnpackArchive(const UnpackRequest& request, const std::string& archive_name
     host::Result<std::int64_t> size =
         opened ? opened.value().Size() : host::Result<std::int64_t>(opened.error());
     if (!size) {
-        report::Error(report::Kind::CannotOpenArchive, archive_name, "cannot open archive",
-                      size.error());
+        report::Error(report::Kind::CannotOpenArchive, report::Subject::ProgramPath(archive_name),
+                      "cannot open archive", size.error());
         return;
     }
     host::File& file = opened.value().file();

@@ -1,6 +1,7 @@
 // The archive reader: recreates the files stored in an archive under DIR_OUT.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,6 +65,10 @@ struct UnpackRequest {
     JobPath output = {};
     // -I: the program that reads back data no compressor is known by.
     std::string compress_program;
+    // --strip-components: the leading components taken off every path
+    // (member choice still matches the stored path); a path of no more
+    // components makes nothing.
+    std::size_t strip = 0;
 };
 // A request for every record, into the job's output folder as DIR_OUT
 // says now.

@@ -31,7 +31,7 @@ host::Status SettleChangedSource(ArchiveOutput& archive, std::int64_t size, std:
     }
     if (missing > 0 || grew) {
         return ReportError(archive, report::Kind::FileChanged,
-                           host::FromHostPath(source_path));
+                           report::Subject::HostPath(source_path));
     }
     return {};
 }
@@ -47,11 +47,11 @@ host::Status DropUnreadableSource(ArchiveOutput& archive, const std::string& sou
         VARKEL_TRY(archive.sink.DropEntry());
     } else {
         VARKEL_TRY(archive.sink.AppendZeros(record_end - archive.sink.size()));
-        report::Note(names::Printable(host::FromHostPath(source_path)),
+        report::Note(report::Subject::HostPath(source_path),
                      "incomplete in " + archive.shown, "the rest of it is zero bytes");
     }
     return ReportError(archive, report::Kind::CannotReadFile,
-                       host::FromHostPath(source_path), "cannot read", error);
+                       report::Subject::HostPath(source_path), "cannot read", error);
 }
 
 // Reads a source that fits the buffer straight behind its entry header, with
@@ -127,7 +127,7 @@ host::Status WriteLargeRecords(ArchiveOutput& archive, MeasuredSource& source,
     }
     if (ended || HasMoreBytes(source.file)) {
         return ReportError(archive, report::Kind::FileChanged,
-                           host::FromHostPath(source_path));
+                           report::Subject::HostPath(source_path));
     }
     return {};
 }
@@ -234,14 +234,14 @@ host::Status WriteRecord(ArchiveOutput& archive, MeasuredSource& source,
         for (const std::string& field : piece_fields) {
             if (!names::FitsArchive(field)) {
                 return ReportError(archive, report::Kind::NameTooLong,
-                                   host::FromHostPath(source_path));
+                                   report::Subject::HostPath(source_path));
             }
         }
         if (sum && sink.streamed()) {
             auto ahead = HashAhead(source.file, source.size);
             if (!ahead) {
                 return ReportError(archive, report::Kind::CannotReadFile,
-                                   host::FromHostPath(source_path), "cannot read", ahead.error());
+                                   report::Subject::HostPath(source_path), "cannot read", ahead.error());
             }
             announced = ahead.value();
             stored_name.replace(stored_name.size() - checksum::kDigits, checksum::kDigits,
@@ -260,11 +260,11 @@ host::Status WriteRecord(ArchiveOutput& archive, MeasuredSource& source,
         return sink.Patch(digits_at, checksum::Hex(sum->Value()));
     }
     if (*announced == sum->Value()) return {};
-    report::Note(names::Printable(host::FromHostPath(source_path)),
+    report::Note(report::Subject::HostPath(source_path),
                  "its checksum in " + archive.shown + " is that of what it held first",
                  "unpacking and --test will call it damaged");
     return ReportError(archive, report::Kind::FileChanged,
-                       host::FromHostPath(source_path));
+                       report::Subject::HostPath(source_path));
 }
 
 }  // namespace packing

@@ -12,16 +12,17 @@ namespace fmt = archive_format;
 
 void ReportDecodeProblem(const std::optional<DecodeProblem>& problem,
                          const std::string& archive_name) {
+    const report::Subject archive = report::Subject::ProgramPath(archive_name);
     const DecodeProblem::Kind kind = problem ? problem->kind : DecodeProblem::Kind::Truncated;
     switch (kind) {
         case DecodeProblem::Kind::NotAnArchive:
-            report::Error(report::Kind::NotAnArchive, archive_name);
+            report::Error(report::Kind::NotAnArchive, archive);
             return;
         case DecodeProblem::Kind::Truncated:
-            report::Error(report::Kind::TruncatedArchive, archive_name);
+            report::Error(report::Kind::TruncatedArchive, archive);
             return;
         case DecodeProblem::Kind::ReadFailed:
-            report::Error(report::Kind::CannotReadArchive, archive_name, "cannot read",
+            report::Error(report::Kind::CannotReadArchive, archive, "cannot read",
                           problem->detail);
             return;
         case DecodeProblem::Kind::Damaged:

@@ -54,7 +54,7 @@ void AddExtendedWords(std::string& field, const std::vector<extended_attributes:
         field += word;
     }
     if (left_out == 0) return;
-    report::Error(report::Kind::NotPacked, names::Printable(host::FromHostPath(source)),
+    report::Error(report::Kind::NotPacked, report::Subject::HostPath(source),
                   std::to_string(left_out) + " extended attributes not packed",
                   "a name field holds " + std::to_string(most) + " bytes at most");
 }
@@ -65,7 +65,7 @@ std::vector<extended_attributes::Extended> ExtendedOfName(const std::string& sou
     return extended_attributes::Collect(
         host::AttributeNames(path),
         [&](const std::string& name) { return host::AttributeValue(path, name); },
-        names::Printable(host::FromHostPath(source)));
+        report::Subject::HostPath(source));
 }
 
 // What a name that holds no data is, as its record says it.
@@ -93,7 +93,7 @@ host::Status AddAttributeText(ArchiveOutput& archive, const std::string& source,
     fits = names::FitsArchive(field);
     if (fits) return {};
     return ReportError(archive, report::Kind::NameTooLong,
-                       host::FromHostPath(source));
+                       report::Subject::HostPath(source));
 }
 
 // A record of no data: its header and its name field.
@@ -112,15 +112,15 @@ host::Status CheckStoredName(ArchiveOutput& archive, const std::string& source,
     const fmt::StoredNameParts parts = fmt::SplitStoredName(field);
     const names::RecordPath path = names::PathOf(parts);
     if (parts.program.empty() && parts.exact.empty()) {
-        report::Note(names::Printable(host::FromHostPath(source)), "stored without a name",
+        report::Note(report::Subject::HostPath(source), "stored without a name",
                      "unpacking cannot make a file of it");
     } else if (names::Judge(path, makes_directory) != names::Verdict::Make) {
         return ReportError(archive, report::Kind::EmptyName,
-                           host::FromHostPath(source));
+                           report::Subject::HostPath(source));
     }
     if (!names::FitsArchive(field)) {
         return ReportError(archive, report::Kind::NameTooLong,
-                           host::FromHostPath(source));
+                           report::Subject::HostPath(source));
     }
     archive.entry_path_hash = std::hash<std::string>{}(path.path);
     storable = true;
@@ -140,7 +140,7 @@ host::Status AddChecksumWord(ArchiveOutput& archive, const std::string& source, 
     fits = names::FitsArchive(field);
     if (fits) return {};
     return ReportError(archive, report::Kind::NameTooLong,
-                       host::FromHostPath(source));
+                       report::Subject::HostPath(source));
 }
 
 host::Status PackWithoutData(ArchiveOutput& archive, const std::string& source,
@@ -154,7 +154,7 @@ host::Status PackWithoutData(ArchiveOutput& archive, const std::string& source,
         auto target = host::ReadLink(host::HostPath{source});
         if (!target) {
             return ReportError(archive, report::Kind::CannotOpenFile,
-                               host::FromHostPath(source), "cannot open", target.error());
+                               report::Subject::HostPath(source), "cannot open", target.error());
         }
         made.link_target = std::move(target.value());
     }
@@ -172,7 +172,7 @@ host::Status LookAtName(ArchiveOutput& archive, const std::string& source,
     looked = look.ok();
     if (!look) {
         return ReportError(archive, report::Kind::CannotOpenFile,
-                           host::FromHostPath(source), "cannot open", look.error());
+                           report::Subject::HostPath(source), "cannot open", look.error());
     }
     if (look.value().is_link || look.value().kind == host::EntryKind::Directory ||
         look.value().special != host::SpecialKind::None) {
@@ -198,7 +198,7 @@ host::Status AddFileAttributes(ArchiveOutput& archive, MeasuredSource& measured,
                      extended_attributes::Collect(
                          file.AttributeNames(),
                          [&](const std::string& name) { return file.AttributeValue(name); },
-                         names::Printable(host::FromHostPath(source))),
+                         report::Subject::HostPath(source)),
                      source);
     return {};
 }

@@ -30,8 +30,9 @@ UnpackObserver& ObserverOf(const UnpackRequest& request);
 // for the lines' observer, which watches nothing there.
 Extractor::BeforeMaking BeforeMakingFor(const UnpackRequest& request);
 
-inline bool IsChosen(const UnpackRequest& request, const names::RecordPath& path) {
-    return request.members == nullptr || request.members->Takes(path);
+// By the path as stored, before anything is stripped.
+inline bool IsChosen(const UnpackRequest& request, const names::RecordPath& stored_path) {
+    return request.members == nullptr || request.members->Takes(stored_path);
 }
 
 // Whether reading goes on with the next record.

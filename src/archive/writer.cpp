@@ -126,7 +126,7 @@ void ReportRepeats(const ArchiveOutput& archive, std::size_t first, std::size_t 
             seen.push_back(std::move(path));
             continue;
         }
-        report::StoredTwice(names::Typed(path), archive.shown);
+        report::StoredTwice(names::Typed(path), report::Subject::ProgramPath(archive.shown));
     }
 }
 
@@ -156,7 +156,7 @@ host::Status WriteArchive(ArchiveOutput& archive) {
     SourceOpening opening(archive.opener, *request.entries, request.first,
                           request.end - request.first);
     // Beside the job's lines on the same terminal it would break their dots.
-    ProgressLine progress("packing " + archive.shown, /*beside_output=*/true);
+    ProgressLine progress("packing " + host::ToHostPath(archive.shown), /*beside_output=*/true);
     const auto files = static_cast<std::int64_t>(request.end - request.first);
     for (std::size_t entry = request.first; entry < request.end; ++entry) {
         VARKEL_TRY(AdvanceProgress(archive));
@@ -192,14 +192,14 @@ host::Status FinishArchive(ArchiveOutput& archive) {
 // Gives up on an archive that could not be written: the temporary file goes
 // with the archive output, so nothing partial remains.
 void AbandonArchive(const std::string& archive_path, const host::Error& error) {
-    report::Error(report::Kind::CannotWriteArchive, archive_path, "cannot write archive",
-                  error);
+    report::Error(report::Kind::CannotWriteArchive, report::Subject::ProgramPath(archive_path),
+                  "cannot write archive", error);
 }
 
 template <typename Reason>
 void RefuseArchive(const std::string& shown, const Reason& reason) {
-    report::Error(report::Kind::CannotCreateArchive, shown, "cannot create archive",
-                  reason);
+    report::Error(report::Kind::CannotCreateArchive, report::Subject::ProgramPath(shown),
+                  "cannot create archive", reason);
 }
 
 }  // namespace

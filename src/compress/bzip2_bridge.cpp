@@ -11,6 +11,7 @@
 #include "archive/job_state.h"
 #include "compress/launcher.h"
 #include "host/console.h"
+#include "host/path.h"
 #include "host/process.h"
 #include "host/temporary.h"
 #include "report/progress.h"
@@ -148,7 +149,8 @@ bool CompressInto(PackedArchive& packed, const Compression& compression) {
         return ReportCompressorNotStarted(packed.path(), compression, tool.error(), "not compressed");
     }
     host::Result<host::ProcessEnd> end =
-        WaitShowingProgress(tool.value(), archive.value(), "compressing " + packed.path());
+        WaitShowingProgress(tool.value(), archive.value(),
+                            "compressing " + host::ToHostPath(packed.path()));
     if (end && end.value().succeeded() &&
         BeginsAsCompressed(packed.OpenResult(suffix), compression)) {
         return true;
@@ -168,7 +170,8 @@ bool ReportToolFailure(const std::string& shown) {
 
 // A tool that could not be started: the failed call says why.
 bool ReportToolNotStarted(const std::string& shown, const host::Error& error) {
-    report::Error(report::Kind::CompressionToolFailed, shown, "compression tool failed", error);
+    report::Error(report::Kind::CompressionToolFailed, report::Subject::ProgramPath(shown),
+                  "compression tool failed", error);
     return false;
 }
 
@@ -176,7 +179,8 @@ bool ReportCompressorNotStarted(const std::string& shown, const Compression& com
                                 const host::Error& error, std::string_view not_done) {
     const std::string advice = NotStartedAdvice(compression, error.code);
     if (advice.empty()) return ReportToolNotStarted(shown, error);
-    report::Error(report::Kind::CompressionToolFailed, shown, not_done, advice);
+    report::Error(report::Kind::CompressionToolFailed, report::Subject::ProgramPath(shown), not_done,
+                  advice);
     return false;
 }
 

@@ -45,17 +45,17 @@ struct Level {
     std::size_t next = 0;
 };
 
-// A directory as the user would name it: program form, without the
-// separator that ends it (the root keeps its one).
-std::string ShownDirectory(const std::string& host_directory) {
-    std::string shown = host::FromHostPath(host_directory);
-    if (shown.size() > 1 && shown.back() == '\\') shown.pop_back();
-    return shown;
+// A directory as the user would name it: without the separator that ends
+// it (the root keeps its one).
+report::Subject ShownDirectory(const std::string& host_directory) {
+    std::string_view shown = host_directory;
+    if (shown.size() > 1 && shown.back() == '/') shown.remove_suffix(1);
+    return report::Subject::HostPath(shown);
 }
 
 // What cannot be read is left out: a person is told why on standard error.
-void ReportCannotRead(const std::string& shown_path, const host::Error& error) {
-    report::Error(report::Kind::CannotReadEntry, shown_path, "cannot read", error);
+void ReportCannotRead(const report::Subject& path, const host::Error& error) {
+    report::Error(report::Kind::CannotReadEntry, path, "cannot read", error);
 }
 
 // A directory that is missing or is no directory gets the line it always
@@ -68,7 +68,7 @@ void ReportListingFailure(const std::string& host_directory, const host::Error& 
     report::Error(report::Kind::DirectoryNotFound,
                   std::to_string(static_cast<unsigned>(error.code)));
     // That line says little to a person: the reason goes to standard error.
-    report::Note(names::Printable(ShownDirectory(host_directory)), "cannot list", error);
+    report::Note(ShownDirectory(host_directory), "cannot list", error);
 }
 
 // A walk under way: the directory ADDDIR named (its host path, ending in
@@ -160,11 +160,19 @@ void EnterFile(Walk& walk, const std::string& host_directory, const host::DirEnt
     system_add_listed_file(host_directory, entry.name, stored_from, fmt::SizeForList(entry.size));
 }
 
-// Whether an entry is left out. Patterns with a separator see its path
-// relative to the directory the walk started in, the first level's.
-bool IsExcluded(const Walk& walk, const host::DirEntry& entry) {
-    if (walk_exclusions.Empty()) return false;
+// Whether an entry is left out. The job's patterns with a separator see its
+// path relative to the directory the walk started in, the first level's;
+// the command line's see its stored name.
+bool IsExcluded(Walk& walk, const host::DirEntry& entry) {
     const std::string& host_directory = walk.levels.back().host_directory;
+    if (walk.settings.excluded != nullptr) {
+        const std::string source = host_directory + entry.name;
+        const std::size_t stored_from = StoredNameStart(walk, host_directory, entry.name);
+        if (walk.settings.excluded->Excludes(std::string_view(source).substr(stored_from))) {
+            return true;
+        }
+    }
+    if (walk_exclusions.Empty()) return false;
     const std::string relative = host_directory.substr(walk.top.size()) + entry.name;
     return walk_exclusions.Excludes(entry.name, relative);
 }
@@ -186,7 +194,7 @@ void HandleEntry(Walk& walk, const host::DirEntry& entry, bool recurse) {
     if (IsExcluded(walk, entry)) return;
     const std::string& host_directory = walk.levels.back().host_directory;
     if (entry.error) {
-        ReportCannotRead(host::FromHostPath(host_directory + entry.name), *entry.error);
+        ReportCannotRead(report::Subject::HostPath(host_directory + entry.name), *entry.error);
         return;
     }
     if (walk.settings.attributes && entry.is_link) {
@@ -201,7 +209,7 @@ void HandleEntry(Walk& walk, const host::DirEntry& entry, bool recurse) {
                 EnterWithAttributes(walk, host_directory, entry.name, attributes::Kind::Directory);
             }
             if (walk.device && entry.device != *walk.device) {
-                report::Note(host::FromHostPath(host_directory + entry.name),
+                report::Note(report::Subject::HostPath(host_directory + entry.name),
                              "not entered: on another file system");
                 break;
             }
@@ -260,7 +268,9 @@ void add_tree(std::string host_directory, std::size_t stored_from, const WalkSet
 
 void AnnounceRemovedPrefix(std::string_view typed, std::size_t removed) {
     if (removed == 0) return;
-    report::RemovedPrefix(names::Printable(typed.substr(0, removed)), names::Printable(typed));
+    // Said as a Linux user types it, '/' for every separator typed.
+    report::RemovedPrefix(names::Printable(host::ToHostPath(typed.substr(0, removed))),
+                          host::ToHostPath(typed));
 }
 
 void ExcludeFromWalks(std::string pattern) { walk_exclusions.Add(std::move(pattern)); }

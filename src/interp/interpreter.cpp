@@ -178,7 +178,8 @@ void RunAddFile() {
     auto file = host::File::OpenForReading(source);
     auto size = file ? file.value().Size() : host::Result<std::int64_t>(file.error());
     if (!size) {
-        report::Error(report::Kind::CannotOpenFile, source, "cannot open", size.error());
+        report::Error(report::Kind::CannotOpenFile, report::Subject::ProgramPath(source), "cannot open",
+                      size.error());
     } else if (!stored_name.AnnounceAndRefuse(source)) {
         // Listed in host form; a backslash typed here was a separator.
         system_add_file(host::ToHostPath(source),
@@ -211,7 +212,8 @@ void RunChDir() {
     const std::string directory = PathWord(2);
     report::Line("Change Working Directory " + directory + "\n");
     if (host::Status changed = host::ChangeDirectory(directory); !changed) {
-        report::Error(report::Kind::CannotChangeDirectory, directory, "cannot enter",
+        report::Error(report::Kind::CannotChangeDirectory, report::Subject::ProgramPath(directory),
+                      "cannot enter",
                       changed.error());
     }
     DIR_IN = directory;
@@ -244,7 +246,8 @@ void RunChDirIn() {
 void RunPack() {
     const std::string name = get_memory(2);
     if (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
-        report::Note("`" + name + "'", "the archive's name ends in a blank, which it keeps");
+        report::Note(report::Subject::ProgramPath("`" + name + "'"),
+                     "the archive's name ends in a blank, which it keeps");
     }
     refresh_draw = actions_size / 100;
     (void)ApplyPackResult(PackArchive(PackRequestFromJob(PathWord(2))));
@@ -353,7 +356,8 @@ void RunLine(const std::string& line) {
 
 void ReportCannotOpenScript(const std::string& path) {
     if (std::optional<host::Error> failure = GetScriptLoadFailure()) {
-        report::Error(report::Kind::CannotOpenScript, path, "cannot open", *failure);
+        report::Error(report::Kind::CannotOpenScript, report::Subject::ProgramPath(path),
+                      "cannot open", *failure);
     } else {
         report::Error(report::Kind::CannotOpenScript, path);
     }
@@ -414,7 +418,8 @@ void DecodeScriptFromWindows(const std::string& path) {
     for (auto line = commands.begin(); line != loaded; ++line) {
         *line = code_page::Decoded(*line, code_page::Use::Check);
     }
-    report::Note(path, "read in " + code_page::NamesCodePage(), "it is not UTF-8");
+    report::Note(report::Subject::ProgramPath(path), "read in " + code_page::NamesCodePage(),
+                 "it is not UTF-8");
 }
 
 void create_actions_from_script(std::string path, bool report_missing_script) {

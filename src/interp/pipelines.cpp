@@ -21,8 +21,8 @@ namespace {
 // The Windows program read only bzip2 data: any other compressor is said
 // on standard error, its lines being a plain archive's.
 void NoteCompressor(const std::string& shown, const Compression& compression) {
-    report::Note(shown, CompressorName(compression) + " data", "read through " +
-                 CompressorName(compression) + " as it is unpacked");
+    report::Note(report::Subject::ProgramPath(shown), CompressorName(compression) + " data",
+                 "read through " + CompressorName(compression) + " as it is unpacked");
 }
 
 // Whether an archive is read through a compressor: its first bytes are a
@@ -209,7 +209,8 @@ void UnpackArchive(const JobPath& archive, UnpackCaller caller, const UnpackRequ
         return;
     }
     if (source && compression && caller == UnpackCaller::Job) {
-        report::Note(archive.shown, "not compressed", "unpacking it as it is");
+        report::Note(report::Subject::ProgramPath(archive.shown), "not compressed",
+                     "unpacking it as it is");
     }
     const bool job_script =
         caller == UnpackCaller::CommandLine && source && LooksLikeJobScript(source.value());
@@ -218,7 +219,7 @@ void UnpackArchive(const JobPath& archive, UnpackCaller caller, const UnpackRequ
         // Named as a job, it was given to -x or -f, which unpack whatever the name says.
         const bool named_as_job =
             EqualIgnoreCase(AnalyseFilename(archive.shown, kExtensionPart), kJobExtension);
-        report::Note(archive.shown,
+        report::Note(report::Subject::ProgramPath(archive.shown),
                      named_as_job ? std::string("a job script: run it as varkel JOB, without -x or -f")
                                   : std::string("looks like a job script; job scripts end in .") +
                                         kJobExtension);

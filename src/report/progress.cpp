@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/console.h"
+#include "report/printable.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::string ByteCountText(std::int64_t bytes) {
 }
 
 ProgressLine::ProgressLine(std::string what, bool beside_output, double after_seconds)
-    : what_(std::move(what)),
+    : what_(report::Printable(what)),
       active_(host::ErrorIsTerminal() && !(beside_output && host::OutputSharesErrorTerminal())),
       started_(host::MonotonicSeconds()),
       after_seconds_(after_seconds) {}

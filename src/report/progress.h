@@ -15,7 +15,8 @@ public:
     // Work shorter than this shows no line at all.
     static constexpr double kSecondsBeforeShowing = 1.0;
 
-    // `what` says the work ("compressing x.dat"). With `beside_output`, the
+    // `what` says the work ("compressing x.dat"), shown with its control
+    // characters escaped (report::Printable). With `beside_output`, the
     // line is left out when standard output is the same terminal (the job's
     // own lines and dots are being written there meanwhile).
     // `after_seconds`: how long the work must have taken before the line

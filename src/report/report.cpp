@@ -3,7 +3,9 @@
 #include <iterator>
 
 #include "host/console.h"
+#include "host/path.h"
 #include "host/signals.h"
+#include "report/printable.h"
 #include "report/progress.h"
 #include "report/run_context.h"
 
@@ -138,7 +140,17 @@ void UseTarOutput(bool names_on_output) {
 
 bool TarOutput() { return CurrentRun().tar_output; }
 
-void Error(Kind kind, std::string_view subject) {
+Subject Subject::ProgramPath(std::string_view program_form) {
+    return Subject(std::string(program_form), host::ToHostPath(program_form));
+}
+
+Subject Subject::HostPath(std::string_view host_form) {
+    return Subject(host::FromHostPath(host_form), std::string(host_form));
+}
+
+std::string Subject::ForPerson() const { return Printable(person_); }
+
+void Error(Kind kind, const Subject& subject) {
     const KindLine& line = LineOf(kind);
     if (CurrentRun().tar_output) {
         // What the error line says, as a message on standard error; the
@@ -146,17 +158,17 @@ void Error(Kind kind, std::string_view subject) {
         if (line.start == kErrorLineStart) Note(subject, MessageOf(line));
     } else if (!line.start.empty() || !line.text.empty() || !line.end.empty()) {
         std::string text(line.start);
-        host::Print(text.append(line.text).append(subject).append(line.end));
+        host::Print(text.append(line.text).append(subject.line()).append(line.end));
     }
     Record(kind);
 }
 
-void Error(Kind kind, std::string_view subject, std::string_view message,
+void Error(Kind kind, const Subject& subject, std::string_view message,
            const host::Error& reason) {
     Error(kind, subject, message, reason.Text());
 }
 
-void Error(Kind kind, std::string_view subject, std::string_view message,
+void Error(Kind kind, const Subject& subject, std::string_view message,
            std::string_view reason) {
     // The option forms tell the failure once, in this line.
     if (!CurrentRun().tar_output) Error(kind, subject);
@@ -188,18 +200,18 @@ void EnterJobLine(std::string_view script, std::uint32_t line) {
 
 void LeaveJob() { EnterJobLine({}, 0); }
 
-std::string NoteLine(std::string_view subject, std::string_view message, std::string_view reason) {
+std::string NoteLine(const Subject& subject, std::string_view message, std::string_view reason) {
     std::string line = LineStart();
-    line.append(subject).append(": ").append(message);
+    line.append(subject.ForPerson()).append(": ").append(message);
     if (!reason.empty()) line.append(": ").append(reason);
     return line.append("\n");
 }
 
-void Note(std::string_view subject, std::string_view message, std::string_view reason) {
+void Note(const Subject& subject, std::string_view message, std::string_view reason) {
     WriteForPerson(NoteLine(subject, message, reason));
 }
 
-void Note(std::string_view subject, std::string_view message, const host::Error& reason) {
+void Note(const Subject& subject, std::string_view message, const host::Error& reason) {
     Note(subject, message, reason.Text());
 }
 
@@ -224,9 +236,9 @@ void RemovedPrefix(std::string_view removed, std::string_view name) {
     Note(name, message.append(removed).append("'"));
 }
 
-void StoredTwice(std::string_view path, std::string_view archive) {
+void StoredTwice(std::string_view path, const Subject& archive) {
     std::string message = "stored twice in ";
-    message.append(archive).append("; unpacking keeps only the last");
+    message.append(archive.ForPerson()).append("; unpacking keeps only the last");
     Error(Kind::StoredTwice, path, message);
 }
 

@@ -9,7 +9,8 @@
 //
 //   varkel: [SCRIPT:LINE: ]SUBJECT: message[: reason]
 //
-// SUBJECT is the file or folder concerned, printable; message a short
+// SUBJECT is the file or folder concerned (a Subject), as a Linux user types
+// it and with its control characters escaped; message a short
 // lower-case phrase of what was not done ("cannot open", "not written");
 // reason the failed call and its errno ("open: No such file or directory")
 // or a finding of the program's own. SCRIPT:LINE names the job line being
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/result.h"
 
@@ -105,16 +107,50 @@ struct KindLine {
 };
 const KindLine& LineOf(Kind kind);
 
+// ---- Subjects ---------------------------------------------------------------
+
+// What a line is about, in the two forms it is shown in. The job's line on
+// standard output shows it as the job's lines always have, a path in the
+// program form ('\' between folders); standard error shows it as a Linux
+// user types it, '/' between folders, and escaped (Printable), whatever
+// the caller gave. A text that is no path, or a path in the Linux form
+// already (a record's path, a name typed on the command line), is the same
+// in both; a path of the program or of the host says which it is.
+class Subject {
+public:
+    Subject(std::string_view text) : line_(text), person_(text) {}
+    Subject(const std::string& text) : Subject(std::string_view(text)) {}
+    Subject(const char* text) : Subject(std::string_view(text)) {}
+
+    // A path in the program form, as a job's words and settings hold it.
+    static Subject ProgramPath(std::string_view program_form);
+    // A path in the host form, exactly the bytes the file system names it
+    // by (a backslash in it is part of a name).
+    static Subject HostPath(std::string_view host_form);
+
+    // As the job's line on standard output shows it.
+    const std::string& line() const { return line_; }
+    // As standard error shows it.
+    std::string ForPerson() const;
+
+private:
+    Subject(std::string line, std::string person)
+        : line_(std::move(line)), person_(std::move(person)) {}
+
+    std::string line_;
+    std::string person_;
+};
+
 // ---- Failures ---------------------------------------------------------------
 
 // Prints the kind's line about `subject` and records its outcome.
-void Error(Kind kind, std::string_view subject);
+void Error(Kind kind, const Subject& subject);
 // The same, followed on standard error by "SUBJECT: message: reason", the
 // reason being the failed call and its errno ...
-void Error(Kind kind, std::string_view subject, std::string_view message,
+void Error(Kind kind, const Subject& subject, std::string_view message,
            const host::Error& reason);
 // ... or a finding of the program's own (none: "SUBJECT: message").
-void Error(Kind kind, std::string_view subject, std::string_view message,
+void Error(Kind kind, const Subject& subject, std::string_view message,
            std::string_view reason = {});
 // A line the Windows program printed (the banner, the job's lines, progress
 // dots): on standard output in the original's forms (`varkel`, `varkel
@@ -145,13 +181,13 @@ void LeaveJob();
 
 // The line for a person about `subject`, line feed included:
 // "varkel: [SCRIPT:LINE: ]SUBJECT: message[: reason]\n".
-std::string NoteLine(std::string_view subject, std::string_view message,
+std::string NoteLine(const Subject& subject, std::string_view message,
                      std::string_view reason = {});
 
 // Writes that line on standard error, after what standard output holds so
 // far, so that on a shared terminal it follows the line it explains.
-void Note(std::string_view subject, std::string_view message, std::string_view reason = {});
-void Note(std::string_view subject, std::string_view message, const host::Error& reason);
+void Note(const Subject& subject, std::string_view message, std::string_view reason = {});
+void Note(const Subject& subject, std::string_view message, const host::Error& reason);
 // A line that concerns no one file (advice on how the program is called):
 // "varkel: [SCRIPT:LINE: ]text".
 void Advice(std::string_view text);
@@ -164,6 +200,6 @@ void Name(std::string_view name);
 void RemovedPrefix(std::string_view removed, std::string_view name);
 // ... and a path that two records of `archive` create, of which unpacking
 // keeps only the last: a failure of its kind.
-void StoredTwice(std::string_view path, std::string_view archive);
+void StoredTwice(std::string_view path, const Subject& archive);
 
 }  // namespace report

@@ -179,9 +179,9 @@ TEST(DirectoryWalk, WhatANormalUserMayNotSearchOrReadIsReported) {
         "Packing archive to file x.dat\n";
     EXPECT_NE(ended.output.find(walk_lines), std::string::npos) << ended.output;
     EXPECT_EQ(ended.errors,
-              "varkel: job.vkjob:1: tree\\no_read: cannot read: openat: Permission denied\n"
-              "varkel: job.vkjob:1: tree\\no_search\\x: cannot read: fstatat: Permission denied\n"
-              "varkel: job.vkjob:1: tree\\no_search\\y: cannot read: fstatat: Permission denied\n");
+              "varkel: job.vkjob:1: tree/no_read: cannot read: openat: Permission denied\n"
+              "varkel: job.vkjob:1: tree/no_search/x: cannot read: fstatat: Permission denied\n"
+              "varkel: job.vkjob:1: tree/no_search/y: cannot read: fstatat: Permission denied\n");
     EXPECT_EQ(RecordsOf(scratch), (std::vector<StoredRecord>{{"tree\\open\\f", "open"}}));
 }
 

@@ -186,7 +186,7 @@ TEST(StoredNames, NamesStoredTwiceAreReportedWhenPackedAndWhenUnpacked) {
         if (!row.twice.empty()) {
             EXPECT_EQ(unpacked.errors,
                       "varkel: " + row.twice +
-                          ": stored twice in ..\\x.dat; unpacking keeps only the last\n");
+                          ": stored twice in ../x.dat; unpacking keeps only the last\n");
             EXPECT_EQ(ReadBytes(scratch.Path("out/") + row.twice), row.last);
         }
     }
@@ -216,7 +216,7 @@ TEST(StoredNames, AFileAndALinkOfOneNameAreReportedWhenUnpacked) {
         const Ended unpacked = RunProgram({"../x.dat"}, scratch.Path("out"));
         EXPECT_EQ(unpacked.Describe(), "exit 2") << unpacked.output;
         EXPECT_EQ(unpacked.errors,
-                  "varkel: a: stored twice in ..\\x.dat; unpacking keeps only the last\n");
+                  "varkel: a: stored twice in ../x.dat; unpacking keeps only the last\n");
         EXPECT_EQ(fs::is_symlink(scratch.Path("out/a")), row.ends_as_link);
     }
 }

@@ -146,6 +146,44 @@ TEST(StoredNames, TheRecordsPathDecidesWhatAnUnpackDoes) {
     EXPECT_EQ(names::Judge(names::PathOf("d", ""), true, true), Verdict::Make);
 }
 
+TEST(StoredNames, StrippingTakesOffLeadingComponentsAsTarCountsThem) {
+    struct Case {
+        std::string program;
+        std::string exact;
+        std::size_t strip;
+        std::string path;
+        bool stripped_away;
+        bool climbs_out;
+    };
+    const std::vector<Case> cases = {
+        {"a\\b\\c", "", 0, "a/b/c", false, false},
+        {"a\\b\\c", "", 1, "b/c", false, false},
+        {"a\\b\\c", "", 2, "c", false, false},
+        {"a\\b\\c", "", 3, "", true, false},
+        {"a", "", 1, "", true, false},
+        {"a\\", "", 1, "", true, false},  // a folder of one component
+        {"a\\b\\", "", 1, "b", false, false},
+        // "." counts as a component, an empty one does not.
+        {".\\a\\b", "", 1, "a/b", false, false},
+        {"a\\\\b\\c", "", 1, "b/c", false, false},
+        {"\\a\\b", "", 1, "b", false, false},  // the leading separator goes first
+        // The exact name alone decides, its backslash inside a component.
+        {"x", "a/b\\c", 1, "b\\c", false, false},
+        {"x", "a/b\\c", 2, "", true, false},
+        // A ".." still climbs out, taken off or not.
+        {"..\\a\\b", "", 1, "a/b", false, true},
+        {"a\\..\\b", "", 1, "../b", false, true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE("`" + row.program + "` exact `" + row.exact + "` less " +
+                     std::to_string(row.strip));
+        const names::RecordPath read = names::PathOf(row.program, row.exact, row.strip);
+        EXPECT_EQ(read.path, row.path);
+        EXPECT_EQ(read.stripped_away, row.stripped_away);
+        EXPECT_EQ(read.climbs_out, row.climbs_out);
+    }
+}
+
 TEST(StoredNames, NamesAreShownSafelyAndTypedBackExactly) {
     struct Case {
         std::string name;

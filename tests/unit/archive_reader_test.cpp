@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/extractor.h"
+#include "host/path.h"
 #include "../support/archive_test_support.h"
 
 namespace {
@@ -116,7 +117,8 @@ TEST_F(ArchiveReaderTest, OutputDirectoryThatCannotBeEnteredUnpacksNothing) {
     StderrCapture said;
     EXPECT_EQ(Unpack(ArchiveHeader(1) + Record("a.txt", "abc")),
               kPreamble + "\n Error : Cannot Enter Output Directory " + DIR_OUT + "! \n");
-    EXPECT_EQ(said.Text(), "varkel: " + DIR_OUT + ": cannot enter: openat: Not a directory\n");
+    EXPECT_EQ(said.Text(),
+              "varkel: " + host::ToHostPath(DIR_OUT) + ": cannot enter: openat: Not a directory\n");
     EXPECT_EQ(Unpacked(), (Files{{"plain", "a file, not a directory"}}));
     EXPECT_EQ(std::filesystem::current_path(), before);
     EXPECT_EQ(RunOutcome(), Outcome::Failed);
@@ -128,7 +130,8 @@ TEST_F(ArchiveReaderTest, ArchiveThatCannotBeOpenedStillEntersTheOutputDirectory
     EXPECT_EQ(CaptureStdout([&] { unpackfiles(missing); }),
               kPreamble + "\n Error : Cannot Open Archive " + missing + "! \n");
     EXPECT_EQ(said.Text(),
-              "varkel: " + missing + ": cannot open archive: openat: No such file or directory\n");
+              "varkel: " + scratch.Path("missing.vk") +
+                  ": cannot open archive: openat: No such file or directory\n");
     EXPECT_EQ(std::filesystem::current_path(), scratch.Path("out"));
     EXPECT_TRUE(Unpacked().empty());
     EXPECT_EQ(RunOutcome(), Outcome::Failed);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "host/path.h"
 #include "interp/pipelines.h"
 #include "../support/archive_test_support.h"
 #include "../support/pack_watcher.h"
@@ -131,7 +132,8 @@ TEST_F(ArchiveWriterTest, LeftOutEntryDoesNotDisturbItsNeighbours) {
 
         std::string said;
         EXPECT_EQ(Pack(said), Opening(3) + row.message_head + source + "! \n\n");
-        EXPECT_EQ(said, row.reason.empty() ? "" : "varkel: " + source + row.reason);
+        // Standard error names the source as a Linux user types it.
+        EXPECT_EQ(said, row.reason.empty() ? "" : "varkel: " + host::ToHostPath(source) + row.reason);
         const auto archive = ParseArchive(ArchiveBytes("backup.dat"));
         EXPECT_EQ(archive.file_count, 3);
         EXPECT_EQ(archive.records, (std::vector<StoredRecord>{{"before.txt", "first file"},
@@ -155,7 +157,7 @@ TEST_F(ArchiveWriterTest, SourcesAreOpenedByTheirExactNameAndShownInProgramForm)
     std::string said;
     EXPECT_EQ(Pack(said), Opening(3) + "\n Error : Cannot Open File " +
                               scratch.ProgramPath("src/c/d") + "! \n\n");
-    EXPECT_EQ(said, "varkel: " + scratch.ProgramPath("src/c/d") +
+    EXPECT_EQ(said, "varkel: " + scratch.Path("src/c\\d") +
                         ": cannot open: openat: No such file or directory\n");
     EXPECT_EQ(Records(),
               (std::vector<StoredRecord>{{"a\\b", "inner"}, {exact_name, "outer"}}));
@@ -312,7 +314,7 @@ TEST_F(ArchiveWriterTest, SourceThatFailsWhileReadLeavesNothingBehind) {
         std::string said;
         EXPECT_EQ(Pack(said), Opening(3) + "..\n Error : Cannot Read File " +
                                   scratch.ProgramPath("src/failing") + "! \n.\n");
-        EXPECT_EQ(said, "varkel: " + scratch.ProgramPath("src/failing") +
+        EXPECT_EQ(said, "varkel: " + scratch.Path("src/failing") +
                             ": cannot read: read: Bad file descriptor\n");
         const auto archive = ParseArchive(ArchiveBytes("backup.dat"));
         EXPECT_EQ(archive.records, (std::vector<StoredRecord>{{"before.bin", PatternBytes(70000)},
@@ -359,7 +361,7 @@ TEST_F(ArchiveWriterTest, ASourceThatFailsInAStreamIsFilledUpWithZeros) {
         const auto archive = ParseArchive(ReadBytes(streamed));
         EXPECT_TRUE(archive.well_formed);
         EXPECT_EQ(archive.records, expected);
-        const std::string failing = scratch.ProgramPath("src/failing");
+        const std::string failing = scratch.Path("src/failing");
         EXPECT_EQ(error.Text(),
                   (row.kept ? "varkel: " + failing +
                                   ": incomplete in -: the rest of it is zero bytes\n"
@@ -441,7 +443,7 @@ TEST_F(ArchiveWriterTest, ArchiveThatCannotBeCreatedReadsNoSource) {
     std::string said;
     EXPECT_EQ(Pack(said), "packing 2 " + archive_path + "\n\n Error : Cannot Create Archive " +
                               archive_path + "! \n");
-    EXPECT_EQ(said, "varkel: " + archive_path +
+    EXPECT_EQ(said, "varkel: " + host::ToHostPath(archive_path) +
                         ": cannot create archive: openat: No such file or directory\n");
     EXPECT_FALSE(source_read);
     EXPECT_EQ(actions_point, 2);
@@ -464,7 +466,8 @@ TEST_F(ArchiveWriterTest, FullDiskLeavesNothingUnderTheArchiveName) {
     // The system's reason follows on standard error, and nothing after it.
     const std::string reason = output.substr(Opening(2).size() + error_line.size());
     // The kernel copy cannot tell which side failed; the retry tells it was the archive.
-    EXPECT_EQ(reason, "varkel: " + ArchivePath() + ": cannot write archive: write: File too large\n");
+    EXPECT_EQ(reason, "varkel: " + host::ToHostPath(ArchivePath()) +
+                          ": cannot write archive: write: File too large\n");
     EXPECT_EQ(reason.find('\n'), reason.size() - 1) << reason;
     EXPECT_TRUE(NamesIn(scratch.Path("out")).empty());
 }
@@ -477,7 +480,8 @@ TEST_F(ArchiveWriterTest, ArchiveNameHeldByADirectoryIsLeftAlone) {
     std::string said;
     EXPECT_EQ(Pack(said), "packing 2 " + ArchivePath() + "\n\n Error : Cannot Create Archive " +
                               ArchivePath() + "! \n");
-    EXPECT_EQ(said, "varkel: " + ArchivePath() + ": cannot create archive: not a regular file\n");
+    EXPECT_EQ(said, "varkel: " + host::ToHostPath(ArchivePath()) +
+                        ": cannot create archive: not a regular file\n");
     EXPECT_EQ(actions_point, actions_size);
     EXPECT_EQ(NamesIn(scratch.Path("out")), std::vector<std::string>{"backup.dat"});
     EXPECT_TRUE(std::filesystem::is_empty(Out("backup.dat")));

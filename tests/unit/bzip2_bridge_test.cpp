@@ -286,7 +286,8 @@ TEST_F(Bzip2BridgeTest, ToolFailuresArePrintedAndRecorded) {
         if (row.reason.empty()) {
             EXPECT_EQ(said.find("varkel: "), std::string::npos) << said;
         } else {
-            EXPECT_NE(said.find("varkel: " + path + ": compression tool failed: " + row.reason),
+            EXPECT_NE(said.find("varkel: " + OnHost(path) + ": compression tool failed: " +
+                                row.reason),
                       std::string::npos)
                 << said;
         }

@@ -119,20 +119,22 @@ TEST_F(DirWalkerTest, ListingFailures) {
         std::string printed;
         std::string said;  // on standard error
     };
+    // Standard error names each directory as a Linux user types it.
+    const auto typed = [&](const std::string& name) { return scratch.Path("data/" + name); };
     const std::vector<Case> cases = {
         // A missing directory and a file are what they always were: the
         // errno, without a line break.
         {"missing directory", Data("nothere"),
          "INTERNAL ERROR STARTING.. " + std::to_string(ENOENT),
-         "varkel: " + Data("nothere") + ": cannot list: openat: No such file or directory\n"},
+         "varkel: " + typed("nothere") + ": cannot list: openat: No such file or directory\n"},
         {"path through a file", Data("photos\\a.jpg\\x"),
          "INTERNAL ERROR STARTING.. " + std::to_string(ENOTDIR),
-         "varkel: " + Data("photos\\a.jpg\\x") + ": cannot list: openat: Not a directory\n"},
+         "varkel: " + typed("photos/a.jpg/x") + ": cannot list: openat: Not a directory\n"},
         // Anything else is said on standard error only.
         {"link loop", Data("loop"), "",
-         "varkel: " + Data("loop") + ": cannot read: openat: Too many levels of symbolic links\n"},
+         "varkel: " + typed("loop") + ": cannot read: openat: Too many levels of symbolic links\n"},
         {"name too long", Data(too_long_name), "",
-         "varkel: " + Data(too_long_name) + ": cannot read: openat: File name too long\n"},
+         "varkel: " + typed(too_long_name) + ": cannot read: openat: File name too long\n"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

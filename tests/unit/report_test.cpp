@@ -83,6 +83,31 @@ TEST_F(ReportTest, ErrorsPrintTheirLineAndTheirReasonApart) {
         {"odd bytes in the subject stay as they are",
          [] { report::Error(report::Kind::CannotOpenFile, "a\\b:c\nd"); },
          "\n Error : Cannot Open File a\\b:c\nd! \n", "", Outcome::Failed},
+        {"a path of the program: the line's form, and the Linux form on standard error",
+         [] {
+             report::Error(report::Kind::CannotCreateArchive,
+                           report::Subject::ProgramPath("no\\such\\x.vka"), "cannot create archive",
+                           host::Error{ENOENT, "openat"});
+         },
+         "\n Error : Cannot Create Archive no\\such\\x.vka! \n",
+         "varkel: no/such/x.vka: cannot create archive: openat: No such file or directory\n",
+         Outcome::Failed},
+        {"a path of the host: its own bytes on standard error, a backslash in a name too",
+         [] {
+             report::Error(report::Kind::CannotOpenFile, report::Subject::HostPath("/d/a\\b"),
+                           "cannot open", host::Error{ENOENT, "openat"});
+         },
+         "\n Error : Cannot Open File \\d\\a\\b! \n",
+         "varkel: /d/a\\b: cannot open: openat: No such file or directory\n", Outcome::Failed},
+        {"control characters: escaped on standard error, once",
+         [] {
+             report::Error(report::Kind::CannotCreateArchive,
+                           report::Subject::ProgramPath("e\033[2J\\w\\033.vka"),
+                           "cannot create archive", host::Error{ENOENT, "openat"});
+         },
+         "\n Error : Cannot Create Archive e\033[2J\\w\\033.vka! \n",
+         "varkel: e\\033[2J/w/033.vka: cannot create archive: openat: No such file or directory\n",
+         Outcome::Failed},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -115,6 +140,12 @@ TEST_F(ReportTest, EveryLineForAPersonHasOneShape) {
         {"a path stored twice",
          [] { report::StoredTwice("data/b.txt", "x.dat"); },
          "varkel: data/b.txt: stored twice in x.dat; unpacking keeps only the last\n"},
+        {"in an archive named in the program form",
+         [] { report::StoredTwice("data/b.txt", report::Subject::ProgramPath("out\\x\t.dat")); },
+         "varkel: data/b.txt: stored twice in out/x\\t.dat; unpacking keeps only the last\n"},
+        {"a subject of any text, escaped",
+         [] { report::Note("`ChDir_Out:\tout'", "not a command"); },
+         "varkel: `ChDir_Out:\\tout': not a command\n"},
         {"the job line being run comes first",
          [] {
              report::EnterJobLine("job.vkjob", 7);

@@ -13,11 +13,18 @@ namespace {
 
 using selection::ExclusionList;
 using selection::MemberChoice;
+using selection::PathExclusions;
 
 ExclusionList Exclusions(const std::vector<std::string>& patterns) {
     ExclusionList list;
     for (const std::string& pattern : patterns) list.Add(pattern);
     return list;
+}
+
+PathExclusions TypedExclusions(const std::vector<std::string>& typed) {
+    PathExclusions exclusions;
+    for (const std::string& pattern : typed) exclusions.Add(pattern);
+    return exclusions;
 }
 
 // Whether the choice takes the record of this stored name.
@@ -52,19 +59,71 @@ TEST(Exclusions, NamePatternsSeeTheOwnNamePathPatternsTheRelativePath) {
     }
 }
 
-TEST(Exclusions, AStoredPathIsLeftOutWithAnyDirectoryItLiesIn) {
-    const ExclusionList list = Exclusions({"node_modules", "build/*"});
-    EXPECT_TRUE(list.ExcludesPath("node_modules"));
-    EXPECT_TRUE(list.ExcludesPath("a/node_modules/m/i.js"));
-    EXPECT_TRUE(list.ExcludesPath("build/obj/x.c"));
-    EXPECT_FALSE(list.ExcludesPath("src/build"));
-    EXPECT_FALSE(list.ExcludesPath("a/node_modules.txt"));
-    EXPECT_FALSE(ExclusionList().ExcludesPath("anything"));
+TEST(PathExclusions, ARecordIsLeftOutWithAnyDirectoryItLiesIn) {
+    PathExclusions list = TypedExclusions({"node_modules", "build/*"});
+    EXPECT_TRUE(list.ExcludesRecord("node_modules"));
+    EXPECT_TRUE(list.ExcludesRecord("a/node_modules/m/i.js"));
+    EXPECT_TRUE(list.ExcludesRecord("build/obj/x.c"));
+    EXPECT_FALSE(list.ExcludesRecord("src/build"));
+    EXPECT_FALSE(list.ExcludesRecord("a/node_modules.txt"));
+    EXPECT_FALSE(PathExclusions().ExcludesRecord("anything"));
+}
+
+// The patterns of --exclude as tar reads them, against the stored paths of
+// one tree: the path itself and every part of it after a '/'. A record is
+// also left out with a folder it lies in; an entry met while packing is
+// not, its folder having been left out before it was reached.
+TEST(PathExclusions, MatchThePathAndEveryPartAfterASlash) {
+    struct Case {
+        std::string pattern;
+        std::string path;
+        bool entry;   // Excludes: the path itself
+        bool record;  // ExcludesRecord: with the folders it lies in
+    };
+    const std::vector<Case> cases = {
+        {"p/a", "p/a", true, true},
+        {"p/a", "p/q/p/a", true, true},
+        {"p/a", "p/a/x.o", false, true},
+        {"p/a", "p/ab", false, false},
+        {"a", "p/q/a", true, true},
+        {"a", "p/a/y.txt", false, true},
+        {"a", "p/q/a.d", false, false},
+        {"*.o", "p/a/x.o", true, true},
+        {"*.o", "p/a.o/y", false, true},
+        {"p/*.o", "p/q/z.o", true, true},  // '*' crosses separators
+        {"p/*.o", "q/z.o", false, false},
+        {"./p/a", "p/a", false, false},
+        {"p/", "p/a", false, false},  // no stored path ends in '/'
+        {"p/a/", "p/a", false, false},
+        {"p/a/*", "p/a", false, false},
+        {"p/a/*", "p/a/y.txt", true, true},
+        {"p/a/*", "p/q/p/a/w.txt", true, true},
+        {"q/p", "p/q/p/a/w.txt", false, true},
+        {"*/a", "p/q/a.d/v", false, false},
+        {"?/a", "p/a", true, true},
+        {"P/a", "p/a", false, false},  // letter case matters
+        {"p", "p", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern + " on " + c.path);
+        EXPECT_EQ(TypedExclusions({c.pattern}).Excludes(c.path), c.entry);
+        EXPECT_EQ(TypedExclusions({c.pattern}).ExcludesRecord(c.path), c.record);
+    }
+}
+
+// Each pattern that matches is marked, though an earlier one already left
+// the path out; the others are the ones said to have matched nothing.
+TEST(PathExclusions, EveryPatternThatMatchesIsMarked) {
+    PathExclusions list = TypedExclusions({"*.o", "a.*", "none", "a\\b"});
+    EXPECT_TRUE(list.Excludes("src/a.o"));
+    EXPECT_FALSE(list.Excludes("src/b.c"));
+    EXPECT_EQ(list.Unmatched(), (std::vector<std::string>{"none", "a\\b"}));
+    EXPECT_TRUE(PathExclusions().Unmatched().empty());
 }
 
 // On the command line a pattern is typed as a Linux path: a backslash is
 // part of a name ("\\\\" typed), not a separator as in a job.
-TEST(Exclusions, TypedPatternsKeepABackslashInsideAName) {
+TEST(PathExclusions, TypedPatternsKeepABackslashInsideAName) {
     struct Case {
         std::string typed;
         std::string path;
@@ -81,9 +140,7 @@ TEST(Exclusions, TypedPatternsKeepABackslashInsideAName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed + " on " + c.path);
-        ExclusionList list;
-        list.AddTyped(c.typed);
-        EXPECT_EQ(list.ExcludesPath(c.path), c.excluded);
+        EXPECT_EQ(TypedExclusions({c.typed}).ExcludesRecord(c.path), c.excluded);
     }
 }
 
@@ -117,24 +174,24 @@ TEST(MemberChoice, NamesChooseTheirRecordTheirDirectoryAndTheirMatches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " on " + c.program);
-        MemberChoice choice({c.name}, ExclusionList());
+        MemberChoice choice({c.name}, PathExclusions());
         EXPECT_EQ(Takes(choice, c.program, c.exact), c.taken);
         EXPECT_EQ(choice.NotFound().empty(), c.taken);
     }
 }
 
 TEST(MemberChoice, ExcludedRecordsAreNotTakenAndDoNotCountAsFound) {
-    MemberChoice choice({"docs", "gone"}, Exclusions({"*.o"}));
+    MemberChoice choice({"docs", "gone"}, TypedExclusions({"*.o"}));
     EXPECT_TRUE(Takes(choice, "docs\\a.txt"));
     EXPECT_FALSE(Takes(choice, "docs\\a.o"));
     EXPECT_FALSE(Takes(choice, "other.txt"));
     EXPECT_EQ(choice.NotFound(), std::vector<std::string>{"gone"});
 
-    MemberChoice only_excluded({"a.o"}, Exclusions({"*.o"}));
+    MemberChoice only_excluded({"a.o"}, TypedExclusions({"*.o"}));
     EXPECT_FALSE(Takes(only_excluded, "a.o"));
     EXPECT_EQ(only_excluded.NotFound(), std::vector<std::string>{"a.o"});
 
-    MemberChoice everything({}, Exclusions({"*.o"}));
+    MemberChoice everything({}, TypedExclusions({"*.o"}));
     EXPECT_TRUE(Takes(everything, "x\\y.c"));
     EXPECT_FALSE(Takes(everything, "x\\y.o"));
     EXPECT_TRUE(everything.NotFound().empty());

@@ -1,0 +1,2 @@
+source "$CASE_DIR/../tar_table.sh"
+make_pattern_tree
