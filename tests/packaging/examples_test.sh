@@ -46,13 +46,13 @@ run_in_fresh_copy() {
 
 echo "== varkel (script.txt)"
 run_in_fresh_copy default
-varkel --test "$work/default/varkel-example-out/jobs-flat.vka" | tail -n 1 | grep -qx 'ok: 3 files, [0-9]* bytes' \
+varkel --test -v "$work/default/varkel-example-out/jobs-flat.vka" | tail -n 1 | grep -qx 'ok: 3 files, [0-9]* bytes' \
     || fail "jobs-flat.vka does not hold the three job files"
 
 echo "== varkel pack.vkjob"
 run_in_fresh_copy pack pack.vkjob
 [ "$(head -c 3 "$work/pack/varkel-example-out/jobs.vka")" = BZh ] || fail "jobs.vka is not compressed"
-varkel --test "$work/pack/varkel-example-out/jobs.vka" | tail -n 1 | grep -qx 'ok: 3 files, [0-9]* bytes' \
+varkel --test -v "$work/pack/varkel-example-out/jobs.vka" | tail -n 1 | grep -qx 'ok: 3 files, [0-9]* bytes' \
     || fail "jobs.vka does not hold the three job files"
 
 echo "== varkel unpack.vkjob"
