@@ -113,6 +113,13 @@ void AddFile(const NamedSource& named, std::int64_t size, bool attributes) {
 // leads to is packed. A path --exclude leaves out (by its stored name, or a
 // folder in it) is not looked at, and nothing is said of it.
 void AddSource(const PackSource& typed, const WalkSettings& walk) {
+    // An empty word (an unset "$SRC") names nothing, as tar takes it; it
+    // would otherwise name the folder it is read from, and pack all of it.
+    if (typed.path.empty()) {
+        report::Error(report::Kind::CannotOpenFile, report::Subject::HostPath(""), "cannot stat",
+                      "No such file or directory");
+        return;
+    }
     const NamedSource named = Resolve(typed.folder, typed.path);
     if (walk.excluded != nullptr && walk.excluded->ExcludesRecord(named.Stored())) return;
     SayRemoved(typed.path, named);

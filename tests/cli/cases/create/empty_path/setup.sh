@@ -1,0 +1,1 @@
+printf top > top.txt  # what the current folder holds beside src
