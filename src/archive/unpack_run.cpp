@@ -90,7 +90,15 @@ Step PassOver(UnpackRun& run) {
 void ApplyDirectoryAttributes(UnpackRun& run) {
     for (auto it = run.directories.rbegin(); it != run.directories.rend(); ++it) {
         host::Result<host::Folder> folder = run.extractor.Reach(it->path);
-        if (folder) run.attributes.Apply(folder.value(), it->attributes, names::Typed(it->path));
+        if (folder) {
+            run.attributes.Apply(folder.value(), it->attributes, names::Typed(it->path));
+        } else {
+            // The folder is not followed through a link put in its place,
+            // nor reached after a failure; its mode, owner and time stay
+            // as made, and a person is told which and why.
+            report::Error(report::Kind::NotRestored, names::Typed(it->path),
+                          "attributes not restored", folder.error());
+        }
     }
 }
 
