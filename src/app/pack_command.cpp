@@ -146,7 +146,8 @@ void AddSource(const PackSource& typed, const WalkSettings& walk) {
         case host::EntryKind::Directory: AddFolder(named, walk); break;
         case host::EntryKind::RegularFile: AddFile(named, opened.value().info.size, walk.attributes); break;
         case host::EntryKind::Other:
-            report::Error(report::Kind::NotPackable, shown);
+            report::Error(report::Kind::NotPackable, shown, "not packed",
+                          "not a regular file or directory");
             break;
     }
 }

@@ -66,7 +66,8 @@ void ReportRefused(UnpackRun& run, const RecordName& name, const std::string& re
         return;
     }
     report::Error(report::Kind::CouldNotWrite, name.shown);
-    if (!name.typed.empty()) report::Note(name.typed, "cannot write", reason);
+    // Tar's output has no other line for it: a record without a name too.
+    if (!name.typed.empty() || report::TarOutput()) report::Note(name.typed, "cannot write", reason);
 }
 
 // Attribute words that cannot be read are passed over, as words this

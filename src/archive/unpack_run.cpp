@@ -18,7 +18,8 @@ Extractor::BeforeMaking BeforeMakingFor(const UnpackRequest& request) {
 // error, for a person, so that the output lines stay as scripts know them.
 void ReportCannotWrite(const RecordName& name, const host::Error& reason) {
     report::Error(report::Kind::CouldNotWrite, name.shown);
-    if (!name.typed.empty()) {
+    // Tar's output has no other line for it: a record without a name too.
+    if (!name.typed.empty() || report::TarOutput()) {
         report::Note(name.typed, "cannot write", reason);
     }
 }

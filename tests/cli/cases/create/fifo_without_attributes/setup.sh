@@ -1,0 +1,1 @@
+mkfifo p  # named on the command line: no data to pack without attributes
