@@ -74,9 +74,9 @@ host::Result<host::File> Extractor::Create(const std::string& path) {
     if (!parent) return parent.error();
     if (before_making_) before_making_(path);
     replaced_own_file_ = false;
-    host::Result<host::File> created = CreateIn(*parent.value(), end.value().name);
+    host::Result<host::File> created = CreateIn(*parent.value(), end.value().name, path);
     if (created) {
-        if (auto identity = created.value().Identity()) made_.insert(identity.value());
+        if (auto identity = created.value().Identity()) made_.insert_or_assign(identity.value(), path);
     }
     return created;
 }
@@ -99,10 +99,12 @@ host::Status Extractor::MakeEntry(const std::string& path, const char* call, Mak
     for (int round = 0; round < kCreateRounds; ++round) {
         host::Status made = make(folder, end.value().name);
         if (made) {
-            if (auto identity = folder.IdentityOfName(end.value().name)) made_.insert(identity.value());
+            if (auto identity = folder.IdentityOfName(end.value().name)) {
+                made_.insert_or_assign(identity.value(), path);
+            }
         }
         if (made || made.error().code != EEXIST) return made;
-        VARKEL_TRY(Vacate(folder, end.value().name));
+        VARKEL_TRY(Vacate(folder, end.value().name, path));
     }
     return host::Error{EEXIST, call};
 }
@@ -132,7 +134,7 @@ host::Result<host::Node> Extractor::MadeNode(const std::string& path, host::Spec
     auto identity = node.value().Identity();
     const bool as_made = look.value().is_link == (special == host::SpecialKind::None) &&
                          look.value().special == special && identity &&
-                         made_.count(identity.value()) > 0;
+                         MadeAs(identity.value(), path);
     if (!as_made) return host::Refusal("another entry took its name meanwhile");
     return node;
 }
@@ -182,7 +184,7 @@ host::Status Extractor::MakeHardLink(const std::string& first, host::FileIdentit
             return host::Refusal("its first name no longer holds the file restored");
         }
         if (linked || linked.error().code != EEXIST) return linked;
-        VARKEL_TRY(Vacate(*parent.value(), end.value().name));
+        VARKEL_TRY(Vacate(*parent.value(), end.value().name, path));
     }
     return host::Error{EEXIST, "linkat"};
 }
@@ -225,21 +227,27 @@ const host::Folder* Extractor::Hold(std::string path, host::Folder folder) {
     return &held_.front().folder;
 }
 
-host::Result<host::File> Extractor::CreateIn(const host::Folder& parent,
-                                             const std::string& name) const {
+host::Result<host::File> Extractor::CreateIn(const host::Folder& parent, const std::string& name,
+                                             const std::string& path) const {
     for (int round = 0; round < kCreateRounds; ++round) {
         host::Result<host::File> created = parent.CreateNewFile(name);
         if (created || created.error().code != EEXIST) return created;
-        if (host::Status vacated = Vacate(parent, name); !vacated) return vacated.error();
+        if (host::Status vacated = Vacate(parent, name, path); !vacated) return vacated.error();
     }
     return host::Error{EEXIST, "openat"};
 }
 
-host::Status Extractor::Vacate(const host::Folder& parent, const std::string& name) const {
+bool Extractor::MadeAs(const host::FileIdentity& identity, const std::string& path) const {
+    const auto made = made_.find(identity);
+    return made != made_.end() && made->second == path;
+}
+
+host::Status Extractor::Vacate(const host::Folder& parent, const std::string& name,
+                               const std::string& path) const {
     // The archive being read may lie in the output tree under this very
     // name: it stays, and the record is not written.
     auto identity = parent.IdentityOfName(name);
-    if (identity && made_.count(identity.value()) > 0) replaced_own_file_ = true;
+    if (identity && MadeAs(identity.value(), path)) replaced_own_file_ = true;
     if (identity && archive_ && identity.value() == *archive_) {
         return host::Refusal("the archive being unpacked holds this name");
     }

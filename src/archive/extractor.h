@@ -16,7 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,14 +90,21 @@ private:
     host::Result<const host::Folder*> Directory(const std::string& path);
     const HeldDirectory* Held(std::string_view path) const;
     const host::Folder* Hold(std::string path, host::Folder folder);
-    host::Result<host::File> CreateIn(const host::Folder& parent, const std::string& name) const;
+    host::Result<host::File> CreateIn(const host::Folder& parent, const std::string& name,
+                                      const std::string& path) const;
     // Makes the entry at `path` that `make(parent, name)` makes, after
     // removing what holds the name; `call` names the call in a failure.
     template <typename Make>
     host::Status MakeEntry(const std::string& path, const char* call, Make make);
-    // Makes room for a new entry `name` in `parent`: what holds it is removed
-    // unless it is a directory or the archive being read.
-    host::Status Vacate(const host::Folder& parent, const std::string& name) const;
+    // Makes room for a new entry `name` in `parent` (`path` below the output
+    // directory): what holds it is removed unless it is a directory or the
+    // archive being read.
+    host::Status Vacate(const host::Folder& parent, const std::string& name,
+                        const std::string& path) const;
+    // Whether `identity` is of an entry this unpack made under `path`. The
+    // path counts too: another program may remove an entry made here and
+    // the kernel give its inode to a new file under another name.
+    bool MadeAs(const host::FileIdentity& identity, const std::string& path) const;
 
     struct IdentityHash {
         std::size_t operator()(const host::FileIdentity& identity) const {
@@ -110,6 +117,7 @@ private:
     bool keep_old_files_ = false;
     BeforeMaking before_making_;
     std::vector<HeldDirectory> held_;  // the most recently reached first
-    std::unordered_set<host::FileIdentity, IdentityHash> made_;  // the files and links made
+    // The files and links made, each with the path it was made under.
+    std::unordered_map<host::FileIdentity, std::string, IdentityHash> made_;
     mutable bool replaced_own_file_ = false;
 };

@@ -1,0 +1,1 @@
+test "$(cat out/z)" = z
