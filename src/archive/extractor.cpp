@@ -76,7 +76,9 @@ host::Result<host::File> Extractor::Create(const std::string& path) {
     replaced_own_file_ = false;
     host::Result<host::File> created = CreateIn(*parent.value(), end.value().name, path);
     if (created) {
-        if (auto identity = created.value().Identity()) made_.insert_or_assign(identity.value(), path);
+        if (auto identity = created.value().Identity()) {
+            made_.insert_or_assign(identity.value(), std::hash<std::string>{}(path));
+        }
     }
     return created;
 }
@@ -100,7 +102,7 @@ host::Status Extractor::MakeEntry(const std::string& path, const char* call, Mak
         host::Status made = make(folder, end.value().name);
         if (made) {
             if (auto identity = folder.IdentityOfName(end.value().name)) {
-                made_.insert_or_assign(identity.value(), path);
+                made_.insert_or_assign(identity.value(), std::hash<std::string>{}(path));
             }
         }
         if (made || made.error().code != EEXIST) return made;
@@ -239,7 +241,7 @@ host::Result<host::File> Extractor::CreateIn(const host::Folder& parent, const s
 
 bool Extractor::MadeAs(const host::FileIdentity& identity, const std::string& path) const {
     const auto made = made_.find(identity);
-    return made != made_.end() && made->second == path;
+    return made != made_.end() && made->second == std::hash<std::string>{}(path);
 }
 
 host::Status Extractor::Vacate(const host::Folder& parent, const std::string& name,

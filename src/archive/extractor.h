@@ -117,7 +117,8 @@ private:
     bool keep_old_files_ = false;
     BeforeMaking before_making_;
     std::vector<HeldDirectory> held_;  // the most recently reached first
-    // The files and links made, each with the path it was made under.
-    std::unordered_map<host::FileIdentity, std::string, IdentityHash> made_;
+    // The files and links made, each with a hash of the path it was made
+    // under: eight bytes a file, however long its path.
+    std::unordered_map<host::FileIdentity, std::size_t, IdentityHash> made_;
     mutable bool replaced_own_file_ = false;
 };
