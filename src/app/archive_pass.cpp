@@ -39,13 +39,8 @@ std::optional<OpenedArchive> Open(const std::string& path, const std::string& pr
         const std::string missing =
             archive ? NotStartedAdvice(CompressionOf(archive.value(), program), bytes.error().code)
                     : std::string();
-        if (missing.empty()) {
-            report::Error(report::Kind::ArchiveUnreadable, ArchiveSubject(path),
-                          "cannot open archive", bytes.error());
-        } else {
-            report::Error(report::Kind::ArchiveUnreadable, ArchiveSubject(path),
-                          "cannot open archive", missing);
-        }
+        report::Error(report::Kind::ArchiveUnreadable, ArchiveSubject(path), "cannot open archive",
+                      missing.empty() ? bytes.error().Text() : missing);
         return std::nullopt;
     }
     return OpenedArchive{std::move(archive.value()), std::move(bytes.value())};
