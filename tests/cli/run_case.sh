@@ -123,7 +123,8 @@ fi
 status=0
 if [ -f "$case_dir/tty" ]; then
     quoted="$(printf '%q ' "$program" "${arguments[@]}")"
-    (cd "$work" && exec script -qec "$quoted" /dev/null) </dev/null \
+    # script runs the command with $SHELL: bash, which reads what %q quotes.
+    (cd "$work" && SHELL=/bin/bash exec script -qec "$quoted" /dev/null) </dev/null \
         >"$meta/stdout.raw" 2>"$meta/stderr" || status=$?
 elif [ -f "$case_dir/stdin.sh" ]; then
     (cd "$work" && bash "$case_dir/stdin.sh" </dev/null 2>"$meta/stdin.err" |
