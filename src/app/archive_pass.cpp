@@ -199,8 +199,8 @@ void EntryTest::NoteUndefinedBytes(const ArchiveEntry& entry, const std::string&
 // who will unpack the archive there: notes, no problems.
 void EntryTest::NoteWindowsRefusals(const ArchiveEntry& entry, const std::string& shown) {
     std::vector<std::string> rules = windows_names::WindowsRefusals(entry.path.path);
-    if (auto clash = folded_names_.Clash(entry.path.path)) {
-        rules.push_back("it differs from `" + names::Typed(*clash) + "' only in letter case");
+    if (auto merged = folded_names_.Merges(entry.path.path, entry.Parts().program)) {
+        rules.push_back(std::move(*merged));
     }
     if (entry.name_field.size() > windows_names::kMaxFieldLength) {
         rules.push_back("the Windows program reads no name field over " +

@@ -98,6 +98,7 @@ host::Status AddAttributeText(ArchiveOutput& archive, const std::string& source,
 
 // A record of no data: its header and its name field.
 host::Status WriteFieldOnly(ArchiveOutput& archive, const std::string& field) {
+    windows_names::TellWindowsBuffer(field);
     const auto header = fmt::EncodeRecordHeader({0, static_cast<std::int32_t>(field.size())});
     archive.sink.BeginEntry();
     VARKEL_TRY(archive.sink.Append({header.data(), header.size()}));

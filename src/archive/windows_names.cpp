@@ -85,22 +85,68 @@ std::string Folded(std::string_view path) {
     return folded;
 }
 
+// The attribute words a cut must not drop: every checksum word (xxh3=,
+// and any later one of the family) and a second name's link to its first.
+constexpr std::string_view kChecksumWordStart = "xxh3";
+constexpr std::string_view kHardLinkWordStart = "hardlink=";
+
 void SayEach(const std::string& shown, const std::vector<std::string>& rules) {
     for (const std::string& rule : rules) {
         report::Note(shown, "Windows cannot create this name", rule);
     }
 }
 
+std::string ReadsNoLongerField() {
+    return "the Windows program reads no name field over " + std::to_string(kMaxFieldLength) +
+           " bytes";
+}
+
+// What the record would lose if its field were cut to the program form: the
+// name it makes (when the program form alone reads as another), the
+// checksum of its data, its link to a first name; empty when nothing.
+std::string WhatACutLoses(const fmt::StoredNameParts& parts) {
+    const names::RecordPath alone = ReadAlone(parts.program);
+    if (!parts.exact.empty() && !SamePath(alone, names::PathOf(parts))) {
+        return "it would unpack as `" + names::Typed(alone.path) + "'";
+    }
+    for (std::size_t start = 0; start < parts.attributes.size();) {
+        const std::size_t end = std::min(parts.attributes.find(' ', start), parts.attributes.size());
+        const std::string_view word = parts.attributes.substr(start, end - start);
+        if (word.starts_with(kChecksumWordStart)) return "its data would lose its checksum";
+        if (word.starts_with(kHardLinkWordStart)) return "it would lose its link to its first name";
+        start = end + 1;
+    }
+    return {};
+}
+
+// Tells of a path that Windows would make one name of with an earlier one.
+void NoteMerge(const std::string& path, std::string_view program, CaseFolding& archive_names) {
+    if (auto merged = archive_names.Merges(path, program)) {
+        report::Note(names::Typed(path), "Windows cannot create this name", *merged);
+    }
+}
+
 }  // namespace
 
-std::optional<std::string> CaseFolding::Clash(std::string_view path) {
+std::optional<std::string> CaseFolding::Merges(std::string_view path, std::string_view program) {
     std::optional<std::string> clash;
     ForEachComponent(path, [&](std::string_view, std::size_t end) {
         const std::string_view prefix = path.substr(0, end);
         const auto [seen, added] = seen_.try_emplace(Folded(prefix), prefix);
         if (!added && seen->second != prefix && !clash) clash = seen->second;
     });
-    return clash;
+    if (clash) return "it differs from `" + names::Typed(*clash) + "' only in letter case";
+    // The whole name as the Windows program reads it: its separators are
+    // both slashes, and a trailing one names the same folder.
+    std::string read = code_page::Decoded(program, code_page::Use::Check);
+    std::replace(read.begin(), read.end(), '\\', '/');
+    while (!read.empty() && read.back() == '/') read.pop_back();
+    std::string_view whole = path;
+    while (!whole.empty() && whole.back() == '/') whole.remove_suffix(1);
+    const auto [earlier, added] = read_as_.try_emplace(Folded(read), whole);
+    if (added || earlier->second == whole) return std::nullopt;
+    return "the Windows program reads it as `" + names::Printable(read) + "', as it reads `" +
+           names::Typed(earlier->second) + "'";
 }
 
 std::vector<std::string> WindowsRefusals(std::string_view path) {
@@ -133,8 +179,13 @@ std::string ForWindows(std::string_view field, CaseFolding& archive_names) {
     const fmt::StoredNameParts parts = fmt::SplitStoredName(field);
     std::string path(parts.exact.empty() ? parts.program : parts.exact);
     if (parts.exact.empty()) std::replace(path.begin(), path.end(), '\\', '/');
-    // A name that is no UTF-8 keeps its bytes: there is nothing to encode.
-    if (path.empty() || !names::IsUtf8(path)) return std::string(field);
+    if (path.empty()) return std::string(field);
+    // A name that is no UTF-8 keeps its bytes: there is nothing to encode,
+    // but the Windows program reads them in its code page all the same.
+    if (!names::IsUtf8(path)) {
+        NoteMerge(names::PathOf({}, path).path, parts.program, archive_names);
+        return std::string(field);
+    }
     int replaced = 0;
     const std::string program = EncodedProgramForm(path, replaced);
     // A NUL would end the program form early: such a code page keeps UTF-8.
@@ -156,33 +207,38 @@ std::string ForWindows(std::string_view field, CaseFolding& archive_names) {
                      code_page::NamesCodePage() + " cannot hold every character of the name");
     }
     SayEach(shown, WindowsRefusals(linux_path.path));
-    if (auto clash = archive_names.Clash(linux_path.path)) {
-        report::Note(shown, "Windows cannot create this name",
-                     "it differs from `" + names::Typed(*clash) + "' only in letter case");
-    }
-    if (!parts.has_attributes) FitWindowsBuffer(packed, true);
+    NoteMerge(linux_path.path, program, archive_names);
     return packed;
 }
 
 void FitWindowsBuffer(std::string& field, bool may_drop) {
     if (!code_page::PacksForWindows() || field.size() <= kMaxFieldLength) return;
     const fmt::StoredNameParts parts = fmt::SplitStoredName(field);
-    const names::RecordPath linux_path = names::PathOf(parts);
-    const std::string shown = names::Typed(linux_path.path);
-    const std::string reason = "the Windows program reads no name field over " +
-                               std::to_string(kMaxFieldLength) + " bytes";
-    if (!may_drop || parts.program.size() > kMaxFieldLength || parts.exact.empty()) {
-        report::Note(shown, "the Windows program cannot read this record", reason);
+    if (!may_drop || parts.program.size() > kMaxFieldLength || parts.exact.empty() ||
+        !WhatACutLoses(parts).empty()) {
         return;
     }
-    std::string message = parts.has_attributes ? "stored without its Linux name and attributes"
-                                               : "stored without its Linux name";
-    const names::RecordPath alone = ReadAlone(parts.program);
-    if (!SamePath(alone, linux_path)) {
-        message += "; unpacking makes `" + names::Typed(alone.path) + "' of it";
-    }
-    report::Note(shown, message, reason);
+    const std::string shown = names::Typed(names::PathOf(parts).path);
+    report::Note(shown,
+                 parts.has_attributes ? "stored without its Linux name and attributes"
+                                      : "stored without its Linux name",
+                 ReadsNoLongerField());
     field = std::string(parts.program);
+}
+
+void TellWindowsBuffer(const std::string& field) {
+    if (!code_page::PacksForWindows() || field.size() <= kMaxFieldLength) return;
+    const fmt::StoredNameParts parts = fmt::SplitStoredName(field);
+    const std::string shown = names::Typed(names::PathOf(parts).path);
+    const std::string lost = WhatACutLoses(parts);
+    if (parts.program.size() > kMaxFieldLength || lost.empty()) {
+        report::Note(shown, "the Windows program cannot read this record", ReadsNoLongerField());
+        return;
+    }
+    report::Error(report::Kind::NotPacked, shown,
+                  "stored whole, which the Windows program cannot read",
+                  ReadsNoLongerField() + "; without its Linux name" +
+                      (parts.has_attributes ? " and attributes " : " ") + lost);
 }
 
 }  // namespace windows_names

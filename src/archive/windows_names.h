@@ -28,25 +28,37 @@ class CaseFolding;
 // `archive_names` included. `field` itself when no code page is chosen.
 std::string ForWindows(std::string_view field, CaseFolding& archive_names);
 
-// A finished name field that passes kMaxFieldLength loses its extension
-// (exact name and attributes) when `may_drop` (a file, whose data still
-// comes back under its program form), with a notice; left as it is, with a
-// notice, otherwise. Nothing happens when no code page is chosen.
+// A name field, with its attributes, that passes kMaxFieldLength loses its
+// extension (exact name and attributes) when `may_drop` (a file, whose data
+// still comes back under its program form) and when nothing is lost by it:
+// the program form alone reads as the same name, and the attributes carry
+// no checksum and no link to a first name. The cut is told. Anything else is
+// left for TellWindowsBuffer. Nothing happens when no code page is chosen.
 void FitWindowsBuffer(std::string& field, bool may_drop);
+
+// Tells of a finished name field, as it is written, that the Windows
+// program cannot read whole: a notice, or, when the field is kept whole
+// because a cut would lose its name, its checksum or its link to a first
+// name, an error that fails the pack. Nothing when no code page is chosen.
+void TellWindowsBuffer(const std::string& field);
 
 // The rules of Windows names that `path` ('/' between components) breaks,
 // each said as a person reads it; empty when Windows can create it.
 std::vector<std::string> WindowsRefusals(std::string_view path);
 
-// The paths of one archive as Windows compares them, without letter case:
-// Clash() gives the earlier path that one of a folder's or file's names
-// merges with there ("Makefile" and "makefile"), and remembers `path`.
+// The paths of one archive as Windows compares them: without letter case,
+// and as the Windows program reads their program forms. Merges() gives, as
+// a person reads it, why Windows would make one name of `path` and an
+// earlier path ("Makefile" and "makefile"; "Дом.txt" and "Сад.txt", both
+// "___.txt" in Windows-1252), and remembers `path` with `program`, its
+// program form.
 class CaseFolding {
 public:
-    std::optional<std::string> Clash(std::string_view path);
+    std::optional<std::string> Merges(std::string_view path, std::string_view program);
 
 private:
-    std::unordered_map<std::string, std::string> seen_;  // folded path -> path
+    std::unordered_map<std::string, std::string> seen_;        // folded path -> path
+    std::unordered_map<std::string, std::string> read_as_;     // folded program form -> path
 };
 
 }  // namespace windows_names

@@ -98,6 +98,7 @@ host::Status PackEntry(ArchiveOutput& archive, SourceOpening& opening, const std
             return {};
         }
     }
+    windows_names::TellWindowsBuffer(stored_name);
     Observer(archive).BeforeCopying(source);
     const std::int64_t before = archive.sink.size();
     host::Status written = WriteRecord(archive, *measured, source, stored_name);

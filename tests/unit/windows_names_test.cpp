@@ -58,19 +58,44 @@ TEST_F(WindowsNames, RefusedNamesNameTheirRule) {
     }
 }
 
-TEST_F(WindowsNames, NamesThatDifferOnlyInLetterCaseClash) {
+TEST_F(WindowsNames, NamesWindowsWouldMergeAreTold) {
+    ASSERT_TRUE(code_page::UseCodePage("CP1252"));
+    struct Row {
+        std::string path;
+        std::string program;  // the record's program form
+        std::string told;     // empty: no merge
+    };
+    const std::vector<Row> rows = {
+        {"src/Makefile", "src\\Makefile", ""},
+        {"src/main.c", "src\\main.c", ""},
+        {"src/makefile", "src\\makefile", "it differs from `src/Makefile' only in letter case"},
+        // A folder merges too, whatever is below it.
+        {"SRC/other.c", "SRC\\other.c", "it differs from `src' only in letter case"},
+        // Letters beyond ASCII fold as Windows folds them.
+        {"\xc3\x89t\xc3\xa9/a", "\xc9t\xe9\\a", ""},
+        {"\xc3\xa9t\xc3\xa9/b", "\xe9t\xe9\\b", "it differs from `\xc3\x89t\xc3\xa9' only in letter case"},
+        {"Stra\xc3\x9f" "e", "Stra\xdf" "e", ""},
+        // Two names the code page cannot hold, both "___.txt" there.
+        {"d/\xd0\x94\xd0\xbe\xd0\xbc.txt", "d\\___.txt", ""},
+        {"d/\xd0\xa1\xd0\xb0\xd0\xb4.txt", "d\\___.txt",
+         "the Windows program reads it as `d/___.txt', as it reads `d/\xd0\x94\xd0\xbe\xd0\xbc.txt'"},
+        // A Latin-1 name kept as its bytes, which the program reads as the
+        // UTF-8 name beside it.
+        {"caf\xc3\xa9.txt", "caf\xe9.txt", ""},
+        {"caf\xe9.txt", "caf\xe9.txt",
+         "the Windows program reads it as `caf\xc3\xa9.txt', as it reads `caf\xc3\xa9.txt'"},
+        // A backslash inside a Linux name is a separator there.
+        {"a/b", "a\\b", ""},
+        {"a\\b", "a\\b", "the Windows program reads it as `a/b', as it reads `a/b'"},
+        // The same name again is no merge: the names-stored-twice check tells it.
+        {"src/Makefile", "src\\Makefile", ""},
+    };
     CaseFolding folding;
-    EXPECT_EQ(folding.Clash("src/Makefile"), std::nullopt);
-    EXPECT_EQ(folding.Clash("src/main.c"), std::nullopt);
-    EXPECT_EQ(folding.Clash("src/makefile"), "src/Makefile");
-    // A folder merges too, whatever is below it.
-    EXPECT_EQ(folding.Clash("SRC/other.c"), "src");
-    // Letters beyond ASCII fold as Windows folds them.
-    EXPECT_EQ(folding.Clash("Été/a"), std::nullopt);
-    EXPECT_EQ(folding.Clash("été/b"), "Été");
-    EXPECT_EQ(folding.Clash("Straße"), std::nullopt);
-    // The same name again is no clash: the names-stored-twice check tells it.
-    EXPECT_EQ(folding.Clash("src/Makefile"), std::nullopt);
+    for (const Row& row : rows) {
+        SCOPED_TRACE("path `" + row.path + "`");
+        const std::optional<std::string> told = folding.Merges(row.path, row.program);
+        EXPECT_EQ(told.value_or(""), row.told);
+    }
 }
 
 // A code page must keep ASCII, separators and NULs included, as it is:
