@@ -322,7 +322,8 @@ void RunUnpack(const CommandLine& line, int argc, char** argv) {
         line.compress_program,
         line.strip_components};
     StartJobRun(argc, argv);
-    if (line.directory.empty()) {
+    // -O writes nothing beneath a folder: -C makes none and enters none.
+    if (line.directory.empty() || line.to_stdout) {
         RunNamedFile({line.archive}, wanted);
     } else {
         RunInDirectory(line, wanted);  // a folder it cannot make or enter fails the run
