@@ -1,5 +1,7 @@
 #include "archive/extractor.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <string_view>
 #include <utility>
@@ -44,7 +46,8 @@ Extractor::Extractor(host::Folder output, std::optional<host::FileIdentity> arch
     : output_(std::move(output)),
       archive_(archive),
       keep_old_files_(keep_old_files),
-      before_making_(std::move(before_making)) {}
+      before_making_(std::move(before_making)),
+      held_limit_(kHeldDirectories) {}
 
 namespace {
 
@@ -197,13 +200,29 @@ host::Result<host::Folder> Extractor::Reach(const std::string& path) const {
 
 host::Result<const host::Folder*> Extractor::Directory(const std::string& path) {
     if (path.empty()) return &output_;
-    if (const HeldDirectory* held = Held(path)) return &held->folder;
+    if (const auto held = Held(path); held != held_.end()) {
+        // The most recently used first: it is the last to be let go.
+        std::rotate(held_.begin(), held, held + 1);
+        return &held_.front().folder;
+    }
+    host::Result<host::Folder> reached = OpenOrMake(path);
+    if (!reached && OutOfDescriptors(reached.error())) {
+        // Folders held open took what the process may have: hold fewer from
+        // now on, and reach this one from the top.
+        HoldFewer(0);
+        reached = OpenOrMake(path);
+    }
+    if (!reached) return reached.error();
+    return Hold(path, std::move(reached.value()));
+}
+
+host::Result<host::Folder> Extractor::OpenOrMake(const std::string& path) const {
     // From the nearest directory above that is held open, else from the top.
     const host::Folder* base = &output_;
     std::string_view rest = path;
     for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
          slash = path.rfind('/', slash - 1)) {
-        if (const HeldDirectory* held = Held(std::string_view(path).substr(0, slash))) {
+        if (const auto held = Held(std::string_view(path).substr(0, slash)); held != held_.end()) {
             base = &held->folder;
             rest = std::string_view(path).substr(slash + 1);
             break;
@@ -212,27 +231,43 @@ host::Result<const host::Folder*> Extractor::Directory(const std::string& path) 
     // Usually every level is there already (one call); otherwise they are made.
     host::Result<host::Folder> reached = base->OpenBeneath(std::string(rest));
     if (!reached && reached.error().code == ENOENT) reached = MakeBeneath(*base, rest);
-    if (!reached) return reached.error();
-    return Hold(path, std::move(reached.value()));
+    return reached;
 }
 
-const Extractor::HeldDirectory* Extractor::Held(std::string_view path) const {
-    for (const HeldDirectory& held : held_) {
-        if (held.path == path) return &held;
-    }
-    return nullptr;
+std::vector<Extractor::HeldDirectory>::iterator Extractor::Held(std::string_view path) {
+    return std::find_if(held_.begin(), held_.end(),
+                        [&](const HeldDirectory& held) { return held.path == path; });
+}
+
+std::vector<Extractor::HeldDirectory>::const_iterator Extractor::Held(std::string_view path) const {
+    return std::find_if(held_.begin(), held_.end(),
+                        [&](const HeldDirectory& held) { return held.path == path; });
 }
 
 const host::Folder* Extractor::Hold(std::string path, host::Folder folder) {
-    if (held_.size() == kHeldDirectories) held_.pop_back();
+    while (held_.size() >= held_limit_) held_.pop_back();
     held_.insert(held_.begin(), HeldDirectory{std::move(path), std::move(folder)});
     return &held_.front().folder;
 }
 
+void Extractor::HoldFewer(std::size_t keep) {
+    held_limit_ = std::max<std::size_t>(1, std::min(held_limit_, held_.size()) / 2);
+    if (held_.size() > keep) held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(keep), held_.end());
+}
+
+bool Extractor::OutOfDescriptors(const host::Error& error) {
+    return error.code == EMFILE || error.code == ENFILE;
+}
+
 host::Result<host::File> Extractor::CreateIn(const host::Folder& parent, const std::string& name,
-                                             const std::string& path) const {
+                                             const std::string& path) {
     for (int round = 0; round < kCreateRounds; ++round) {
         host::Result<host::File> created = parent.CreateNewFile(name);
+        if (!created && OutOfDescriptors(created.error()) && held_.size() > 1) {
+            // The parent, the folder reached last, is the one kept.
+            HoldFewer(1);
+            created = parent.CreateNewFile(name);
+        }
         if (created || created.error().code != EEXIST) return created;
         if (host::Status vacated = Vacate(parent, name, path); !vacated) return vacated.error();
     }

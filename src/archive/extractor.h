@@ -86,12 +86,19 @@ private:
         std::string path;  // below the output directory, host form, no final '/'
         host::Folder folder;
     };
-    // The directory at `path` (empty: the output directory itself).
+    // The directory at `path` (empty: the output directory itself), held
+    // open among the few most recently used, in front of them.
     host::Result<const host::Folder*> Directory(const std::string& path);
-    const HeldDirectory* Held(std::string_view path) const;
+    host::Result<host::Folder> OpenOrMake(const std::string& path) const;
+    std::vector<HeldDirectory>::iterator Held(std::string_view path);
+    std::vector<HeldDirectory>::const_iterator Held(std::string_view path) const;
     const host::Folder* Hold(std::string path, host::Folder folder);
+    // When descriptors run out (a low `ulimit -n`): halves how many folders
+    // are held from now on and lets all but the first `keep` go now.
+    void HoldFewer(std::size_t keep);
+    static bool OutOfDescriptors(const host::Error& error);
     host::Result<host::File> CreateIn(const host::Folder& parent, const std::string& name,
-                                      const std::string& path) const;
+                                      const std::string& path);
     // Makes the entry at `path` that `make(parent, name)` makes, after
     // removing what holds the name; `call` names the call in a failure.
     template <typename Make>
@@ -116,7 +123,8 @@ private:
     std::optional<host::FileIdentity> archive_;
     bool keep_old_files_ = false;
     BeforeMaking before_making_;
-    std::vector<HeldDirectory> held_;  // the most recently reached first
+    std::vector<HeldDirectory> held_;  // the most recently used first
+    std::size_t held_limit_;           // how many may be held
     // The files and links made, each with a hash of the path it was made
     // under: eight bytes a file, however long its path.
     std::unordered_map<host::FileIdentity, std::size_t, IdentityHash> made_;

@@ -94,6 +94,33 @@ TEST(DirectoryWalk, DeepTreeNeedsFewOpenFiles) {
     EXPECT_EQ(RecordsOf(scratch), expected);
 }
 
+TEST(DirectoryWalk, DeepTreeUnpacksWithFewOpenFiles) {
+    // 40 levels, a file on each, unpacked with 12 open files at most, from a
+    // plain archive and through the compression tool. Eight folders held
+    // open at once ran out of descriptors at level 5.
+    if (VARKEL_SANITIZED) GTEST_SKIP() << "the sanitizers hold descriptors of their own";
+    ScratchDir scratch;
+    std::string level = scratch.Path("tree");
+    for (int depth = 0; depth < 40; ++depth) {
+        level += "/l" + std::to_string(depth);
+        fs::create_directories(level);
+        WriteBytes(level + "/f", std::to_string(depth));
+    }
+    Limits limits;
+    limits.open_files = 12;
+    for (const std::string mode : {"-c", "-cj"}) {
+        SCOPED_TRACE(mode);
+        fs::remove_all(scratch.Path("out"));
+        fs::remove(scratch.Path("x.vka"));
+        ASSERT_EQ(RunProgram({mode, "x.vka", "tree"}, scratch.path()).Describe(), "exit 0");
+        const Ended ended = RunProgram({"-C", "out", "-x", "x.vka"}, scratch.path(), limits);
+        EXPECT_EQ(ended.Describe(), "exit 0") << ended.output;
+        EXPECT_EQ(ReadBytes(scratch.Path("out/") + level.substr(scratch.path().size() + 1) + "/f"),
+                  "39");
+        EXPECT_EQ(RunShell(scratch.path(), "diff -r tree out/tree").Describe(), "exit 0");
+    }
+}
+
 TEST(DirectoryWalk, TreeDeeperThanPathMaxIsPackedWhole) {
     // 25 levels of 200-byte names below "tree", about 5000 bytes, a file on
     // each level and a link on the deepest: none of the deeper ones can be
