@@ -32,6 +32,9 @@ ArchiveTarget ArchiveTarget::Look(JobPath archive) {
         if (host::Result<std::string> resolved = host::ResolvedPath(path)) {
             destination_path = std::move(resolved.value());
         }
+        if (host::Result<std::string> target_text = host::ReadLink(host::HostPath{path})) {
+            target.link_target_ = std::move(target_text.value());
+        }
     }
     target.LookInFolder(destination_path);
     return target;

@@ -34,6 +34,9 @@ public:
     // root). A prediction, for the line printed before packing; the
     // rename's own result is what counts, and is reported.
     bool MayReplace() const;
+    // What the link under the archive's name leads to, as the link says it,
+    // when a link holds the name: the file it leads to is replaced.
+    const std::optional<std::string>& link_target() const { return link_target_; }
     // The file that the archive replaces, which is never packed into it.
     const std::optional<host::FileIdentity>& replaced_identity() const { return replaced_identity_; }
     // Makes the temporary file that the writer fills, in the target's
@@ -51,4 +54,5 @@ private:
     std::string destination_;  // the name replaced, in the folder
     bool replaced_readable_ = false;
     std::optional<host::FileIdentity> replaced_identity_;
+    std::optional<std::string> link_target_;
 };

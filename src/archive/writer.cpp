@@ -216,6 +216,12 @@ WrittenArchive PackToTemporary(const PackRequest& request, ArchiveTarget target)
     Observer(request).Starting(archive_path);
     WrittenArchive result{std::nullopt, false, request.dots_so_far};
     if (RefuseTarget(target)) return result;
+    if (const std::optional<std::string>& leads_to = target.link_target()) {
+        // Written through the link, as a copy onto it would be: say so, since
+        // the file replaced is not the one the job names.
+        report::Note(report::Subject::ProgramPath(archive_path), "a link",
+                     "the archive replaces " + names::Typed(*leads_to) + "; the link stays");
+    }
     host::Result<ArchiveOutput> archive = OpenArchiveOutput(request, target);
     if (!archive) {
         RefuseArchive(archive_path, archive.error());
