@@ -168,7 +168,10 @@ using NamedValues = std::vector<std::pair<std::string, std::string>>;
 NamedValues PartOf(const std::vector<Extended>& extended, bool acl) {
     NamedValues part;
     for (const Extended& attribute : extended) {
+        // What this user cannot list on the disk (trusted.* but for root)
+        // is no difference.
         if (extended_attributes::Stored(attribute.name) &&
+            extended_attributes::Listable(attribute.name) &&
             extended_attributes::IsAcl(attribute.name) == acl) {
             part.emplace_back(attribute.name, attribute.value);
         }

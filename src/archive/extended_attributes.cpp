@@ -8,7 +8,7 @@
 namespace extended_attributes {
 namespace {
 
-enum class Family { User, Security, Acl, Other };
+enum class Family { User, Security, Trusted, Acl, Other };
 
 constexpr std::string_view kCapability = "security.capability";
 
@@ -20,13 +20,19 @@ Family FamilyOf(std::string_view name) {
     if (StartsWith(name, "user.")) return Family::User;
     if (name == "system.posix_acl_access" || name == "system.posix_acl_default") return Family::Acl;
     if (StartsWith(name, "security.") && name != "security.selinux") return Family::Security;
+    if (StartsWith(name, "trusted.")) return Family::Trusted;
     return Family::Other;
+}
+
+// Families that only root may read or set.
+bool RootsOnly(Family family) { return family == Family::Security || family == Family::Trusted;
 }
 
 const char* FamilyText(Family family) {
     switch (family) {
         case Family::User: return "user.* attributes";
         case Family::Security: return "security.* attributes";
+        case Family::Trusted: return "trusted.* attributes";
         case Family::Acl: return "ACLs";
         case Family::Other: break;
     }
@@ -39,6 +45,11 @@ bool Unsupported(int code) { return code == ENOTSUP || code == EOPNOTSUPP; }
 }  // namespace
 
 bool Stored(std::string_view name) { return FamilyOf(name) != Family::Other; }
+
+bool Listable(std::string_view name) {
+    static const bool root = host::EffectiveUserId() == 0;
+    return FamilyOf(name) != Family::Trusted || root;
+}
 
 bool IsAcl(std::string_view name) { return FamilyOf(name) == Family::Acl; }
 
@@ -83,15 +94,15 @@ void Restorer::Restore(const std::vector<Extended>& extended, Stage stage, std::
         if ((family == Family::User) != (stage == Stage::BeforeMode)) return;
         if (family == Family::Other) {
             report::Note(shown, "attribute xattr." + attribute.name + " not restored",
-                         "not a user.*, security.* or ACL attribute");
+                         "not a user.*, security.*, trusted.* or ACL attribute");
             return;
         }
-        if (family == Family::Security && !root_) {
-            if (!told_security_) {
-                report::Note(shown, "security.* attributes not restored, here or elsewhere",
+        if (RootsOnly(family) && !root_) {
+            if (told_root_only_.insert(static_cast<int>(family)).second) {
+                report::Note(shown,
+                             std::string(FamilyText(family)) + " not restored, here or elsewhere",
                              "only root may set them");
             }
-            told_security_ = true;
             return;
         }
         const host::Status set_one = set(attribute.name, attribute.value);

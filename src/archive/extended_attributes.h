@@ -1,11 +1,12 @@
 // Extended attributes and ACLs of packed entries: which are stored, how they
 // are read from a source and set on what an unpack makes.
 //
-// Three families travel: `user.*`, `security.*` (but not
-// `security.selinux`, a label of the system it was made on) and the ACLs
-// `system.posix_acl_access` and `system.posix_acl_default`. An unpack sets
-// `user.*` and ACLs on what it makes, which its user owns; `security.*` only
-// when run as root, and `security.capability` last of all, since a write or
+// Four families travel: `user.*`, `security.*` (but not
+// `security.selinux`, a label of the system it was made on), `trusted.*`
+// (which only root can list: overlay file systems keep their state there)
+// and the ACLs `system.posix_acl_access` and `system.posix_acl_default`. An
+// unpack sets `user.*` and ACLs on what it makes, which its user owns;
+// `security.*` and `trusted.*` only when run as root, and `security.capability` last of all, since a write or
 // a change of owner clears it. `user.*` goes before the mode, since a normal
 // user may set it only while the file can be written, the rest after it (a
 // mode set later would change an ACL's mask). Anything else in an archive is
@@ -30,6 +31,8 @@ using Extended = attributes::Attributes::Extended;
 
 // Whether an attribute of this name is stored.
 bool Stored(std::string_view name);
+// Whether this process can list it on a file: trusted.* only as root.
+bool Listable(std::string_view name);
 // Whether it is an access or default ACL.
 bool IsAcl(std::string_view name);
 
@@ -57,7 +60,7 @@ public:
 
 private:
     bool root_ = false;
-    bool told_security_ = false;  // a normal user was told security.* stays behind
+    std::set<int> told_root_only_;  // the families a normal user was told stay behind
     std::set<std::pair<std::uint64_t, int>> refused_;  // (file system, family) told
 };
 

@@ -62,8 +62,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 // source/: d1/a, its second names d2/b (another folder) and c; bin with
-// user.* values holding NUL bytes and an empty one; d1 with a default ACL
-// and a user.* attribute; acl with an access ACL; cap with a capability;
+// user.* values holding NUL bytes and an empty one; d1 with a default ACL,
+// a user.* attribute and a trusted.* one, as an overlay file system keeps; acl with an access ACL; cap with a capability;
 // a read-only file and folder with user.* attributes (which a normal user
 // may set only while they can be written).
 void MakeTree(const std::string& root) {
@@ -73,6 +73,7 @@ void MakeTree(const std::string& root) {
                     " && printf data > bin && setfattr -n user.bin -v 0x00ff0000410a bin"
                     " && setfattr -n user.empty bin && setfattr -n 'user.a name' -v 1 bin"
                     " && setfattr -n user.text -v folder d1 && setfacl -d -m u:nobody:rx d1"
+                    " && setfattr -n trusted.overlay.opaque -v y d1"
                     " && printf x > acl && setfacl -m u:nobody:rw,g:nogroup:r acl"
                     " && printf '#!/bin/sh\\n' > cap && chmod 755 cap"
                     " && setcap cap_net_raw+ep cap && ln -s d1/a symlink"
@@ -132,7 +133,10 @@ TEST(LinksAndXattrs, ANormalUserGetsWhatANormalUserMaySet) {
     MakeTree(scratch.Path("source"));
     ASSERT_EQ(RunProgram({"-c", "x.vka", "source"}, scratch.path()).Describe(), "exit 0");
     ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
-    ASSERT_EQ(RunShell("setcap -r " + ShellQuoted(scratch.Path("source/cap"))), 0);  // what comes back
+    // What comes back: neither the capability nor the trusted.* attribute.
+    ASSERT_EQ(RunShell("setcap -r " + ShellQuoted(scratch.Path("source/cap")) +
+                       " && setfattr -x trusted.overlay.opaque " + ShellQuoted(scratch.Path("source/d1"))),
+              0);
     fs::create_directory(scratch.Path("restored"));
     ASSERT_EQ(chown(scratch.Path("restored").c_str(), kNobody, kNobody), 0);
     Limits as_nobody;
@@ -144,6 +148,8 @@ TEST(LinksAndXattrs, ANormalUserGetsWhatANormalUserMaySet) {
     EXPECT_EQ(unpacked.Describe(), "exit 0") << unpacked.output << unpacked.errors;
     EXPECT_EQ(unpacked.errors,
               "varkel: source/cap: security.* attributes not restored, here or elsewhere: only "
+              "root may set them\n"
+              "varkel: source/d1: trusted.* attributes not restored, here or elsewhere: only "
               "root may set them\n");
     const std::string restored = scratch.Path("restored/source");
     EXPECT_TRUE(SameFile(restored + "/d1/a", restored + "/d2/b"));
