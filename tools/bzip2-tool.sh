@@ -15,8 +15,15 @@
 # The compressor is lbzip2 (standard bzip2 data, all cores), else bzip2,
 # looked for in the system's directories first, then in the absolute entries
 # of PATH. Their option variables from the caller's environment are dropped:
-# they would turn the command into another one.
+# they would turn the command into another one. VARKEL_THREADS=N (a number
+# from 1, set by Varkel's --threads or THREADS=) runs lbzip2 on N threads.
 unset LBZIP2 BZIP2 BZIP
+threads=
+case "${VARKEL_THREADS-}" in
+    '' | *[!0-9]* | 0) ;;
+    *) threads=$VARKEL_THREADS ;;
+esac
+unset VARKEL_THREADS
 VARKEL_TOOL_DIRECTORIES="/usr/bin /bin /usr/local/bin"
 
 mode=
@@ -59,17 +66,24 @@ compressor=$(find_compressor) || {
     echo "$0: neither lbzip2 nor bzip2 is installed" >&2
     exit 127
 }
+case "$compressor" in
+    */lbzip2) [ -n "$threads" ] && compressor_options="-n $threads" ;;
+esac
 
 if [ -z "$file" ]; then
     if [ "$mode" = compress ]; then
-        exec "$compressor" -z -c
+        # shellcheck disable=SC2086
+        exec "$compressor" ${compressor_options-} -z -c
     fi
-    exec "$compressor" -d -c
+    # shellcheck disable=SC2086
+    exec "$compressor" ${compressor_options-} -d -c
 fi
 
 set -C  # the result is created new, never written over an existing file
 umask 077
 if [ "$mode" = compress ]; then
-    exec "$compressor" -z -c <"$file" >"$file.bz2"
+    # shellcheck disable=SC2086
+    exec "$compressor" ${compressor_options-} -z -c <"$file" >"$file.bz2"
 fi
-exec "$compressor" -d -c <"$file" >"$file.out"
+# shellcheck disable=SC2086
+exec "$compressor" ${compressor_options-} -d -c <"$file" >"$file.out"

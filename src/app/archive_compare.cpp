@@ -317,7 +317,7 @@ private:
 }  // namespace
 
 void CompareArchive(const std::string& path, const std::string& folder,
-                    selection::MemberChoice* choice, bool verbose, const std::string& program,
+                    selection::MemberChoice* choice, bool verbose, const ReadBack& read_back,
                     std::size_t strip) {
     host::Result<host::Folder> top = host::Folder::Open(host::HostPath{folder.empty() ? "." : folder});
     if (!top) {
@@ -328,7 +328,7 @@ void CompareArchive(const std::string& path, const std::string& folder,
     Comparer comparer(disk, verbose);
     EntryTest test(EntryTest::Telling::Compare, ArchiveSubject(path));
     const std::optional<Pass> pass = WalkOver(
-        path, program, choice, [&](const ArchiveEntry& entry) { test.Look(entry); }, /*verify=*/true,
+        path, read_back, choice, [&](const ArchiveEntry& entry) { test.Look(entry); }, /*verify=*/true,
         [&](ArchiveWalk& walk, const ArchiveEntry& entry) { comparer.Check(walk, entry); }, strip);
     if (!pass || pass->output_broken) return;
     test.End(*pass);

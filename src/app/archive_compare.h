@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <string>
+#include "io/compressors.h"
 
 namespace selection {
 class MemberChoice;
@@ -29,7 +30,7 @@ class MemberChoice;
 // --list shows it, as it is checked. A name that cannot be looked at or
 // read is told on standard error; damage in the archive is told there as
 // --test finds it. The run's outcome: 1 when something differs, 2 when
-// something could not be checked or the archive is damaged. `program`:
+// something could not be checked or the archive is damaged. `read_back`:
 // -I's command line, which reads back data no compressor is known by.
 // `strip` (--strip-components): the leading components taken off each
 // entry's path before it is looked for under `folder`, as unpacking takes
@@ -37,4 +38,4 @@ class MemberChoice;
 // whole is not compared.
 void CompareArchive(const std::string& path, const std::string& folder,
                     selection::MemberChoice* choice = nullptr, bool verbose = false,
-                    const std::string& program = {}, std::size_t strip = 0);
+                    const ReadBack& read_back = {}, std::size_t strip = 0);

@@ -74,10 +74,10 @@ std::string Summary(std::int64_t files, std::int64_t bytes) {
 }  // namespace
 
 void ListArchive(const std::string& path, selection::MemberChoice* choice, bool long_layout,
-                 const std::string& program) {
+                 const ReadBack& read_back) {
     // As tar lists: the names alone, or with -v the long layout.
     LongLayout layout;
-    const std::optional<Pass> pass = WalkOver(path, program, choice, [&](const ArchiveEntry& entry) {
+    const std::optional<Pass> pass = WalkOver(path, read_back, choice, [&](const ArchiveEntry& entry) {
         host::Print(long_layout ? layout.Line(entry) : entry.Listed() + "\n");
     });
     // A reader of the output that has gone fails the run when it ends.
@@ -94,10 +94,10 @@ void ListArchive(const std::string& path, selection::MemberChoice* choice, bool 
 }
 
 void TestArchive(const std::string& path, selection::MemberChoice* choice, bool verbose,
-                 const std::string& program) {
+                 const ReadBack& read_back) {
     EntryTest test(EntryTest::Telling::Test, ArchiveSubject(path));
     const std::optional<Pass> pass = WalkOver(
-        path, program, choice, [&](const ArchiveEntry& entry) { test.Look(entry); }, /*verify=*/true);
+        path, read_back, choice, [&](const ArchiveEntry& entry) { test.Look(entry); }, /*verify=*/true);
     if (!pass || pass->output_broken) return;
     test.End(*pass);
     // Each problem was told on standard error, and costs the run.

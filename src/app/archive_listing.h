@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include "io/compressors.h"
 
 namespace selection {
 class MemberChoice;
@@ -19,9 +20,9 @@ class MemberChoice;
 // mode, owner/group, size, date and time, "-" where a record does not hold
 // the field. --test prints nothing for a sound archive, "ok: N files, M
 // bytes" with `verbose`; each problem is told on standard error.
-// `program`: -I's command line, which reads back data that no compressor
-// is known by.
+// `read_back`: -I's command line, which reads back data that no
+// compressor is known by, and the compressor's threads.
 void ListArchive(const std::string& path, selection::MemberChoice* choice = nullptr,
-                 bool long_layout = false, const std::string& program = {});
+                 bool long_layout = false, const ReadBack& read_back = {});
 void TestArchive(const std::string& path, selection::MemberChoice* choice = nullptr,
-                 bool verbose = false, const std::string& program = {});
+                 bool verbose = false, const ReadBack& read_back = {});

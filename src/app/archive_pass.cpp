@@ -26,18 +26,18 @@ struct OpenedArchive {
     ArchiveBytes bytes;
 };
 
-std::optional<OpenedArchive> Open(const std::string& path, const std::string& program) {
+std::optional<OpenedArchive> Open(const std::string& path, const ReadBack& read_back) {
     const bool from_input = IsStandardInput(path);
     host::Result<ArchiveSource> archive =
         from_input ? ArchiveSource::StandardInput(path)
                    : ArchiveSource::Open(JobPath{path, host::FromHostPath(path)});
     host::Result<ArchiveBytes> bytes =
-        archive ? BytesOf(archive.value(), /*report_failure=*/false, 0, program)
+        archive ? BytesOf(archive.value(), /*report_failure=*/false, 0, read_back)
                 : host::Result<ArchiveBytes>(archive.error());
     if (!bytes) {
         // A compressor that is not installed is named with its package.
         const std::string missing =
-            archive ? NotStartedAdvice(CompressionOf(archive.value(), program), bytes.error().code)
+            archive ? NotStartedAdvice(CompressionOf(archive.value(), read_back), bytes.error().code)
                     : std::string();
         report::Error(report::Kind::ArchiveUnreadable, ArchiveSubject(path), "cannot open archive",
                       missing.empty() ? bytes.error().Text() : missing);
@@ -56,11 +56,11 @@ void ReportMissedNames(const selection::MemberChoice* choice) {
     if (choice != nullptr) selection::ReportNotFound(*choice);
 }
 
-std::optional<Pass> WalkOver(const std::string& path, const std::string& program,
+std::optional<Pass> WalkOver(const std::string& path, const ReadBack& read_back,
                              selection::MemberChoice* choice,
                              const std::function<void(const ArchiveEntry&)>& each, bool verify,
                              const EntryReader& read, std::size_t strip) {
-    std::optional<OpenedArchive> archive = Open(path, program);
+    std::optional<OpenedArchive> archive = Open(path, read_back);
     if (!archive) return std::nullopt;
     ArchiveWalk walk(*archive->bytes.source, verify, strip);
     fmt::HeaderBytes header{};

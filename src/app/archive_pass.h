@@ -17,6 +17,7 @@
 #include "archive/archive_walk.h"
 #include "archive/record_decoder.h"
 #include "archive/windows_names.h"
+#include "io/compressors.h"
 
 namespace selection {
 class MemberChoice;
@@ -43,11 +44,11 @@ using EntryReader = std::function<void(ArchiveWalk& walk, const ArchiveEntry& en
 // entry the choice takes (all without one) to `read`, when given, and then
 // to `each` once its data has been passed over: with `verify`, read and
 // held against its checksum. Nothing when the archive cannot be opened
-// (said on standard error). `program`: -I's command line, which reads back
-// data that no compressor is known by. `strip`: the components the walk
+// (said on standard error). `read_back`: -I's command line, which reads
+// back data that no compressor is known by, and the compressor's threads. `strip`: the components the walk
 // takes off each path (ArchiveWalk); the choice takes entries by their
 // stored paths.
-std::optional<Pass> WalkOver(const std::string& path, const std::string& program,
+std::optional<Pass> WalkOver(const std::string& path, const ReadBack& read_back,
                              selection::MemberChoice* choice,
                              const std::function<void(const ArchiveEntry&)>& each,
                              bool verify = false, const EntryReader& read = nullptr,

@@ -84,13 +84,15 @@ struct Wanted {
     std::vector<std::string> excluded;
     UnpackManner manner = {};
     bool is_archive = false;  // -x or -f named it: unpacked even when it ends in .vkjob
-    std::string compress_program;  // -I: reads back data no compressor is known by
+    ReadBack read_back;  // -I's program, for data no compressor is known by; threads
     std::size_t strip = 0;  // --strip-components: leading components taken off each path
     // With -C, the archive as typed: the lines name it so, though it is
     // reached by its absolute path from the folder -C enters.
     std::string typed_archive = {};
     bool All() const { return members.empty() && excluded.empty(); }
 };
+
+ReadBack ReadBackOf(const CommandLine& line) { return {line.compress_program, line.threads}; }
 
 selection::MemberChoice MakeChoice(const Wanted& wanted) {
     selection::PathExclusions excluded;
@@ -121,7 +123,7 @@ void UnpackNamedArchive(const std::string& name, const Wanted& wanted) {
     UnpackRequest request;
     request.members = wanted.All() ? nullptr : &choice;
     request.manner = wanted.manner;
-    request.compress_program = wanted.compress_program;
+    request.read_back = wanted.read_back;
     request.strip = wanted.strip;
     if (IsStandardInput(name)) {
         UnpackStandardInput(name, request);
@@ -207,7 +209,7 @@ bool IsRelativeProgram(const std::string& program) {
 // files from DIR.
 void RunInDirectory(const CommandLine& line, Wanted wanted) {
     std::string archive = line.archive;
-    if (IsRelativeArchive(archive) || IsRelativeProgram(wanted.compress_program)) {
+    if (IsRelativeArchive(archive) || IsRelativeProgram(wanted.read_back.program)) {
         auto here = host::CurrentDirectory();
         if (!here) {
             report::Error(report::Kind::NoOutputFolder, "current folder", "cannot tell",
@@ -219,8 +221,8 @@ void RunInDirectory(const CommandLine& line, Wanted wanted) {
             archive = absolute_here + archive;
             wanted.typed_archive = line.archive;
         }
-        if (IsRelativeProgram(wanted.compress_program)) {
-            wanted.compress_program = absolute_here + wanted.compress_program;
+        if (IsRelativeProgram(wanted.read_back.program)) {
+            wanted.read_back.program = absolute_here + wanted.read_back.program;
         }
     }
     const std::string directory = host::FromHostPath(line.directory);
@@ -319,7 +321,7 @@ void RunUnpack(const CommandLine& line, int argc, char** argv) {
         line.excluded,
         {line.keep_old_files, stream ? &*stream : nullptr, line.verbose, line.no_same_owner},
         line.archive_named,
-        line.compress_program,
+        ReadBackOf(line),
         line.strip_components};
     StartJobRun(argc, argv);
     // -O writes nothing beneath a folder: -C makes none and enters none.
@@ -378,12 +380,12 @@ int RunVarkel(int argc, char** argv) {
             // lists the members as stored, and --test judges the archive
             // itself, not an unpack of it.
             if (line.course == Course::List) {
-                ListArchive(line.archive, chosen, line.verbose, line.compress_program);
+                ListArchive(line.archive, chosen, line.verbose, ReadBackOf(line));
             } else if (line.course == Course::Test) {
-                TestArchive(line.archive, chosen, line.verbose, line.compress_program);
+                TestArchive(line.archive, chosen, line.verbose, ReadBackOf(line));
             } else {
                 CompareArchive(line.archive, line.directory, chosen, line.verbose,
-                               line.compress_program, line.strip_components);
+                               ReadBackOf(line), line.strip_components);
             }
             break;
         }
@@ -406,11 +408,13 @@ int RunVarkel(int argc, char** argv) {
                 break;
             }
             StartJobRun(argc, argv);
+            job_threads = line.threads;  // a job's THREADS= at its start
             if (line.names.empty()) {
                 RunDefaultScript();
             } else {
                 Wanted wanted;
                 wanted.excluded = line.excluded;
+                wanted.read_back.threads = line.threads;
                 RunNamedFile(line.names, wanted);
             }
             break;

@@ -24,6 +24,7 @@ constexpr WithValue kLongWithValue[] = {
     {"--directory", "a folder"}, {"--exclude", "a pattern"}, {"--sort", "an order"},
     {"--names", "a code page"},  {"--file", "an archive"},
     {"--use-compress-program", "a program"}, {"--strip-components", "a number"},
+    {"--threads", "a number"},
 };
 
 // Long options that take no operand, and what each sets.
@@ -228,6 +229,16 @@ private:
         line_.strip_components = value;
     }
 
+    // A count of threads: digits alone, at most kMostThreads.
+    void Threads(const std::string& count) {
+        if (auto value = ThreadCount(count)) {
+            line_.threads = *value;
+        } else {
+            failure_ = "option --threads takes a number from 0 to " +
+                       std::to_string(kMostThreads) + ", not `" + count + "'";
+        }
+    }
+
     void TakeValue(std::string_view option, const std::string& value) {
         if (option == "--directory") return ChangeFolder(value);
         if (option == "--exclude") return Exclude(value);
@@ -235,6 +246,7 @@ private:
         if (option == "--file") return NameArchive(value, "--file");
         if (option == "--use-compress-program") return UseProgram(value, "--use-compress-program");
         if (option == "--strip-components") return StripComponents(value);
+        if (option == "--threads") return Threads(value);
         line_.names_code_page = value;  // --names
         if (value.empty()) failure_ = "option --names needs a code page";
     }
@@ -460,6 +472,8 @@ std::string HelpText() {
            "                       is passed over. NAMEs and --exclude match the path\n"
            "                       as stored. -t and --test show the archive as stored\n"
            "  --sort=ORDER         with -c, size: smallest files first; none: as found\n"
+           "  --threads=N          let the compressor run N threads (0, the default:\n"
+           "                       one for every core)\n"
            "  --no-attributes      with -c, store names and data only, as the Windows\n"
            "                       version did\n"
            "  --one-file-system    with -c, enter no folder on another file system\n"

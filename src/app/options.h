@@ -46,6 +46,9 @@ struct CommandLine {
     // --strip-components=N: unpacking and -d take N leading components off
     // each path; -t and --test list and judge the archive as stored.
     std::size_t strip_components = 0;
+    // --threads=N: how many threads a compressor may run (a job's THREADS=
+    // at its start); 0, the default, every core the process may use.
+    unsigned threads = 0;
     // -j/--bzip2, -z/--gzip, -J/--xz, --zstd, -I/--use-compress-program:
     // what -c compresses the archive with; -I also reads back data that no
     // compressor is known by.

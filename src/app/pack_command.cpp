@@ -165,7 +165,7 @@ PackRequest PackRequestFor(const CommandLine& line, const std::string& name) {
     request.archive = JobPath{name, name};
     request.name = name;
     request.compression = Compression{line.compressor, CompressionToolIn(INIT_DIR),
-                                      line.compress_program};
+                                      line.compress_program, line.threads};
     return request;
 }
 

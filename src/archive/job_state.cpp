@@ -27,6 +27,7 @@ struct StartSettings {
     bool store_attributes = false;
     bool one_file_system = false;
     bool store_checksums = false;
+    unsigned job_threads = 0;
     std::int32_t refresh_draw = 10;
     std::int32_t dot_draw = 0;
 };
@@ -43,6 +44,7 @@ bool preserve_directory_tree = kStart.preserve_directory_tree;
 bool store_attributes = kStart.store_attributes;
 bool one_file_system = kStart.one_file_system;
 bool store_checksums = kStart.store_checksums;
+unsigned job_threads = kStart.job_threads;
 std::int32_t refresh_draw = kStart.refresh_draw;
 std::int32_t dot_draw = kStart.dot_draw;
 
@@ -302,6 +304,7 @@ void ResetJobState() {
     store_attributes = kStart.store_attributes;
     one_file_system = kStart.one_file_system;
     store_checksums = kStart.store_checksums;
+    job_threads = kStart.job_threads;
     refresh_draw = kStart.refresh_draw;
     dot_draw = kStart.dot_draw;
 }

@@ -121,6 +121,9 @@ extern bool one_file_system;
 // CHECKSUMS=ON: packs from now on store each file's checksum with it
 // (archive/checksum.h), which unpacking and --test verify.
 extern bool store_checksums;
+// THREADS= (--threads= at the job's start): how many threads a compressor
+// may run; 0, one for every core.
+extern unsigned job_threads;
 extern std::int32_t refresh_draw;  // a progress dot every this many files
 extern std::int32_t dot_draw;      // files since the last dot, across packs
 

@@ -313,6 +313,7 @@ void unpackfiles(std::string archive_name) { unpack_archive_at(JobPath{archive_n
 UnpackRequest UnpackRequestFromSettings() {
     UnpackRequest request;
     if (!DIR_OUT.empty()) request.output = OutputDirectoryPath();
+    request.read_back.threads = job_threads;
     return request;
 }
 

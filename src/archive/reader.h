@@ -10,6 +10,7 @@
 #include "archive/format.h"
 #include "archive/job_paths.h"
 #include "host/file.h"
+#include "io/compressors.h"
 
 class ByteSource;
 
@@ -63,8 +64,9 @@ struct UnpackRequest {
     UnpackManner manner = {};
     UnpackObserver* observer = nullptr;
     JobPath output = {};
-    // -I: the program that reads back data no compressor is known by.
-    std::string compress_program;
+    // -I's program, which reads back data no compressor is known by, and the
+    // threads a compressor may run.
+    ReadBack read_back;
     // --strip-components: the leading components taken off every path
     // (member choice still matches the stored path); a path of no more
     // components makes nothing.

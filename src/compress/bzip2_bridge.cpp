@@ -102,11 +102,13 @@ bool BeginsAsCompressed(host::Result<host::File> file, const Compression& compre
 
 // Starts the first of the compressor's command lines that is installed,
 // reading `input` and writing `output`.
-host::Result<host::Process> StartCompressor(const CommandLines& commands, const host::File& input,
+host::Result<host::Process> StartCompressor(const Compression& compression,
+                                            const CommandLines& commands, const host::File& input,
                                             const host::File& output) {
     host::Error missing{ENOENT, "execvp"};
+    const std::vector<std::string> environment = CompressorEnvironment(compression);
     for (const std::vector<std::string>& argv : commands) {
-        host::Result<host::Process> started = host::Process::Start(argv, input, output);
+        host::Result<host::Process> started = host::Process::Start(argv, input, output, environment);
         if (started || started.error().code != ENOENT) return started;
         missing = started.error();
     }
@@ -143,7 +145,7 @@ bool CompressInto(PackedArchive& packed, const Compression& compression) {
     host::Result<host::File> result = packed.CreateResult(suffix);
     if (!result) return ReportToolNotStarted(packed.path(), result.error());
     host::Result<host::Process> tool =
-        StartCompressor(CompressCommands(compression), archive.value(), result.value());
+        StartCompressor(compression, CompressCommands(compression), archive.value(), result.value());
     if (!tool) {
         packed.DiscardResult(suffix);
         return ReportCompressorNotStarted(packed.path(), compression, tool.error(), "not compressed");
@@ -197,7 +199,7 @@ host::Result<DecompressedStream> DecompressedStream::Start(host::File& archive,
     host::Result<host::Pipe> pipe = host::MakePipe(std::size_t{1} << 20);
     if (!pipe) return pipe.error();
     host::Result<host::Process> tool =
-        StartCompressor(DecompressCommands(compression), archive, pipe.value().write_end);
+        StartCompressor(compression, DecompressCommands(compression), archive, pipe.value().write_end);
     if (!tool) return tool.error();
     return DecompressedStream(archive, std::move(pipe.value().read_end), std::move(tool.value()),
                               std::move(shown), report_failure, UncheckedSpanOf(compression.kind));
@@ -307,25 +309,27 @@ host::Result<CompressionPipe> StartCompressingInto(const host::File& out,
     host::Result<host::Pipe> pipe = host::MakePipe(std::size_t{1} << 20);
     if (!pipe) return pipe.error();
     host::Result<host::Process> tool =
-        StartCompressor(CompressCommands(compression), pipe.value().read_end, out);
+        StartCompressor(compression, CompressCommands(compression), pipe.value().read_end, out);
     if (!tool) return tool.error();
     return CompressionPipe{std::move(pipe.value().write_end), std::move(tool.value())};
 }
 
-Compression CompressionOf(const ArchiveSource& archive, const std::string& program) {
+Compression CompressionOf(const ArchiveSource& archive, const ReadBack& read_back) {
     Compression compression;
     compression.kind = CompressorOf(archive);
-    if (compression.kind == Compressor::None && !program.empty() && !archive.BeginsAsRecords()) {
+    if (compression.kind == Compressor::None && !read_back.program.empty() &&
+        !archive.BeginsAsRecords()) {
         compression.kind = Compressor::Program;
-        compression.program = program;
+        compression.program = read_back.program;
     }
     compression.bzip2_tool = ToolPath();
+    compression.threads = read_back.threads;
     return compression;
 }
 
 host::Result<ArchiveBytes> BytesOf(ArchiveSource& archive, bool report_failure,
-                                   std::size_t read_ahead, const std::string& program) {
-    const Compression compression = CompressionOf(archive, program);
+                                   std::size_t read_ahead, const ReadBack& read_back) {
+    const Compression compression = CompressionOf(archive, read_back);
     if (compression.kind == Compressor::None) {
         return ArchiveBytes{archive.StoredBytes(read_ahead), nullptr, compression};
     }

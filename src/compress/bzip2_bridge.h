@@ -147,7 +147,7 @@ struct ArchiveBytes {
     Compression compression;
 };
 host::Result<ArchiveBytes> BytesOf(ArchiveSource& archive, bool report_failure,
-                                   std::size_t read_ahead = 0, const std::string& program = {});
+                                   std::size_t read_ahead = 0, const ReadBack& read_back = {});
 // What compressed an opened archive, by its first bytes (bzip2's "BZ",
 // gzip, xz, zstd); Compressor::None for anything else.
 inline Compressor CompressorOf(const ArchiveSource& archive) {
@@ -160,4 +160,4 @@ inline bool BeginsAsArchive(const ArchiveSource& archive) {
 // How an opened archive is read back: by its first bytes, or through
 // `program` (-I) when they are neither a compressor's nor this program's
 // records; Compressor::None: as it is stored.
-Compression CompressionOf(const ArchiveSource& archive, const std::string& program = {});
+Compression CompressionOf(const ArchiveSource& archive, const ReadBack& read_back = {});

@@ -39,8 +39,11 @@ public:
     Process& operator=(const Process&) = delete;
     ~Process();
 
+    // `environment`: variables ("NAME=VALUE") the program gets in place of
+    // this process's variables of the same names.
     static Result<Process> Start(const std::vector<std::string>& argv, const File& input,
-                                 const File& output);
+                                 const File& output,
+                                 const std::vector<std::string>& environment = {});
     // Waits for the program to end, retrying on interruption.
     Result<ProcessEnd> Wait();
     // The same for at most `milliseconds`: nothing when it is still running.

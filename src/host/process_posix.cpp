@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <utility>
@@ -31,6 +32,23 @@ struct ChildStreams {
     int input = -1;
     int output = -1;
 };
+
+// This process's environment with `added` ("NAME=VALUE") in place of the
+// variables of the same names: pointers into both, then a null pointer.
+std::vector<char*> EnvironmentWith(const std::vector<std::string>& added) {
+    std::vector<char*> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string_view own(*variable);
+        const bool replaced = std::any_of(added.begin(), added.end(), [&](const std::string& one) {
+            const std::size_t name_end = one.find('=') + 1;
+            return own.substr(0, name_end) == std::string_view(one).substr(0, name_end);
+        });
+        if (!replaced) variables.push_back(*variable);
+    }
+    for (const std::string& one : added) variables.push_back(const_cast<char*>(one.c_str()));
+    variables.push_back(nullptr);
+    return variables;
+}
 
 // The argument vector of a program to start: pointers into `argv`, then a
 // null pointer.
@@ -92,9 +110,11 @@ bool PlaceStream(int fd, int standard) {
 // async-signal-safe functions; a failed exec sends its errno back through a
 // close-on-exec pipe.
 Result<pid_t> SpawnDyingWithParent(const std::vector<std::string>& argv, const sigset_t& mask,
-                                   ChildStreams streams) {
+                                   ChildStreams streams,
+                                   const std::vector<std::string>& environment) {
     if (argv.empty() || argv.front().empty()) return Error{ENOENT, "execvp"};
     std::vector<char*> arguments = ArgumentPointers(argv);
+    std::vector<char*> variables = EnvironmentWith(environment);
     int exec_error[2] = {-1, -1};
     if (pipe2(exec_error, O_CLOEXEC) != 0) return LastError("pipe2");
     FlushOutput();  // the child's output must follow what we printed
@@ -111,7 +131,7 @@ Result<pid_t> SpawnDyingWithParent(const std::vector<std::string>& argv, const s
             failure = errno;
         } else {
             sigprocmask(SIG_SETMASK, &mask, nullptr);
-            execvp(arguments[0], arguments.data());
+            execvpe(arguments[0], arguments.data(), variables.data());
             failure = errno;
         }
         (void)!write(exec_error[1], &failure, sizeof failure);
@@ -138,9 +158,10 @@ Result<pid_t> SpawnDyingWithParent(const std::vector<std::string>& argv, const s
 // The interrupt handler must never miss the program nor signal a reaped one:
 // the cleanup signals are held back while the program is started and named,
 // and again while it is reaped and forgotten; the wait itself is open to them.
-Result<pid_t> StartNamed(const std::vector<std::string>& argv, ChildStreams streams) {
+Result<pid_t> StartNamed(const std::vector<std::string>& argv, ChildStreams streams,
+                         const std::vector<std::string>& environment = {}) {
     const posix::CleanupSignalsHeld held;
-    auto pid = SpawnDyingWithParent(argv, held.before(), streams);
+    auto pid = SpawnDyingWithParent(argv, held.before(), streams, environment);
     if (pid) posix::SetRunningChild(pid.value());
     return pid;
 }
@@ -195,8 +216,8 @@ Process::~Process() {
 }
 
 Result<Process> Process::Start(const std::vector<std::string>& argv, const File& input,
-                               const File& output) {
-    auto pid = StartNamed(argv, {input.fd_, output.fd_});
+                               const File& output, const std::vector<std::string>& environment) {
+    auto pid = StartNamed(argv, {input.fd_, output.fd_}, environment);
     if (!pid) return pid.error();
     return Process(pid.value());
 }

@@ -33,6 +33,7 @@ enum class Keyword {
     Attributes,
     OneFileSystem,
     Checksums,
+    Threads,
     Names,
     Verbose,
     Silent,
@@ -57,12 +58,13 @@ struct KeywordName {
 };
 
 // In the order they are tried; letter case is ignored.
-constexpr std::array<KeywordName, 20> kKeywords{{
+constexpr std::array<KeywordName, 21> kKeywords{{
     {"BEGINLIST", Keyword::BeginList},
     {"PRESERVE_DIRECTORY_TREE", Keyword::PreserveDirectoryTree},
     {"ATTRIBUTES", Keyword::Attributes},
     {"ONE_FILE_SYSTEM", Keyword::OneFileSystem},
     {"CHECKSUMS", Keyword::Checksums},
+    {"THREADS", Keyword::Threads},
     {"NAMES", Keyword::Names},
     {"VERBOSE", Keyword::Verbose},
     {"SILENT", Keyword::Silent},
@@ -135,6 +137,17 @@ void SetOnOff(const char* keyword, bool& setting) {
     } else {
         report::Error(report::Kind::IncorrectValue,
                       std::string(keyword) + " has incorrect value (" + value);
+    }
+}
+
+// THREADS=N: how many threads a compressor may run from now on (0: one
+// for every core).
+void SetThreads() {
+    const std::string value = get_memory(2);
+    if (auto count = ThreadCount(value)) {
+        job_threads = *count;
+    } else {
+        report::Error(report::Kind::IncorrectValue, "THREADS has incorrect value (" + value);
     }
 }
 
@@ -259,7 +272,9 @@ void RunPack() {
 void RunUnpack() {
     const std::string name = PathWord(2);
     report::Line("Unpacking file " + name + "\n");
-    UnpackArchive(InputArchivePath(name), UnpackCaller::Job);
+    UnpackRequest request;
+    request.read_back.threads = job_threads;
+    UnpackArchive(InputArchivePath(name), UnpackCaller::Job, request);
 }
 
 // COMPRESS=GZIP, XZ or ZSTD: the system's compressor of that name, in
@@ -329,6 +344,7 @@ void RunLine(const std::string& line) {
         case Keyword::Attributes: SetOnOff("ATTRIBUTES", store_attributes); break;
         case Keyword::OneFileSystem: SetOnOff("ONE_FILE_SYSTEM", one_file_system); break;
         case Keyword::Checksums: SetOnOff("CHECKSUMS", store_checksums); break;
+        case Keyword::Threads: SetThreads(); break;
         case Keyword::Names: RunNames(); break;
         case Keyword::Verbose:
             NoteValueIgnored("VERBOSE");

@@ -27,6 +27,7 @@ PackRequest PackRequestFromJob(const std::string& name, PackCourse course) {
     if (course == PackCourse::Command && compression) {
         request.compression.kind = job_compressor;
         request.compression.bzip2_tool = CompressionToolIn(INIT_DIR);
+        request.compression.threads = job_threads;
     }
     return request;
 }

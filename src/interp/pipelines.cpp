@@ -28,7 +28,7 @@ void NoteCompressor(const std::string& shown, const Compression& compression) {
 // Whether an archive is read through a compressor: its first bytes are a
 // compressor's, or they are not this program's records and -I names one.
 bool ReadThroughCompressor(const ArchiveSource& archive, const UnpackRequest& request) {
-    return CompressionOf(archive, request.compress_program).kind != Compressor::None;
+    return CompressionOf(archive, request.read_back).kind != Compressor::None;
 }
 
 // Tells whether an archive of the same name will be replaced. Nothing is
@@ -131,14 +131,14 @@ void UnpackBytes(const UnpackRequest& request, const ArchiveSource& archive, Arc
 // is reported after them. bzip2 data has the Windows program's line; any
 // other compressor is named in a note, the lines being a plain archive's.
 void UnpackCompressed(ArchiveSource& archive, const UnpackRequest& request) {
-    const Compression compression = CompressionOf(archive, request.compress_program);
+    const Compression compression = CompressionOf(archive, request.read_back);
     if (compression.kind == Compressor::Bzip2) {
         report::Line("UnCompressing " + archive.shown() + "...\n");
     } else {
         NoteCompressor(archive.shown(), compression);
     }
     host::Result<ArchiveBytes> bytes =
-        BytesOf(archive, /*report_failure=*/true, 0, request.compress_program);
+        BytesOf(archive, /*report_failure=*/true, 0, request.read_back);
     if (!bytes) {
         ReportCompressorNotStarted(archive.shown(), compression, bytes.error(), "not unpacked");
         return;
@@ -233,9 +233,9 @@ void UnpackStandardInput(const std::string& name, const UnpackRequest& caller_re
         report::Error(report::Kind::CannotOpenArchive, name, "cannot open archive", source.error());
         return;
     }
-    const Compression compression = CompressionOf(source.value(), request.compress_program);
+    const Compression compression = CompressionOf(source.value(), request.read_back);
     host::Result<ArchiveBytes> bytes =
-        BytesOf(source.value(), /*report_failure=*/true, 0, request.compress_program);
+        BytesOf(source.value(), /*report_failure=*/true, 0, request.read_back);
     if (!bytes) {
         ReportCompressorNotStarted(name, compression, bytes.error(), "not unpacked");
         return;

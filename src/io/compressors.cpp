@@ -108,11 +108,16 @@ bool LooksCompressedBy(const Compression& compression, std::string_view start) {
 // gzip gets -n: no name and no time in its header, so that the same archive
 // compresses to the same bytes. pigz takes the same options, on all cores.
 CommandLines CompressCommands(const Compression& compression) {
+    const std::string threads = std::to_string(compression.threads);
     switch (compression.kind) {
         case Compressor::Bzip2: return {{compression.bzip2_tool, "-z"}};
-        case Compressor::Gzip: return {{"pigz", "-n", "-c"}, {"gzip", "-n", "-c"}};
-        case Compressor::Xz: return {{"xz", "-T0", "-c", "-q"}};
-        case Compressor::Zstd: return {{"zstd", "-T0", "-c", "-q"}};
+        case Compressor::Gzip:
+            if (compression.threads > 0) {
+                return {{"pigz", "-n", "-c", "-p", threads}, {"gzip", "-n", "-c"}};
+            }
+            return {{"pigz", "-n", "-c"}, {"gzip", "-n", "-c"}};
+        case Compressor::Xz: return {{"xz", "-T" + threads, "-c", "-q"}};
+        case Compressor::Zstd: return {{"zstd", "-T" + threads, "-c", "-q"}};
         case Compressor::Program: return {ProgramWords(compression.program)};
         case Compressor::None: break;
     }
@@ -122,8 +127,14 @@ CommandLines CompressCommands(const Compression& compression) {
 CommandLines DecompressCommands(const Compression& compression) {
     switch (compression.kind) {
         case Compressor::Bzip2: return {{compression.bzip2_tool, "-d"}};
-        case Compressor::Gzip: return {{"pigz", "-d", "-c"}, {"gzip", "-d", "-c"}};
-        case Compressor::Xz: return {{"xz", "-d", "-T0", "-c", "-q"}};
+        case Compressor::Gzip:
+            if (compression.threads > 0) {
+                return {{"pigz", "-d", "-c", "-p", std::to_string(compression.threads)},
+                        {"gzip", "-d", "-c"}};
+            }
+            return {{"pigz", "-d", "-c"}, {"gzip", "-d", "-c"}};
+        case Compressor::Xz:
+            return {{"xz", "-d", "-T" + std::to_string(compression.threads), "-c", "-q"}};
         case Compressor::Zstd: return {{"zstd", "-d", "-c", "-q"}};
         case Compressor::Program: {
             std::vector<std::string> words = ProgramWords(compression.program);
@@ -133,6 +144,20 @@ CommandLines DecompressCommands(const Compression& compression) {
         case Compressor::None: break;
     }
     return {};
+}
+
+std::optional<unsigned> ThreadCount(std::string_view text) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const unsigned value = static_cast<unsigned>(std::stoul(std::string(text)));
+    if (value > kMostThreads) return std::nullopt;
+    return value;
+}
+
+std::vector<std::string> CompressorEnvironment(const Compression& compression) {
+    if (compression.kind != Compressor::Bzip2 || compression.threads == 0) return {};
+    return {"VARKEL_THREADS=" + std::to_string(compression.threads)};
 }
 
 std::string NotStartedAdvice(const Compression& compression, int error_number) {

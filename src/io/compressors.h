@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,29 @@ struct Compression {
     Compressor kind = Compressor::None;
     std::string bzip2_tool;  // Bzip2: the tool's path, in host form
     std::string program;     // Program: its command line, words split at blanks
+    // How many threads the compressor may run (--threads, THREADS=): 0, as
+    // many as it finds cores.
+    unsigned threads = 0;
 };
+
+// How an archive is read back beyond what its first bytes say: -I's
+// command line, for data no compressor is known by (empty: such data is
+// read as stored), and the threads a compressor may run (0: every core).
+struct ReadBack {
+    std::string program;
+    unsigned threads = 0;
+};
+
+// The most threads --threads and THREADS= take.
+inline constexpr unsigned kMostThreads = 1024;
+// A count of threads as typed: digits alone, 0 to kMostThreads; nothing
+// for anything else.
+std::optional<unsigned> ThreadCount(std::string_view text);
+
+// The variables the compressor runs with beside this process's own
+// ("NAME=VALUE"): the bzip2 tool's command line is fixed, so a count of
+// threads reaches it as VARKEL_THREADS.
+std::vector<std::string> CompressorEnvironment(const Compression& compression);
 
 // The compressor whose data begins with `start` (the magic bytes of bzip2,
 // gzip, xz or zstd); None for anything else.

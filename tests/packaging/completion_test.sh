@@ -43,7 +43,7 @@ failed=0
 cases=(
     # name | words, separated by '|' | expected offers, separated by ','
     # (an empty word or offer list is an empty field)
-    "options|varkel|--|--,--auto-compress,--bzip2,--checksum,--compare,--create,--diff,--directory=,--exclude=,--extract,--file=,--get,--gzip,--help,--keep-old-files,--list,--names=,--no-attributes,--no-same-owner,--one-file-system,--sort=,--strip-components=,--test,--to-stdout,--use-compress-program=,--verbose,--version,--xz,--zstd"
+    "options|varkel|--|--,--auto-compress,--bzip2,--checksum,--compare,--create,--diff,--directory=,--exclude=,--extract,--file=,--get,--gzip,--help,--keep-old-files,--list,--names=,--no-attributes,--no-same-owner,--one-file-system,--sort=,--strip-components=,--test,--threads=,--to-stdout,--use-compress-program=,--verbose,--version,--xz,--zstd"
     "a long option|varkel|--cr|--create"
     "-about as the first word|varkel|-ab|-about"
     "options after the archive|varkel|-c|x.vka|src|--no|--no-attributes,--no-same-owner"
