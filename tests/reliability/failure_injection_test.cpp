@@ -41,8 +41,9 @@ const char* ErrnoName(int number) {
 
 // Each run of a compressed course starts the compression tool and takes
 // about ten times a plain run: of more calls than this, that many are run,
-// spread evenly over the count (call 1 + i * count / budget for i = 0, 1, ...),
-// which keeps the whole family near a minute on two cores. A plain course
+// spread evenly over the count (call 1 + i * (count - 1) / (budget - 1) for
+// i = 0 to budget - 1), which keeps the whole family within a minute on two
+// cores. A plain course
 // makes about a hundred calls and is run at every one.
 constexpr long kEveryCall = 1000;
 constexpr long kCompressedBudget = 40;
@@ -403,9 +404,8 @@ void InjectEveryCall(const Course& course, bool threads) {
                           << ended.errors.substr(0, 600);
         }
     }
-    Figure("FailureInjection", std::string(course.name) + (threads ? " with threads" : "") + ": " +
-                                   std::to_string(runs) + " of " + std::to_string(counted.calls) +
-                                   " calls failed in turn");
+    Figure(std::string("failure injection ") + course.name + (threads ? " with threads" : ""),
+           std::to_string(runs) + " of " + std::to_string(counted.calls) + " calls failed in turn");
 }
 
 TEST_P(FailureInjection, EveryCallFailedInTurnIsAbsorbedOrReported) {
