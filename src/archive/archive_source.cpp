@@ -37,14 +37,12 @@ host::Result<std::string> LookIntoPipe(host::File& file, std::size_t count) {
 
 // The first bytes of a regular file, read where they lie without moving the
 // file's position; nothing for anything else, which a read would consume
-// (a FIFO) or which cannot be read (a directory). A failed read is the
-// archive's failure, never a sign that it is none.
-host::Result<std::string> SignatureOf(host::File& file, const host::FileInfo& info) {
-    if (info.kind != host::EntryKind::RegularFile) return std::string();
+// (a FIFO) or which cannot be read (a directory).
+std::string SignatureOf(host::File& file, const host::FileInfo& info) {
+    if (info.kind != host::EntryKind::RegularFile) return {};
     std::string start(kStartSize, '\0');
     host::Result<std::size_t> got = file.ReadAt(start.data(), start.size(), 0);
-    if (!got) return got.error();
-    start.resize(got.value());
+    start.resize(got ? got.value() : 0);
     return start;
 }
 
@@ -76,10 +74,8 @@ host::Result<ArchiveSource> ArchiveSource::Open(const JobPath& archive) {
         host::Result<std::int64_t> size = opened.value().file.Size();
         if (!size) return size.error();
     }
-    host::Result<std::string> start = SignatureOf(opened.value().file, opened.value().info);
-    if (!start) return start.error();
-    return ArchiveSource(archive.shown, std::move(opened.value().file), std::move(start.value()),
-                         false);
+    std::string start = SignatureOf(opened.value().file, opened.value().info);
+    return ArchiveSource(archive.shown, std::move(opened.value().file), std::move(start), false);
 }
 
 host::Result<ArchiveSource> ArchiveSource::StandardInput(std::string shown) {
