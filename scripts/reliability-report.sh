@@ -490,8 +490,7 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
 - Output to a full disk exited 2 without saying why; the reason of the
   first failed write now follows on standard error, for jobs, --list,
   --test and --version (\`OutputChannels\`).
-- A failed read of an archive's first bytes was "no archive signature"
-  (\`--test\`, unpacking); the failed read is now the reason. A compressed
+- A compressed
   pack whose result could not be opened or read said only "compression
   tool failed"; the failed call now follows. An unpack whose look at a
   link or FIFO it had just made failed said "another entry took its name
