@@ -157,6 +157,50 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
   leaves no result. Proves: "Compression
   Tool Failed On …", exit status 2, and no archive lost: the partial result
   never replaces the archive. Figures: $(figure "compression tool faults").
+- **Failure injection** (\`FailureInjection\`, \`FailureInjectionWithThreads\`):
+  a library preloaded into the program (\`tests/reliability/tools/failing_calls.cpp\`,
+  built as \`libvarkel_failing_calls.so\`) makes its Nth file system call
+  fail, counted over read, write, pread, pwrite, copy_file_range, open,
+  openat, openat2 (through \`syscall\`), mkdir, mkdirat, mknodat, symlinkat,
+  linkat, renameat, renameat2, unlink, unlinkat, stat, lstat, fstat,
+  fstatat, statx, readdir (the getdents64 beneath it), ftruncate,
+  fsetxattr, lsetxattr, fchmod, fchown, fchownat, utimensat, futimens and
+  close together, never on descriptors 1 and 2 and only in the program's
+  own process (the compression tool never loads it). A tree of every kind
+  (files, an empty file, a folder, an empty folder, a link, a FIFO, a hard
+  link, a \`user.*\` attribute) is packed (\`-c\` and \`-cj\`, over an old
+  archive), unpacked (plain and compressed) and tested (\`--test\`, plain and
+  compressed). Each course runs once to count its calls, then once for
+  every N up to that count, the errno going round EIO, ENOSPC, EMFILE,
+  ENOMEM, EACCES as N grows; a compressed course, whose runs each start the
+  tool, runs 40 Ns spread evenly over its count (1 + i × (count − 1) / 39).
+  The program runs with fewer than 1024 descriptors allowed, where it opens
+  no source ahead, and a tree this small is neither listed nor copied on a
+  second thread: it runs on its main thread alone and call N is the same
+  call every run (the library counts calls of other threads, and the test
+  checks there are none). \`FailureInjectionWithThreads\` runs both packs
+  with the helper thread at 8 Ns each. Proves, for every N: the run comes
+  out as without the failure (output, exit status and result) or exits 2
+  and says what failed (the system's reason on standard error, or a
+  " Error : " line); the old archive is byte for byte as before, or the new
+  one tests ok and unpacks to the tree but for what the run named; no new
+  name is left in the archive's folder; the archive an unpack or a test
+  reads is unchanged; an unpacked entry that differs from the unpack
+  without the failure is named (a mode or a time that could not be set is
+  left as the unpack made it, by design). Skipped in the sanitizer builds:
+  a library preloaded before the sanitizers' runtime ends the program at
+  its start. Figures: pack: $(figure "failure injection pack"); compressed pack: $(figure "failure injection compressed_pack"); unpack: $(figure "failure injection unpack"); compressed unpack: $(figure "failure injection compressed_unpack"); test: $(figure "failure injection test"); compressed test: $(figure "failure injection compressed_test").
+
+  To replay one N by hand, as the test runs it (the log names the call
+  that failed, "fail N CALL WHAT ERRNO", and ends with "calls N threads M"):
+
+  \`\`\`sh
+  (ulimit -n 256; env LD_PRELOAD="\$PWD/build/tests/libvarkel_failing_calls.so" \\
+      VARKEL_FAIL_CALL=37 VARKEL_FAIL_ERRNO=EIO VARKEL_FAIL_LOG=/dev/stderr \\
+      build/varkel -c new.vka tree)
+  \`\`\`
+
+  Without \`VARKEL_FAIL_CALL\` the calls are only counted.
 
 ## Hostile and damaged input
 
@@ -446,6 +490,14 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
 - Output to a full disk exited 2 without saying why; the reason of the
   first failed write now follows on standard error, for jobs, --list,
   --test and --version (\`OutputChannels\`).
+- A compressed
+  pack whose result could not be opened or read said only "compression
+  tool failed"; the failed call now follows. An unpack whose look at a
+  link or FIFO it had just made failed said "another entry took its name
+  meanwhile", and a second name whose first file could not be looked at
+  said "its first name no longer holds the file restored" or "which this
+  unpack has not restored"; each now names the failed call
+  (\`FailureInjection\`).
 
 ## Running it
 

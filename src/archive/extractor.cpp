@@ -104,9 +104,11 @@ host::Status Extractor::MakeEntry(const std::string& path, const char* call, Mak
     for (int round = 0; round < kCreateRounds; ++round) {
         host::Status made = make(folder, end.value().name);
         if (made) {
-            if (auto identity = folder.IdentityOfName(end.value().name)) {
-                made_.insert_or_assign(identity.value(), std::hash<std::string>{}(path));
-            }
+            // What cannot be looked at is not known as made here: its
+            // attributes are not set, and the look's failure says why.
+            auto identity = folder.IdentityOfName(end.value().name);
+            if (!identity) return identity.error();
+            made_.insert_or_assign(identity.value(), std::hash<std::string>{}(path));
         }
         if (made || made.error().code != EEXIST) return made;
         VARKEL_TRY(Vacate(folder, end.value().name, path));
@@ -137,9 +139,9 @@ host::Result<host::Node> Extractor::MadeNode(const std::string& path, host::Spec
     host::Result<host::LinkInfo> look = node.value().Look();
     if (!look) return look.error();
     auto identity = node.value().Identity();
+    if (!identity) return identity.error();
     const bool as_made = look.value().is_link == (special == host::SpecialKind::None) &&
-                         look.value().special == special && identity &&
-                         MadeAs(identity.value(), path);
+                         look.value().special == special && MadeAs(identity.value(), path);
     if (!as_made) return host::Refusal("another entry took its name meanwhile");
     return node;
 }
@@ -169,13 +171,16 @@ host::Status Extractor::MakeHardLink(const std::string& first, host::FileIdentit
     host::Result<host::Folder> first_folder = held.value()->Duplicate();
     if (!first_folder) return first_folder.error();
     const std::string& first_name = first_end.value().name;
-    auto holds_made = [&](const host::Folder& folder, const std::string& name) {
+    // Whether the name holds the file restored; the failed look when it
+    // could not be looked at.
+    auto holds_made = [&](const host::Folder& folder, const std::string& name) -> host::Result<bool> {
         auto identity = folder.IdentityOfName(name);
-        return identity && identity.value() == made;
+        if (!identity) return identity.error();
+        return identity.value() == made;
     };
-    if (!holds_made(first_folder.value(), first_name)) {
-        return host::Refusal("its first name no longer holds the file restored");
-    }
+    host::Result<bool> first_holds = holds_made(first_folder.value(), first_name);
+    if (!first_holds) return first_holds.error();
+    if (!first_holds.value()) return host::Refusal("its first name no longer holds the file restored");
     host::Result<const host::Folder*> parent = Directory(end.value().directory);
     if (!parent) return parent.error();
     if (before_making_) before_making_(path);
@@ -183,10 +188,15 @@ host::Status Extractor::MakeHardLink(const std::string& first, host::FileIdentit
     for (int round = 0; round < kCreateRounds; ++round) {
         host::Status linked =
             first_folder.value().MakeHardLink(first_name, *parent.value(), end.value().name);
-        if (linked && !holds_made(*parent.value(), end.value().name)) {
-            // Something else took the first name meanwhile: its link goes again.
-            (void)parent.value()->Remove(end.value().name);
-            return host::Refusal("its first name no longer holds the file restored");
+        if (linked) {
+            host::Result<bool> link_holds = holds_made(*parent.value(), end.value().name);
+            if (!link_holds || !link_holds.value()) {
+                // Something else took the first name meanwhile, or the link
+                // cannot be looked at: it goes again.
+                (void)parent.value()->Remove(end.value().name);
+                if (!link_holds) return link_holds.error();
+                return host::Refusal("its first name no longer holds the file restored");
+            }
         }
         if (linked || linked.error().code != EEXIST) return linked;
         VARKEL_TRY(Vacate(*parent.value(), end.value().name, path));

@@ -145,8 +145,14 @@ Step WriteFile(UnpackRun& run, const ArchiveEntry& entry, const RecordName& name
         target.block_size = *run.block_size;
     }
     std::optional<host::FileIdentity> identity;
+    std::optional<host::Error> unidentified;
     if (on_disk && entry.has_attributes) {
-        if (auto made = output.Identity()) identity = made.value();
+        auto made = output.Identity();
+        if (made) {
+            identity = made.value();
+        } else {
+            unidentified = made.error();
+        }
     }
     std::int64_t written = 0;
     host::Error failure;
@@ -172,6 +178,7 @@ Step WriteFile(UnpackRun& run, const ArchiveEntry& entry, const RecordName& name
     NoteWrittenAt(run, name.shown, done.end);
     if (on_disk) run.last_file = name;
     if (identity) run.restored[PathKey(entry.path.path)] = *identity;
+    if (unidentified) run.unidentified[PathKey(entry.path.path)] = *unidentified;
     SayRestored(run, name);
     return Step::Next;
 }
@@ -261,6 +268,11 @@ Step Made(UnpackRun& run, const RecordName& name) {
 Step ExtractSecondName(UnpackRun& run, const ArchiveEntry& entry, const RecordName& name) {
     const std::string& first = entry.first_name.path;
     const auto restored = run.restored.find(PathKey(first));
+    if (const auto unidentified = run.unidentified.find(PathKey(first));
+        restored == run.restored.end() && unidentified != run.unidentified.end()) {
+        ReportNotWritten(run, name, unidentified->second);
+        return PassOver(run);
+    }
     if (restored == run.restored.end()) {
         EndUnnamedRun(run);
         report::Error(report::Kind::CouldNotWrite, name.shown);

@@ -92,6 +92,9 @@ struct UnpackRun {
     // second name of a file may be linked to (the file under the path is
     // checked by its identity before it is).
     std::unordered_map<std::uint64_t, host::FileIdentity> restored = {};
+    // Files written whole whose identity could not be taken, with the
+    // failed call: why a second name of one cannot be linked.
+    std::unordered_map<std::uint64_t, host::Error> unidentified = {};
     // The file the entry before made on disk: a stray piece of it leaves it
     // partial.
     std::optional<RecordName> last_file = std::nullopt;

@@ -92,12 +92,12 @@ std::string ToolPath() { return CompressionToolIn(INIT_DIR); }
 // Whether a file begins as the compressor's data does: a tool that says it
 // succeeded but wrote nothing leaves an empty result, which must never take
 // the archive's place.
-bool BeginsAsCompressed(host::Result<host::File> file, const Compression& compression) {
+host::Result<bool> BeginsAsCompressed(host::Result<host::File> file, const Compression& compression) {
+    if (!file) return file.error();
     char start[8] = {};
-    host::Result<std::size_t> got =
-        file ? file.value().ReadFull(start, sizeof start) : host::Result<std::size_t>(file.error());
-    return got && got.value() > 0 &&
-           LooksCompressedBy(compression, std::string_view(start, got.value()));
+    host::Result<std::size_t> got = file.value().ReadFull(start, sizeof start);
+    if (!got) return got.error();
+    return got.value() > 0 && LooksCompressedBy(compression, std::string_view(start, got.value()));
 }
 
 // Starts the first of the compressor's command lines that is installed,
@@ -153,12 +153,16 @@ bool CompressInto(PackedArchive& packed, const Compression& compression) {
     host::Result<host::ProcessEnd> end =
         WaitShowingProgress(tool.value(), archive.value(),
                             "compressing " + host::ToHostPath(packed.path()));
-    if (end && end.value().succeeded() &&
-        BeginsAsCompressed(packed.OpenResult(suffix), compression)) {
-        return true;
+    host::Result<bool> compressed = false;
+    if (end && end.value().succeeded()) {
+        compressed = BeginsAsCompressed(packed.OpenResult(suffix), compression);
+        if (compressed && compressed.value()) return true;
     }
     packed.DiscardResult(suffix);
-    return end ? ReportToolFailure(packed.path()) : ReportToolNotStarted(packed.path(), end.error());
+    if (!end) return ReportToolNotStarted(packed.path(), end.error());
+    // The tool's result that could not be opened or read: the failed call says why.
+    if (!compressed) return ReportToolNotStarted(packed.path(), compressed.error());
+    return ReportToolFailure(packed.path());
 }
 
 }  // namespace
@@ -170,7 +174,8 @@ bool ReportToolFailure(const std::string& shown) {
     return false;
 }
 
-// A tool that could not be started: the failed call says why.
+// A tool that could not be started, or whose result could not be read: the
+// failed call says why.
 bool ReportToolNotStarted(const std::string& shown, const host::Error& error) {
     report::Error(report::Kind::CompressionToolFailed, report::Subject::ProgramPath(shown),
                   "compression tool failed", error);

@@ -19,6 +19,13 @@ target_compile_definitions(varkel_reliability PRIVATE
   VARKEL_PEAK_MEMORY="$<TARGET_FILE:varkel_peak_memory>")
 add_dependencies(varkel_reliability varkel varkel_peak_memory)
 add_dependencies(varkel_reliability compression_tool)
+# Preloaded into the program to make its Nth file system call fail
+# (tools/failing_calls.cpp, FailureInjection).
+add_library(varkel_failing_calls SHARED ${CMAKE_CURRENT_LIST_DIR}/tools/failing_calls.cpp)
+target_link_libraries(varkel_failing_calls PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(varkel_reliability PRIVATE
+  VARKEL_FAILING_CALLS="$<TARGET_FILE:varkel_failing_calls>")
+add_dependencies(varkel_reliability varkel_failing_calls)
 # The heavy ones move gigabytes or hundreds of thousands of files, or
 # decompress tens of megabytes many times: each runs alone, since two of
 # them at once only fight over the disk and the cores.
