@@ -186,8 +186,8 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
   one tests ok and unpacks to the tree but for what the run named; no new
   name is left in the archive's folder; the archive an unpack or a test
   reads is unchanged; an unpacked entry that differs from the unpack
-  without the failure is named (a mode or a time that could not be set is
-  left as the unpack made it, by design). Skipped in the sanitizer builds:
+  without the failure is named (a mode or a time that could not be set
+  included, since such a failure fails the run). Skipped in the sanitizer builds:
   a library preloaded before the sanitizers' runtime ends the program at
   its start. Figures: pack: $(figure "failure injection pack"); compressed pack: $(figure "failure injection compressed_pack"); unpack: $(figure "failure injection unpack"); compressed unpack: $(figure "failure injection compressed_unpack"); test: $(figure "failure injection test"); compressed test: $(figure "failure injection compressed_test").
 
@@ -497,6 +497,22 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
   meanwhile", and a second name whose first file could not be looked at
   said "its first name no longer holds the file restored" or "which this
   unpack has not restored"; each now names the failed call
+  (\`FailureInjection\`).
+- Packing for Windows cut a name field over 254 bytes to its program form
+  even when that form read as another name: two Cyrillic names both
+  became \`s\\___...txt\` and unpacked as one, and a checksum word or a
+  second name's link could be cut away with it. Such a field is now kept
+  whole, named, and the pack fails; two names the Windows program reads
+  as one are told, packing and by --test (\`codepage/names_kept_whole\`,
+  \`codepage/names_windows_merges\`).
+- An unpack held eight folders open whatever the descriptors left, and a
+  deep tree failed under \`ulimit -n 12\`; it now holds fewer when they run
+  out (\`DirectoryWalk.DeepTreeUnpacksWithFewOpenFiles\`). \`-O -C DIR\` made
+  DIR though nothing is written there (\`stream/unpack_to_stdout_with_folder\`).
+- \`trusted.*\` attributes were dropped without a word; they now travel as
+  \`security.*\` does (\`LinksAndXattrs\`).
+- A mode or a time an unpack could not set was left as the unpack made it
+  without a word, exit 0; it is now named and fails the run
   (\`FailureInjection\`).
 
 ## Running it

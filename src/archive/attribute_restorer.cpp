@@ -59,16 +59,26 @@ using Stage = extended_attributes::Restorer::Stage;
 // the time. The extended attributes come before the time, user.* before the
 // mode (it needs an entry that can be written) and the rest after it (an
 // ACL sets the group bits again): `restore` sets those of a stage. A mode or
-// a time that the file system refuses (a time it cannot hold) leaves the
-// entry as it is: its data is all there.
+// a time that cannot be set is said on standard error and fails the run, as
+// an owner does; the entry keeps the unpack's, and its data is all there.
+// A symbolic link has no mode of its own on Linux: that refusal is none.
 template <typename Target, typename RestoreStage>
 void ApplyInOrder(Target& target, const attributes::Attributes& attributes, bool restore_owners,
                   const std::string& typed, RestoreStage restore) {
     const owners::Ids set = ApplyOwner(target, attributes, restore_owners, typed);
     if (!attributes.extended.empty()) restore(Stage::BeforeMode);
-    if (attributes.has_mode) (void)target.SetMode(attributes.mode & AllowedModeBits(set));
+    if (attributes.has_mode && attributes.kind != attributes::Kind::Link) {
+        if (const host::Status given = target.SetMode(attributes.mode & AllowedModeBits(set));
+            !given) {
+            report::Error(report::Kind::NotRestored, typed, "mode not restored", given.error());
+        }
+    }
     if (!attributes.extended.empty()) restore(Stage::AfterMode);
-    if (HasTime(attributes)) (void)target.SetTimes(TimeOf(attributes));
+    if (HasTime(attributes)) {
+        if (const host::Status given = target.SetTimes(TimeOf(attributes)); !given) {
+            report::Error(report::Kind::NotRestored, typed, "time not restored", given.error());
+        }
+    }
 }
 
 }  // namespace

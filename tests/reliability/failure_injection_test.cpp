@@ -69,11 +69,10 @@ bool AddExtendedAttribute(const fs::path& root) {
     return setxattr((root / "a.txt").c_str(), "user.note", "kept", 4, 0) == 0;
 }
 
-// What each entry under `root` is, by relative path: its kind (with its
-// permission bits and modification time, unless `modes_and_times` is
-// false); a file's size and bytes (and the first path of the same inode,
+// What each entry under `root` is, by relative path: its kind with its
+// permission bits and modification time; a file's size and bytes (and the first path of the same inode,
 // for a second name); a link's target; the extended attributes.
-std::map<std::string, std::string> Describe(const fs::path& root, bool modes_and_times = true) {
+std::map<std::string, std::string> Describe(const fs::path& root) {
     std::map<std::string, std::string> entries;
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(root, error);
@@ -86,10 +85,8 @@ std::map<std::string, std::string> Describe(const fs::path& root, bool modes_and
         const std::string path = (root / name).string();
         struct stat look {};
         if (lstat(path.c_str(), &look) != 0) continue;
-        what = modes_and_times ? std::to_string(look.st_mode) + " mtime " +
-                                     std::to_string(look.st_mtim.tv_sec) + "." +
-                                     std::to_string(look.st_mtim.tv_nsec)
-                               : std::to_string(look.st_mode & S_IFMT);
+        what = std::to_string(look.st_mode) + " mtime " + std::to_string(look.st_mtim.tv_sec) +
+               "." + std::to_string(look.st_mtim.tv_nsec);
         if (S_ISREG(look.st_mode)) {
             what += " size " + std::to_string(look.st_size) + " bytes " +
                     std::to_string(std::hash<std::string>{}(ReadBytes(path)));
@@ -258,7 +255,6 @@ public:
     // Keeps what the run without a failure unpacked, to compare with.
     void KeepBaselineOut() {
         baseline_out_ = Describe(work_.Path("out"));
-        baseline_out_data_ = Describe(work_.Path("out"), false);
     }
 
     // What the run left wrong in the work folder, one line each; empty when
@@ -309,13 +305,8 @@ public:
             fault("the archive read was changed");
         }
         if (course_.unpacks) {
-            // A mode or a time that cannot be set leaves the entry with the
-            // unpack's own, without a word, by design: its data is all there.
-            const bool modes_and_times = failed_call != "fchmod" && failed_call != "futimens" &&
-                                         failed_call != "utimensat";
-            const TreeChanges changes =
-                Changes(modes_and_times ? baseline_out_ : baseline_out_data_,
-                        Describe(work_.Path("out"), modes_and_times));
+            // A mode or a time that cannot be set is named as well.
+            const TreeChanges changes = Changes(baseline_out_, Describe(work_.Path("out")));
             if (as_without && !(changes.changed.empty() && changes.missing.empty())) {
                 fault("reported success but the unpacked tree differs");
             }
@@ -348,7 +339,6 @@ private:
     std::string old_archive_;
     std::string read_archive_;  // the archive an unpack or a test reads, as it was
     std::map<std::string, std::string> baseline_out_;       // unpacked without a failure
-    std::map<std::string, std::string> baseline_out_data_;  // ... without modes and times
     std::map<std::string, std::string> expected_tree_;
     std::set<std::string> names_before_;
 };

@@ -530,24 +530,24 @@ TEST(HostileAttributes, EachRecordHasItsExpectedResult) {
                                                 "which no record before it holds\n"))
                  << ended.errors;
          }},
-        {"attributes outside the three families",
+        {"attributes outside the families kept",
          Record(WithAttributes("f", "f",
-                               "mode=644 mtime=1 xattr.trusted.evil=aGk= "
+                               "mode=644 mtime=1 xattr.system.evil=aGk= "
                                "xattr.security.selinux=aGk= xattr.user.ok=AGhp"),
                 "data"),
          1, 0,
          [](const std::string& out, const Ended& ended) {
              const std::string f = out + "/f";
-             EXPECT_EQ(lgetxattr(f.c_str(), "trusted.evil", nullptr, 0), -1);
+             EXPECT_EQ(lgetxattr(f.c_str(), "system.evil", nullptr, 0), -1);
              char value[8] = {};
              if (lgetxattr(f.c_str(), "user.ok", value, sizeof value) >= 0) {
                  EXPECT_EQ(std::string(value, 3), std::string("\0hi", 3));
              }
              EXPECT_EQ(ended.errors,
-                       "varkel: f: attribute xattr.trusted.evil not restored: not a user.*, "
-                       "security.* or ACL attribute\n"
+                       "varkel: f: attribute xattr.system.evil not restored: not a user.*, "
+                       "security.*, trusted.* or ACL attribute\n"
                        "varkel: f: attribute xattr.security.selinux not restored: not a user.*, "
-                       "security.* or ACL attribute\n");
+                       "security.*, trusted.* or ACL attribute\n");
          }},
     };
     for (const Case& row : cases) {
