@@ -498,6 +498,16 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
   said "its first name no longer holds the file restored" or "which this
   unpack has not restored"; each now names the failed call
   (\`FailureInjection\`).
+- An empty path given to -c (an unset \`"\$SRC"\`) packed the whole current
+  folder; it now packs nothing, is named ("cannot stat") and fails the run
+  (\`create/empty_path\`). A folder whose mode, owner and time could not be
+  given back at the end of an unpack (moved away and a link put in its
+  place, or the reopen failing) was passed over without a word; it is now
+  named with its reason (\`unpack/folder_replaced_by_link\`). Two unpacks of
+  one archive in one folder at once said "stored twice" about one run in
+  five: the other run removed a file this one made and the kernel gave its
+  inode to a new file; an unpack now takes a file for one it made only
+  under the name it made it (\`unpack/inode_of_own_file_under_another_name\`).
 - Packing for Windows cut a name field over 254 bytes to its program form
   even when that form read as another name: two Cyrillic names both
   became \`s\\___...txt\` and unpacked as one, and a checksum word or a
