@@ -8,7 +8,8 @@
 // parses its attributes, and judges it as an unpack as root into an empty
 // folder would: the path it makes or why it cannot make one, a path stored
 // twice, a second name before its first, a piece that follows nothing, and,
-// once its data is read, whether that data matches its checksum. It knows
+// once its data is read, whether that data and each of its records match
+// their checksums. It knows
 // no file system and reports nothing: each consumer says what the verdicts
 // mean in its own lines.
 #pragma once
