@@ -109,7 +109,13 @@ std::optional<Pass> WalkOver(const std::string& path, const ReadBack& read_back,
 void EntryTest::Look(const ArchiveEntry& entry) {
     const std::int64_t offset = entry.offset;
     if (!entry.stray.empty()) Problem(offset, entry.stray);
-    if (Damaged(entry.checksum)) ReportDamagedData(entry);
+    if (Damaged(entry.checksum)) {
+        ReportDamagedData(entry);
+    } else if (Damaged(entry.record_checksum) && entry.named) {
+        // A record without a name is a problem already, and told once a run.
+        Problem(entry.record_checksum_offset,
+                "`" + names::Listed(entry.path, false) + "' is damaged: " + DamageReason(entry));
+    }
     if (entry.named) EndUnnamedRun();
     const std::string shown = entry.named ? entry.Listed() : std::string();
     CheckVerdict(entry, shown);

@@ -177,12 +177,49 @@ void ArchiveSink::WriteAwaitedDigits() {
     if (digits_of_ == nullptr) return;
     const std::string digits = checksum::Hex(digits_of_->Value());
     digits_of_ = nullptr;
+    const std::optional<RecordLayout> record = std::exchange(awaited_record_, std::nullopt);
     // Not when the entry has been taken out again.
     if (digits_at_ < flushed_ ||
         digits_at_ + static_cast<std::int64_t>(digits.size()) > Gathered()) {
         return;
     }
     std::memcpy(buffer_.data() + (digits_at_ - flushed_), digits.data(), digits.size());
+    // The record is whole in the buffer: its checksum cannot fail.
+    if (record && record->start >= flushed_ && record->end <= Gathered()) {
+        (void)WriteRecordDigits(*record);
+    }
+}
+
+host::Status ArchiveSink::AddArchiveBytes(checksum::Xxh3& sum, std::int64_t from, std::int64_t to) {
+    while (from < std::min(to, flushed_)) {
+        if (read_back_.empty()) read_back_.resize(std::size_t{1} << 20);
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(std::min(to, flushed_) - from,
+                                   static_cast<std::int64_t>(read_back_.size())));
+        auto got = file_.ReadAt(read_back_.data(), want, from);
+        if (!got) return got.error();
+        if (got.value() == 0) return host::Refusal("the archive is shorter than written");
+        sum.Add(read_back_.data(), got.value());
+        from += static_cast<std::int64_t>(got.value());
+    }
+    if (from < to) {
+        sum.Add(buffer_.data() + (from - flushed_), static_cast<std::size_t>(to - from));
+    }
+    return {};
+}
+
+host::Result<std::uint64_t> ArchiveSink::RecordSum(const RecordLayout& record) {
+    checksum::Xxh3 sum;
+    host::Status added = AddArchiveBytes(sum, record.start, record.covered_end);
+    if (added) added = AddArchiveBytes(sum, record.data_start, record.end);
+    if (!added) return added.error();
+    return sum.Value();
+}
+
+host::Status ArchiveSink::WriteRecordDigits(const RecordLayout& record) {
+    auto sum = RecordSum(record);
+    if (!sum) return sum.error();
+    return Patch(record.digits_at, checksum::Hex(sum.value()));
 }
 
 }  // namespace packing

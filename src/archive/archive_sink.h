@@ -21,6 +21,17 @@ namespace packing {
 // holes, everything counts as data.
 std::optional<std::int64_t> DataAt(host::File& source, std::int64_t at);
 
+// Where a record's parts lie in the archive, for its record checksum
+// (checksum.h): what the word covers is [start, covered_end) and
+// [data_start, end); its digits go to digits_at.
+struct RecordLayout {
+    std::int64_t start = 0;        // its header
+    std::int64_t covered_end = 0;  // the separator before the word, in its name field
+    std::int64_t digits_at = 0;
+    std::int64_t data_start = 0;  // just after its name field
+    std::int64_t end = 0;
+};
+
 // The archive's bytes on their way into the temporary file, gathered in one
 // buffer. It remembers where each entry began, so that when writing fails the
 // progress count is put back to where it stood when that entry was taken up,
@@ -43,12 +54,19 @@ public:
     // names appended) is added to `checksum` too; null: to none.
     void HashData(checksum::Xxh3* checksum) { checksum_ = checksum; }
     // The digits of `checksum` go to `archive_offset` (in the buffer) at the
-    // latest when the buffer is written out: a report drains it before the
-    // record's writer can put them there itself. Null: none await.
-    void AwaitDigits(std::int64_t archive_offset, checksum::Xxh3* checksum) {
+    // latest when the buffer is written out, and then the record checksum
+    // of `record`, which holds them: a report drains it before the record's
+    // writer can put them there itself. Null: none await.
+    void AwaitDigits(std::int64_t archive_offset, checksum::Xxh3* checksum,
+                     const std::optional<RecordLayout>& record) {
         digits_at_ = archive_offset;
         digits_of_ = checksum;
+        awaited_record_ = record;
     }
+    // Writes the record checksum of the record at `record` over its digits,
+    // from the bytes the archive holds (the buffer, or the file read back).
+    // Only where CanPatch(record.start): a stream cannot be read back.
+    host::Status WriteRecordDigits(const RecordLayout& record);
     // Whether the bytes at `archive_offset` can still be changed: in the
     // buffer, or in a file archive.
     bool CanPatch(std::int64_t archive_offset) const { return !streamed_ || archive_offset >= flushed_; }
@@ -124,6 +142,11 @@ private:
 
     void WriteAwaitedDigits();
 
+    // Adds the archive's bytes [from, to) to `sum`: read back from the file
+    // below what is gathered, from the buffer above it.
+    host::Status AddArchiveBytes(checksum::Xxh3& sum, std::int64_t from, std::int64_t to);
+    host::Result<std::uint64_t> RecordSum(const RecordLayout& record);
+
     // Empties the buffer; the entry being written goes on, begun where it was.
     void Reset(Mark current) {
         used_ = 0;
@@ -142,6 +165,8 @@ private:
     checksum::Xxh3* checksum_ = nullptr;
     std::int64_t digits_at_ = 0;
     checksum::Xxh3* digits_of_ = nullptr;
+    std::optional<RecordLayout> awaited_record_;
+    std::vector<char> read_back_;  // the file's bytes read back for a record checksum
 };
 
 }  // namespace packing

@@ -32,7 +32,18 @@ bool HasLongComponent(std::string_view path) {
     return false;
 }
 
-bool IsChecksumWord(std::string_view word) { return word.substr(0, 5) == "xxh3="; }
+bool IsWord(std::string_view word, std::string_view key) { return word.substr(0, key.size()) == key; }
+bool IsChecksumWord(std::string_view word) { return IsWord(word, checksum::kDataWord); }
+
+// A record checksum that cannot be read is the walk's to judge, not a word
+// left out.
+void TakeRecordWord(std::vector<std::string>& malformed) {
+    malformed.erase(std::remove_if(malformed.begin(), malformed.end(),
+                                   [](const std::string& word) {
+                                       return IsWord(word, checksum::kRecordWord);
+                                   }),
+                    malformed.end());
+}
 
 int PieceOf(const DecodedRecord& record) {
     const fmt::StoredNameParts parts = fmt::SplitStoredName(record.name_field);
@@ -90,6 +101,18 @@ std::string ChecksumReason(ChecksumVerdict verdict) {
         case ChecksumVerdict::Unreadable: return "the checksum stored with it cannot be read";
         case ChecksumVerdict::Missing:
             return "it carries no checksum, though files before it in the archive do";
+        default: return {};
+    }
+}
+
+std::string DamageReason(const ArchiveEntry& entry) {
+    if (Damaged(entry.checksum)) return ChecksumReason(entry.checksum);
+    switch (entry.record_checksum) {
+        case ChecksumVerdict::Differs:
+            return "a record of it does not match the record checksum stored with it";
+        case ChecksumVerdict::Unreadable: return "the record checksum stored with it cannot be read";
+        case ChecksumVerdict::Missing:
+            return "it carries no record checksum, though records before it in the archive do";
         default: return {};
     }
 }
@@ -233,11 +256,13 @@ const ArchiveEntry* ArchiveWalk::Next() {
                                            entry_.attributes.piece, awaited);
         entry_.stray_awaited = awaited;
     }
+    TakeRecordWord(entry_.malformed);
     CheckFrom(entry_, checksums_seen_, hash_, stored_checksum_);
     has_entry_ = true;
+    records_checked_ = true;
     if (record.name_complete) {
         ++found_;
-        StartData(record);
+        StartData(record, entry_.name_field);
     } else {
         data_done_ = true;
         entry_.cut = true;
@@ -246,14 +271,54 @@ const ArchiveEntry* ArchiveWalk::Next() {
     return &entry_;
 }
 
-void ArchiveWalk::StartData(const DecodedRecord& record) {
+void ArchiveWalk::StartData(const DecodedRecord& record, std::string_view field) {
+    StartRecordCheck(record, field);
     record_data_size_ = record.data_size;
     entry_.size += record.data_size;
     entry_.end = RecordEnd(record);
     data_done_ = false;
 }
 
+void ArchiveWalk::MarkRecord(ChecksumVerdict verdict, std::int64_t offset) {
+    if (Damaged(entry_.record_checksum)) return;  // the first damaged record is told
+    if (Damaged(verdict)) entry_.record_checksum_offset = offset;
+    entry_.record_checksum = verdict;
+}
+
+void ArchiveWalk::StartRecordCheck(const DecodedRecord& record, std::string_view field) {
+    record_hash_.reset();
+    const std::optional<checksum::RecordWord> word = checksum::FindRecordWord(field);
+    if (!word) {
+        if (record_checksums_seen_) MarkRecord(ChecksumVerdict::Missing, record.offset);
+        return;
+    }
+    record_checksums_seen_ = true;
+    const std::optional<std::uint64_t> stored = checksum::FromHex(word->digits);
+    if (!stored) {
+        MarkRecord(ChecksumVerdict::Unreadable, record.offset);
+        return;
+    }
+    if (!records_checked_) return;
+    record_hash_.emplace();
+    checksum::AddRecordStart(*record_hash_, record.data_size, field, *word);
+    record_stored_ = *stored;
+    record_offset_ = record.offset;
+}
+
+void ArchiveWalk::EndRecordCheck() {
+    if (!record_hash_) return;
+    const bool matches = record_hash_->Value() == record_stored_;
+    record_hash_.reset();
+    if (!matches) {
+        MarkRecord(ChecksumVerdict::Differs, record_offset_);
+    } else if (entry_.record_checksum == ChecksumVerdict::NotChecked) {
+        entry_.record_checksum = ChecksumVerdict::Matches;
+    }
+}
+
 bool ArchiveWalk::NextPiece() {
+    // The record's data has all passed.
+    EndRecordCheck();
     if (record_data_size_ != pieces::kPieceSize) return false;
     DecodedRecord record;
     if (!decoder_.Next(record)) {
@@ -267,7 +332,7 @@ bool ArchiveWalk::NextPiece() {
     const pieces::Chain::Kind kind = chain_.Take(
         names::PathOf(fmt::SplitStoredName(record.name_field)).path, PieceOf(record), record.data_size);
     if (kind == pieces::Chain::Kind::Continues) {
-        StartData(record);
+        StartData(record, record.name_field);
         return true;
     }
     pending_awaited_piece_ = chain_.awaited();
@@ -284,6 +349,7 @@ void ArchiveWalk::EndData(bool cut) {
             hash_->Value() == *stored_checksum_ ? ChecksumVerdict::Matches : ChecksumVerdict::Differs;
     }
     hash_.reset();
+    record_hash_.reset();  // a record cut short is told as such
 }
 
 host::Result<std::size_t> ArchiveWalk::Read(char* buffer, std::size_t capacity) {
@@ -302,6 +368,7 @@ host::Result<std::size_t> ArchiveWalk::Read(char* buffer, std::size_t capacity) 
             return std::size_t{0};
         }
         if (hash_) hash_->Add(buffer, got.value());
+        if (record_hash_) record_hash_->Add(buffer, got.value());
         return got.value();
     }
     return std::size_t{0};
@@ -314,7 +381,7 @@ CopyResult ArchiveWalk::CopyTo(host::File& out) {
             if (!NextPiece()) EndData(false);
             continue;
         }
-        if (hash_) {
+        if (hash_ || record_hash_) {
             // The checksum needs the bytes in the program.
             if (buffer_.empty()) buffer_.resize(kCheckBufferSize);
             auto got = Read(buffer_.data(), buffer_.size());
@@ -339,9 +406,14 @@ CopyResult ArchiveWalk::CopyTo(host::File& out) {
 }
 
 void ArchiveWalk::Skip() {
-    if (!verify_skipped_) hash_.reset();
+    if (!verify_skipped_) {
+        hash_.reset();
+        // The record of an entry without data is checked all the same: it
+        // holds no data to read, unless it is damaged.
+        if (!entry_.without_data) StopRecordChecks();
+    }
     while (!data_done_) {
-        if (hash_) {
+        if (hash_ || record_hash_) {
             if (buffer_.empty()) buffer_.resize(kCheckBufferSize);
             auto got = Read(buffer_.data(), buffer_.size());
             if (!got) return;

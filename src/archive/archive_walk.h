@@ -8,7 +8,8 @@
 // parses its attributes, and judges it as an unpack as root into an empty
 // folder would: the path it makes or why it cannot make one, a path stored
 // twice, a second name before its first, a piece that follows nothing, and,
-// once its data is read, whether that data matches its checksum. It knows
+// once its data is read, whether that data and each of its records match
+// their checksums. It knows
 // no file system and reports nothing: each consumer says what the verdicts
 // mean in its own lines.
 #pragma once
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/attributes.h"
@@ -102,6 +104,11 @@ struct ArchiveEntry {
     std::int64_t end = 0;   // where its last record ends
     bool cut = false;       // the archive ended (or stopped being readable) inside it
     ChecksumVerdict checksum = ChecksumVerdict::NotChecked;
+    // What its records say against their own checksums (xxh3r=): the first
+    // damaged one's verdict and where that record begins; Matches once
+    // every record checked matched.
+    ChecksumVerdict record_checksum = ChecksumVerdict::NotChecked;
+    std::int64_t record_checksum_offset = 0;
 
     archive_format::StoredNameParts Parts() const {
         return archive_format::SplitStoredName(name_field);
@@ -122,6 +129,13 @@ struct ArchiveEntry {
                (verdict == names::Verdict::Make && refusal != Refusal::None) || stored_twice;
     }
 };
+
+// Whether a checksum calls the entry damaged: its data's or a record's.
+inline bool ChecksumDamaged(const ArchiveEntry& entry) {
+    return Damaged(entry.checksum) || Damaged(entry.record_checksum);
+}
+// Why, for a person: the data's verdict first.
+std::string DamageReason(const ArchiveEntry& entry);
 
 // The runs of records without a name: the first kUnnamedShownInARow of a
 // run are shown, the rest counted.
@@ -196,6 +210,7 @@ public:
     // The same without checking it: an entry nobody asked about.
     void SkipUnchecked() {
         hash_.reset();
+        StopRecordChecks();
         Skip();
     }
 
@@ -213,7 +228,18 @@ public:
 
 private:
     void Judge(ArchiveEntry& entry);
-    void StartData(const DecodedRecord& record);
+    // `field`: the record's name field (the entry's, for its first record).
+    void StartData(const DecodedRecord& record, std::string_view field);
+    // The record checksum of a record about to give its data, or what its
+    // absence says; and its verdict once the data has all passed.
+    void StartRecordCheck(const DecodedRecord& record, std::string_view field);
+    void EndRecordCheck();
+    void MarkRecord(ChecksumVerdict verdict, std::int64_t offset);
+    // The records' data passes unread from now on; their words are still judged.
+    void StopRecordChecks() {
+        records_checked_ = false;
+        record_hash_.reset();
+    }
     // After the current record's data: takes the next piece of the file, or
     // keeps the record for Next; false when the entry's data has ended.
     bool NextPiece();
@@ -235,6 +261,12 @@ private:
     std::optional<checksum::Xxh3> hash_;  // of the entry's data, when it is checked
     std::optional<std::uint64_t> stored_checksum_;
     bool checksums_seen_ = false;  // a file of the archive carried a checksum
+    // Of the record whose data is under way, when it is checked.
+    std::optional<checksum::Xxh3> record_hash_;
+    std::uint64_t record_stored_ = 0;
+    std::int64_t record_offset_ = 0;
+    bool records_checked_ = true;  // the current entry's data is read for them
+    bool record_checksums_seen_ = false;  // a record of the archive carried one
     PathTable paths_;
     std::int64_t found_ = 0;
     std::vector<char> buffer_;  // for data checked while passed over or copied

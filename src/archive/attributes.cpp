@@ -211,13 +211,19 @@ bool ParsePiece(std::string_view value, Attributes& attributes) {
     return true;
 }
 
+// A word's key without its '='.
+constexpr std::string_view WordKey(std::string_view word) { return word.substr(0, word.size() - 1); }
+
 bool ParseWord(std::string_view key, std::string_view value, Attributes& attributes) {
     if (key == "mode") return ParseMode(value, attributes);
     if (key == "piece") return ParsePiece(value, attributes);
-    if (key == "xxh3") {
+    if (key == WordKey(checksum::kDataWord)) {
         attributes.xxh3 = checksum::FromHex(value);
         return attributes.xxh3.has_value();
     }
+    // The record's own checksum: the walk finds it at the end of the field
+    // and checks it; here its digits are only read.
+    if (key == WordKey(checksum::kRecordWord)) return checksum::FromHex(value).has_value();
     if (key == "mtime") return ParseTime(value, attributes);
     if (key == "link") return Unescape(value, attributes.link_target);
     if (key == "hardlink") return Unescape(value, attributes.hard_link) && !attributes.hard_link.empty();

@@ -14,7 +14,8 @@
 // `xattr.NAME=VALUE` words, the name escaped and the value (bytes that may
 // hold NULs) in base64. `piece=K` marks piece K (2 or more) of a file too
 // large for one record (archive/pieces.h); such a record carries no other
-// word. `xxh3=` is the checksum of a regular file's data
+// word but the record checksum. `xxh3=` is the checksum of a regular
+// file's data and `xxh3r=`, last on every record, the record's own
 // (archive/checksum.h), when the pack asked for checksums. Readers ignore
 // keys they do not know, so later versions can add more; a released reader
 // makes an empty regular file of a `type=` it does not know.

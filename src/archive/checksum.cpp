@@ -1,5 +1,7 @@
 #include "archive/checksum.h"
 
+#include "archive/format.h"
+
 #include <xxhash.h>
 
 #include <algorithm>
@@ -39,6 +41,30 @@ std::string Hex(std::uint64_t value) {
     std::string text(kDigits, '0');
     for (std::size_t i = kDigits; i-- > 0; value >>= 4) text[i] = kHexDigits[value & 0xF];
     return text;
+}
+
+std::string Placeholder(std::string_view word) {
+    return std::string(word) + std::string(kDigits, '0');
+}
+
+std::optional<RecordWord> FindRecordWord(std::string_view field) {
+    const archive_format::StoredNameParts parts = archive_format::SplitStoredName(field);
+    if (!parts.has_attributes) return std::nullopt;
+    const auto text_at = static_cast<std::size_t>(parts.attributes.data() - field.data());
+    if (text_at + parts.attributes.size() != field.size()) return std::nullopt;
+    const std::size_t blank = parts.attributes.rfind(kWordSeparator);
+    const std::size_t word_at = blank == std::string_view::npos ? text_at : text_at + blank + 1;
+    if (field.substr(word_at, kRecordWord.size()) != kRecordWord) return std::nullopt;
+    const std::size_t digits_at = word_at + kRecordWord.size();
+    return RecordWord{word_at - 1, digits_at, field.substr(digits_at)};
+}
+
+void AddRecordStart(Xxh3& sum, std::int32_t data_size, std::string_view field,
+                    const RecordWord& word) {
+    const auto header = archive_format::EncodeRecordHeader(
+        {data_size, static_cast<std::int32_t>(field.size())});
+    sum.Add(header.data(), header.size());
+    sum.Add(field.data(), word.covered);
 }
 
 std::optional<std::uint64_t> FromHex(std::string_view text) {

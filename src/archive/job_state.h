@@ -118,8 +118,8 @@ extern bool store_attributes;
 // ONE_FILE_SYSTEM=ON: directory walks stay on the file system of the folder
 // they start in; a folder on another one (a mount point) is not entered.
 extern bool one_file_system;
-// CHECKSUMS=ON: packs from now on store each file's checksum with it
-// (archive/checksum.h), which unpacking and --test verify.
+// CHECKSUMS=ON: packs from now on store each file's checksum with it, and
+// each record's own (archive/checksum.h), which unpacking and --test verify.
 extern bool store_checksums;
 // THREADS= (--threads= at the job's start): how many threads a compressor
 // may run; 0, one for every core.

@@ -40,7 +40,7 @@ public:
 // nothing changes under the writer and no job setting is read below the
 // interpreter; shown by `observer` (null: the job's lines).
 struct PackRequest {
-    bool checksums = false;       // each file's checksum stored (CHECKSUMS=ON)
+    bool checksums = false;       // each file's and each record's checksum stored (CHECKSUMS=ON)
     bool list_names = false;      // each path packed said on standard error (-v)
     std::int32_t dot_every = 10;  // a progress dot every this many entries
     // Entries taken up since the last dot by the run's earlier packs: the

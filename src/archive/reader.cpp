@@ -112,7 +112,10 @@ Step ExtractEntry(UnpackRun& run, const ArchiveEntry& entry) {
     run.restored.erase(PathKey(entry.path.path));
     if (run.request.manner.to_stream != nullptr) {
         if (entry.second_name) return StreamSecondName(run, entry, name);
-        if (entry.without_data) return PassOver(run);
+        if (entry.without_data) {
+            (void)PassOverDamaged(run, name);
+            return Step::Next;
+        }
         return WriteFile(run, entry, name, host::File());
     }
     if (entry.second_name) return ExtractSecondName(run, entry, name);

@@ -78,14 +78,26 @@ host::Status GatherSmallData(ArchiveOutput& archive, MeasuredSource& source,
                                source_path);
 }
 
+// Where a record that begins at `start` with name field `field` and `size`
+// bytes of data lies, for its record checksum.
+RecordLayout LayoutOf(std::int64_t start, const std::string& field, const checksum::RecordWord& word,
+                      std::int64_t size) {
+    const std::int64_t name_at = start + static_cast<std::int64_t>(fmt::kRecordHeaderSize);
+    const std::int64_t data_start = name_at + static_cast<std::int64_t>(field.size());
+    return {start, name_at + static_cast<std::int64_t>(word.covered),
+            name_at + static_cast<std::int64_t>(word.digits_at), data_start, data_start + size};
+}
+
 // Copies the data of a file stored in one or more records (pieces.h):
 // each record's header and name, then its bytes. Once the source has ended
 // early or failed, the rest is zero bytes, so that every record holds what
 // its header says.
+// `records`: where each record lies, for its record checksum (with
+// checksums on).
 host::Status WriteLargeRecords(ArchiveOutput& archive, MeasuredSource& source,
                                const std::string& source_path, const std::string& stored_name,
                                const std::vector<std::string>& piece_fields,
-                               checksum::Xxh3* checksum) {
+                               checksum::Xxh3* checksum, std::vector<RecordLayout>& records) {
     ArchiveSink& sink = archive.sink;
     sink.BeginEntry();
     std::int64_t left = source.size;
@@ -95,6 +107,9 @@ host::Status WriteLargeRecords(ArchiveOutput& archive, MeasuredSource& source,
         const std::string& field = index == 0 ? stored_name : piece_fields[index - 1];
         const std::int64_t size = std::min(left, pieces::kPieceSize);
         left -= size;
+        if (const std::optional<ChecksumWords> words = ChecksumWordsOf(field)) {
+            records.push_back(LayoutOf(sink.size(), field, words->record, size));
+        }
         const auto header = fmt::EncodeRecordHeader(
             {static_cast<std::int32_t>(size), static_cast<std::int32_t>(field.size())});
         sink.HashData(nullptr);  // the checksum covers the data alone
@@ -163,18 +178,39 @@ std::vector<std::string> PieceFields(ArchiveOutput& archive, const std::string& 
         const std::string suffix = pieces::Suffix(number, tildes);
         archive.taken_paths->insert(first_path + suffix);
         fields.push_back(pieces::Field(parts, first_path, suffix, number));
+        if (archive.request.checksums) AppendRecordWord(fields.back());
     }
     return fields;
 }
 
-// The checksum of the `count` bytes a source holds from its read position,
-// as the archive is given them: holes (never read) and what is missing at
-// the end as zeros. The read position stays.
-host::Result<std::uint64_t> HashAhead(host::File& source, std::int64_t count) {
+// A checksum taken ahead of the copy: of the source's bytes [from, to),
+// counted from its read position.
+struct AheadSum {
+    std::int64_t from;
+    std::int64_t to;
+    checksum::Xxh3* sum;
+};
+
+// Adds the `count` bytes a source holds from its read position to the
+// checksums that ask for them, as the archive is given them: holes (never
+// read) and what is missing at the end as zeros. The read position stays.
+host::Status HashAhead(host::File& source, std::int64_t count, const std::vector<AheadSum>& sums) {
     auto start = source.Position();
     if (!start) return start.error();
     static std::vector<char> buffer(std::size_t{1} << 20);
-    checksum::Xxh3 sum;
+    // Bytes [done, done + size) of what is hashed: `bytes`, or zeros when null.
+    const auto add = [&](std::int64_t done, const char* bytes, std::int64_t size) {
+        for (const AheadSum& wanted : sums) {
+            const std::int64_t from = std::max(done, wanted.from);
+            const std::int64_t to = std::min(done + size, wanted.to);
+            if (from >= to) continue;
+            if (bytes == nullptr) {
+                wanted.sum->AddZeros(to - from);
+            } else {
+                wanted.sum->Add(bytes + (from - done), static_cast<std::size_t>(to - from));
+            }
+        }
+    };
     std::int64_t done = 0;
     while (done < count) {
         const std::int64_t at = start.value() + done;
@@ -182,7 +218,7 @@ host::Result<std::uint64_t> HashAhead(host::File& source, std::int64_t count) {
         if (!data) break;
         const std::int64_t end = start.value() + count;
         if (*data > at) {
-            sum.AddZeros(std::min(*data, end) - at);
+            add(done, nullptr, std::min(*data, end) - at);
             done += std::min(*data, end) - at;
             continue;
         }
@@ -193,12 +229,49 @@ host::Result<std::uint64_t> HashAhead(host::File& source, std::int64_t count) {
         auto got = source.ReadAt(buffer.data(), want, at);
         if (!got) return got.error();
         if (got.value() == 0) break;
-        sum.Add(buffer.data(), got.value());
+        add(done, buffer.data(), static_cast<std::int64_t>(got.value()));
         done += static_cast<std::int64_t>(got.value());
     }
-    sum.AddZeros(count - done);
-    if (host::Status moved = source.SeekTo(start.value()); !moved) return moved.error();
-    return sum.Value();
+    add(done, nullptr, count - done);
+    return source.SeekTo(start.value());
+}
+
+// Writes into the name fields of a file about to be streamed whole the
+// checksums of what the source holds now: the data's, and each record's,
+// which covers the data's digits in the first record. The first record's
+// data is read twice for that. The data's checksum is handed back, to be
+// held against what is sent.
+host::Result<std::uint64_t> AnnounceChecksums(host::File& source, std::int64_t size,
+                                              std::string& stored_name,
+                                              std::vector<std::string>& piece_fields) {
+    checksum::Xxh3 data;
+    std::vector<checksum::Xxh3> pieces(piece_fields.size());
+    std::vector<AheadSum> sums = {{0, size, &data}};
+    const std::int64_t first_size = std::min(size, pieces::kPieceSize);
+    std::int64_t at = first_size;
+    for (std::size_t index = 0; index < piece_fields.size(); ++index) {
+        const std::int64_t piece_size = std::min(size - at, pieces::kPieceSize);
+        const std::string& field = piece_fields[index];
+        checksum::AddRecordStart(pieces[index], static_cast<std::int32_t>(piece_size), field,
+                                 ChecksumWordsOf(field)->record);
+        sums.push_back({at, at + piece_size, &pieces[index]});
+        at += piece_size;
+    }
+    if (host::Status hashed = HashAhead(source, size, sums); !hashed) return hashed.error();
+    const ChecksumWords words = *ChecksumWordsOf(stored_name);
+    stored_name.replace(*words.data_digits_at, checksum::kDigits, checksum::Hex(data.Value()));
+    checksum::Xxh3 first;
+    checksum::AddRecordStart(first, static_cast<std::int32_t>(first_size), stored_name, words.record);
+    if (host::Status hashed = HashAhead(source, first_size, {{0, first_size, &first}}); !hashed) {
+        return hashed.error();
+    }
+    stored_name.replace(words.record.digits_at, checksum::kDigits, checksum::Hex(first.Value()));
+    for (std::size_t index = 0; index < piece_fields.size(); ++index) {
+        std::string& field = piece_fields[index];
+        field.replace(ChecksumWordsOf(field)->record.digits_at, checksum::kDigits,
+                      checksum::Hex(pieces[index].Value()));
+    }
+    return data.Value();
 }
 
 }  // namespace
@@ -206,8 +279,9 @@ host::Result<std::uint64_t> HashAhead(host::File& source, std::int64_t count) {
 host::Status WriteRecord(ArchiveOutput& archive, MeasuredSource& source,
                          const std::string& source_path, std::string stored_name) {
     ArchiveSink& sink = archive.sink;
+    const std::optional<ChecksumWords> words = ChecksumWordsOf(stored_name);
     std::optional<checksum::Xxh3> sum;
-    if (AsksForChecksum(stored_name)) sum.emplace();
+    if (words && words->data_digits_at) sum.emplace();
     checksum::Xxh3* hashing = sum ? &*sum : nullptr;
     const std::size_t small_record = fmt::kRecordHeaderSize + stored_name.size() +
                                      static_cast<std::size_t>(source.size) + 1;
@@ -215,22 +289,27 @@ host::Status WriteRecord(ArchiveOutput& archive, MeasuredSource& source,
     if (small) {
         VARKEL_TRY(sink.MakeRoom(small_record));
     }
-    const std::int64_t digits_at = sink.size() + static_cast<std::int64_t>(fmt::kRecordHeaderSize) +
-                                   static_cast<std::int64_t>(stored_name.size() - checksum::kDigits);
+    const std::int64_t digits_at =
+        sum ? sink.size() + static_cast<std::int64_t>(fmt::kRecordHeaderSize) +
+                  static_cast<std::int64_t>(*words->data_digits_at)
+            : 0;
+    std::vector<RecordLayout> records;
     std::optional<std::uint64_t> announced;
     host::Status written;
     if (small) {
         const auto header = fmt::EncodeRecordHeader(
             {static_cast<std::int32_t>(source.size), static_cast<std::int32_t>(stored_name.size())});
+        if (sum) records.push_back(LayoutOf(sink.size(), stored_name, words->record, source.size));
         sink.BeginEntry();
         (void)sink.Append({header.data(), header.size()});  // there is room: nothing is written here
         (void)sink.Append(stored_name);
         sink.HashData(hashing);
-        sink.AwaitDigits(digits_at, hashing);
+        sink.AwaitDigits(digits_at, hashing,
+                         records.empty() ? std::nullopt : std::optional(records.front()));
         written = GatherSmallData(archive, source, source_path);
-        sink.AwaitDigits(0, nullptr);
+        sink.AwaitDigits(0, nullptr, std::nullopt);
     } else {
-        const std::vector<std::string> piece_fields = PieceFields(archive, stored_name, source.size);
+        std::vector<std::string> piece_fields = PieceFields(archive, stored_name, source.size);
         for (const std::string& field : piece_fields) {
             if (!names::FitsArchive(field)) {
                 return ReportError(archive, report::Kind::NameTooLong,
@@ -238,16 +317,15 @@ host::Status WriteRecord(ArchiveOutput& archive, MeasuredSource& source,
             }
         }
         if (sum && sink.streamed()) {
-            auto ahead = HashAhead(source.file, source.size);
+            auto ahead = AnnounceChecksums(source.file, source.size, stored_name, piece_fields);
             if (!ahead) {
                 return ReportError(archive, report::Kind::CannotReadFile,
                                    report::Subject::HostPath(source_path), "cannot read", ahead.error());
             }
             announced = ahead.value();
-            stored_name.replace(stored_name.size() - checksum::kDigits, checksum::kDigits,
-                                checksum::Hex(ahead.value()));
         }
-        written = WriteLargeRecords(archive, source, source_path, stored_name, piece_fields, hashing);
+        written = WriteLargeRecords(archive, source, source_path, stored_name, piece_fields, hashing,
+                                    records);
     }
     sink.HashData(nullptr);
     // Nothing more to do when the archive failed, or the entry was taken out.
@@ -257,11 +335,14 @@ host::Status WriteRecord(ArchiveOutput& archive, MeasuredSource& source,
     if (!announced) {
         // Written out already, with its digits, when a report drained it.
         if (!sink.CanPatch(digits_at)) return {};
-        return sink.Patch(digits_at, checksum::Hex(sum->Value()));
+        VARKEL_TRY(sink.Patch(digits_at, checksum::Hex(sum->Value())));
+        // The first record's checksum covers the data's digits: it comes after them.
+        for (const RecordLayout& record : records) VARKEL_TRY(sink.WriteRecordDigits(record));
+        return {};
     }
     if (*announced == sum->Value()) return {};
     report::Note(report::Subject::HostPath(source_path),
-                 "its checksum in " + archive.shown + " is that of what it held first",
+                 "its checksums in " + archive.shown + " are those of what it held first",
                  "unpacking and --test will call it damaged");
     return ReportError(archive, report::Kind::FileChanged,
                        report::Subject::HostPath(source_path));

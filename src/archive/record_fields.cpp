@@ -1,5 +1,6 @@
 #include "archive/record_fields.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,12 +39,14 @@ attributes::Attributes AttributesOf(attributes::Kind kind, std::uint32_t mode, h
 // format's limit, or what the Windows program reads whole when packing for
 // it); those that do not are left out, which is said on standard error. A
 // field that lost its attribute text on the way to Windows takes none.
+// `reserved`: the bytes kept free for the checksum words that follow.
 void AddExtendedWords(std::string& field, const std::vector<extended_attributes::Extended>& extended,
-                      const std::string& source) {
+                      const std::string& source, std::size_t reserved) {
     if (!fmt::SplitStoredName(field).has_attributes) return;
-    const std::size_t most = code_page::PacksForWindows()
-                                 ? windows_names::kMaxFieldLength
-                                 : static_cast<std::size_t>(fmt::kMaxNameFieldLength);
+    const std::size_t limit = code_page::PacksForWindows()
+                                  ? windows_names::kMaxFieldLength
+                                  : static_cast<std::size_t>(fmt::kMaxNameFieldLength);
+    const std::size_t most = limit - std::min(reserved, limit);
     std::size_t left_out = 0;
     for (const extended_attributes::Extended& attribute : extended) {
         const std::string word = " " + attributes::ExtendedWord(attribute);
@@ -56,7 +59,7 @@ void AddExtendedWords(std::string& field, const std::vector<extended_attributes:
     if (left_out == 0) return;
     report::Error(report::Kind::NotPacked, report::Subject::HostPath(source),
                   std::to_string(left_out) + " extended attributes not packed",
-                  "a name field holds " + std::to_string(most) + " bytes at most");
+                  "a name field holds " + std::to_string(limit) + " bytes at most");
 }
 
 // The extended attributes to store of the name `source` itself.
@@ -96,8 +99,31 @@ host::Status AddAttributeText(ArchiveOutput& archive, const std::string& source,
                        report::Subject::HostPath(source));
 }
 
-// A record of no data: its header and its name field.
-host::Status WriteFieldOnly(ArchiveOutput& archive, const std::string& field) {
+// Appends `word` to the attribute text of `field`.
+void AppendWord(std::string& field, std::string_view word) {
+    if (!fmt::SplitStoredName(field).attributes.empty()) field += checksum::kWordSeparator;
+    field += word;
+}
+
+// The bytes kept free in a name field for the checksum words to come.
+std::size_t ReservedFor(const ArchiveOutput& archive, bool of_data) {
+    return archive.request.checksums ? ChecksumWordsSize(of_data) : 0;
+}
+
+// A record of no data: its header and its name field, whose record
+// checksum (with checksums on) covers the two.
+host::Status WriteFieldOnly(ArchiveOutput& archive, const std::string& source, std::string field) {
+    if (archive.request.checksums) {
+        bool fits = false;
+        if (host::Status added = AddChecksumWords(archive, source, field, false, fits);
+            !added || !fits) {
+            return added;
+        }
+        const checksum::RecordWord word = ChecksumWordsOf(field)->record;
+        checksum::Xxh3 sum;
+        checksum::AddRecordStart(sum, 0, field, word);
+        field.replace(word.digits_at, checksum::kDigits, checksum::Hex(sum.Value()));
+    }
     windows_names::TellWindowsBuffer(field);
     const auto header = fmt::EncodeRecordHeader({0, static_cast<std::int32_t>(field.size())});
     archive.sink.BeginEntry();
@@ -128,16 +154,36 @@ host::Status CheckStoredName(ArchiveOutput& archive, const std::string& source,
     return {};
 }
 
-host::Status AddChecksumWord(ArchiveOutput& archive, const std::string& source, std::string& field,
-                             bool& fits) {
-    const fmt::StoredNameParts parts = fmt::SplitStoredName(field);
-    if (parts.has_attributes) {
-        field += (parts.attributes.empty() ? "" : " ") + kChecksumWord;
-    } else {
-        field = fmt::WithAttributes(parts.program,
-                                    parts.exact.empty() ? names::PathOf(parts).path : parts.exact,
-                                    kChecksumWord);
+std::optional<ChecksumWords> ChecksumWordsOf(std::string_view field) {
+    const std::optional<checksum::RecordWord> record = checksum::FindRecordWord(field);
+    if (!record) return std::nullopt;
+    ChecksumWords words{*record, std::nullopt};
+    const std::size_t data_word = checksum::kDataWord.size() + checksum::kDigits;
+    if (record->covered >= data_word &&
+        field.substr(record->covered - data_word, checksum::kDataWord.size()) == checksum::kDataWord) {
+        words.data_digits_at = record->covered - checksum::kDigits;
     }
+    return words;
+}
+
+std::size_t ChecksumWordsSize(bool of_data) {
+    const std::size_t record = 1 + checksum::kRecordWord.size() + checksum::kDigits;
+    return of_data ? record + 1 + checksum::kDataWord.size() + checksum::kDigits : record;
+}
+
+void AppendRecordWord(std::string& field) {
+    AppendWord(field, checksum::Placeholder(checksum::kRecordWord));
+}
+
+host::Status AddChecksumWords(ArchiveOutput& archive, const std::string& source, std::string& field,
+                              bool of_data, bool& fits) {
+    const fmt::StoredNameParts parts = fmt::SplitStoredName(field);
+    if (!parts.has_attributes) {
+        field = fmt::WithAttributes(parts.program,
+                                    parts.exact.empty() ? names::PathOf(parts).path : parts.exact, "");
+    }
+    if (of_data) AppendWord(field, checksum::Placeholder(checksum::kDataWord));
+    AppendRecordWord(field);
     fits = names::FitsArchive(field);
     if (fits) return {};
     return ReportError(archive, report::Kind::NameTooLong,
@@ -163,8 +209,8 @@ host::Status PackWithoutData(ArchiveOutput& archive, const std::string& source,
     if (host::Status added = AddAttributeText(archive, source, made, field, fits); !added || !fits) {
         return added;
     }
-    AddExtendedWords(field, ExtendedOfName(source), source);
-    return WriteFieldOnly(archive, field);
+    AddExtendedWords(field, ExtendedOfName(source), source, ReservedFor(archive, false));
+    return WriteFieldOnly(archive, source, std::move(field));
 }
 
 host::Status LookAtName(ArchiveOutput& archive, const std::string& source,
@@ -200,7 +246,7 @@ host::Status AddFileAttributes(ArchiveOutput& archive, MeasuredSource& measured,
                          file.AttributeNames(),
                          [&](const std::string& name) { return file.AttributeValue(name); },
                          report::Subject::HostPath(source)),
-                     source);
+                     source, ReservedFor(archive, true));
     return {};
 }
 
@@ -214,7 +260,7 @@ host::Status PackSecondName(ArchiveOutput& archive, const std::string& source,
     if (host::Status added = AddAttributeText(archive, source, made, field, fits); !added || !fits) {
         return added;
     }
-    return WriteFieldOnly(archive, field);
+    return WriteFieldOnly(archive, source, std::move(field));
 }
 
 }  // namespace packing

@@ -16,14 +16,22 @@
 
 namespace packing {
 
-// The attribute word that will hold a file's checksum, its digits written
-// once the data is: the last word of the name field.
-inline const std::string kChecksumWord = "xxh3=" + std::string(checksum::kDigits, '0');
+// Where the checksum words of a name field lie, when it ends with them:
+// the record's word, and just before it the digits of the data's word (on
+// a file's first record only).
+struct ChecksumWords {
+    checksum::RecordWord record;
+    std::optional<std::size_t> data_digits_at;
+};
+std::optional<ChecksumWords> ChecksumWordsOf(std::string_view field);
 
-inline bool AsksForChecksum(std::string_view field) {
-    return field.size() >= kChecksumWord.size() &&
-           field.substr(field.size() - kChecksumWord.size()) == kChecksumWord;
-}
+// The bytes the checksum words take at the end of a name field that has
+// attribute text: the record's word, and the data's when `of_data`.
+std::size_t ChecksumWordsSize(bool of_data);
+
+// Appends the record checksum word, its digits still zeros, to a name
+// field that carries attribute text.
+void AppendRecordWord(std::string& field);
 
 // A file's device and inode: what its names share.
 inline std::pair<std::uint64_t, std::uint64_t> FileKey(const host::FileInfo& info) {
@@ -39,12 +47,13 @@ inline std::pair<std::uint64_t, std::uint64_t> FileKey(const host::FileInfo& inf
 host::Status CheckStoredName(ArchiveOutput& archive, const std::string& source,
                              const std::string& field, bool makes_directory, bool& storable);
 
-// Ends a regular file's name field with the word that will hold its
-// checksum (after its attributes; a name without them gets its exact form
-// and the word); false when the whole no longer fits the archive, which is
-// reported here.
-host::Status AddChecksumWord(ArchiveOutput& archive, const std::string& source, std::string& field,
-                             bool& fits);
+// Ends a name field with the words that will hold its checksums, their
+// digits written once its bytes are: the data's (a regular file's,
+// `of_data`), then the record's, after its attributes (a name without them
+// gets its exact form and the words); false when the whole no longer fits
+// the archive, which is reported here.
+host::Status AddChecksumWords(ArchiveOutput& archive, const std::string& source, std::string& field,
+                              bool of_data, bool& fits);
 
 // A directory, a symbolic link (never followed), a FIFO, a device or a
 // socket: a record of no data whose name carries what it is, its mode, its

@@ -16,6 +16,11 @@ namespace {
 
 // ---- Files -----------------------------------------------------------------------
 
+// An entry made (or sent) from records that its checksums call damaged.
+void ReportDamaged(const ArchiveEntry& entry, const RecordName& name) {
+    report::Error(report::Kind::DamagedFile, name.shown, "damaged", DamageReason(entry));
+}
+
 // Keeps a file just written whole among the recent ones, as long as the
 // source may still find bytes of it wrong; `end`: where its last record ends.
 void NoteWrittenAt(UnpackRun& run, std::string shown, std::int64_t end) {
@@ -167,8 +172,8 @@ Step WriteFile(UnpackRun& run, const ArchiveEntry& entry, const RecordName& name
         !on_disk || EndFileOnDisk(run, output, entry, name, written, target.block_size);
     ObserverOf(run.request).RecordDone();
     const ArchiveEntry& done = run.walk.current();
-    if (Damaged(done.checksum)) {
-        report::Error(report::Kind::DamagedFile, name.shown, "damaged", ChecksumReason(done.checksum));
+    if (ChecksumDamaged(done)) {
+        ReportDamaged(done, name);
         return Step::Next;
     }
     if (!completed) {
@@ -255,11 +260,23 @@ host::Status MakeSpecialEntry(UnpackRun& run, const RecordName& name, const std:
 
 }  // namespace
 
-// An entry that is made and needs no more: the dot and the -v line.
+bool PassOverDamaged(UnpackRun& run, const RecordName& name) {
+    run.walk.Skip();
+    const ArchiveEntry& done = run.walk.current();
+    if (!ChecksumDamaged(done)) return false;
+    ReportDamaged(done, name);
+    return true;
+}
+
+// An entry that is made and needs no more: the dot and the -v line, or the
+// line that its record is damaged.
 Step Made(UnpackRun& run, const RecordName& name) {
-    SayRestored(run, name);
+    run.walk.Skip();
+    const bool damaged = ChecksumDamaged(run.walk.current());
+    if (!damaged) SayRestored(run, name);
     ObserverOf(run.request).RecordDone();
-    return PassOver(run);
+    if (damaged) ReportDamaged(run.walk.current(), name);
+    return Step::Next;
 }
 // A second name of a file: linked to the file this unpack restored under
 // the first name, never to anything else. When that name was not chosen,
@@ -296,7 +313,8 @@ namespace {
 Step SkipSocket(UnpackRun& run, const RecordName& name) {
     report::Note(name.typed, "not restored", "a socket is made by the program that listens on it");
     ObserverOf(run.request).RecordDone();
-    return PassOver(run);
+    (void)PassOverDamaged(run, name);
+    return Step::Next;
 }
 
 }  // namespace
@@ -342,7 +360,7 @@ Step StreamSecondName(UnpackRun& run, const ArchiveEntry& entry, const RecordNam
     CopyResult copied = first_entry != nullptr
                             ? first_walk.CopyTo(*run.request.manner.to_stream)
                             : CopyResult(CopyFailure{CopySide::Source, host::Refusal("no entry")});
-    if (!copied || first_walk.entry_cut() || Damaged(first_walk.current().checksum)) {
+    if (!copied || first_walk.entry_cut() || ChecksumDamaged(first_walk.current())) {
         report::Error(report::Kind::NotRestored, name.typed, "not written",
                       "the data of `" + names::Listed(entry.first_name, false) +
                           "' cannot be read again");

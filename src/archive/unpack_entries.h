@@ -24,5 +24,8 @@ Step ExtractSecondName(UnpackRun& run, const ArchiveEntry& entry, const RecordNa
 Step StreamSecondName(UnpackRun& run, const ArchiveEntry& entry, const RecordName& name);
 // An entry that is made and needs no more: the dot and the -v line.
 Step Made(UnpackRun& run, const RecordName& name);
+// Passes over the rest of an entry that holds no data of its own, checking
+// its record; true, reported, when its checksum calls it damaged.
+bool PassOverDamaged(UnpackRun& run, const RecordName& name);
 
 }  // namespace unpacking

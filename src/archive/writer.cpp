@@ -92,7 +92,7 @@ host::Status PackEntry(ArchiveOutput& archive, SourceOpening& opening, const std
     }
     if (archive.request.checksums) {
         bool fits = false;
-        VARKEL_TRY(AddChecksumWord(archive, source, stored_name, fits));
+        VARKEL_TRY(AddChecksumWords(archive, source, stored_name, /*of_data=*/true, fits));
         if (!fits) {
             archive.opener.Retire(std::move(measured->file));
             return {};

@@ -59,7 +59,7 @@ enum class Kind : std::uint8_t {
     CompressionToolFailed,
     CannotEnterOutputDirectory,
     OutputDirectoryRemoved,
-    DamagedFile,      // its data does not match its checksum
+    DamagedFile,      // its data or a record of it does not match its checksum
     PossiblyDamaged,  // written from bzip2 data found damaged later
     PartialFile,      // kept as far as it was written
     CannotOpenScript,

@@ -82,11 +82,20 @@ attr_record() {
 { header 2; attr_record 'f' 'f' 'mode=7777 mtime=100000000000000000000' 'x'
   attr_record 'g' 'g' 'mode=9 mtime=x.y type=odd link=\q junk =' 'y'; } |
     seed reader/bad-attribute-values
+# Checksums as --checksum stores them: the data's, and each record's own,
+# last (XXH3-64 of its header, its name before the word and its data).
+{ header 2; attr_record 'd\' 'd/' 'mode=750 mtime=1 type=dir xxh3r=ac4b73bdfff11a42' ''
+  attr_record 'd\f' 'd/f' 'mode=644 mtime=1 xxh3=9555e8555c62dcfd xxh3r=9cd4073dc99894d2' 'hello'; } |
+    seed reader/valid-record-checksums
+{ header 3; attr_record 'd\' 'd/' 'mode=750 mtime=1 type=dir xxh3r=ac4b73bdfff11a42' ''
+  attr_record 'd\f' 'd/f' 'mode=644 mtime=1 xxh3=9555e8555c62dcfd xxh3r=0000000000000000' 'hello'
+  attr_record 'd\g' 'd/g' 'mode=644 mtime=1 xxh3r=x' ''
+  attr_record 'd\h' 'd/h' 'mode=644 mtime=1' ''; } | seed reader/bad-record-checksums
 
 # ---- decoder: the reader's archives, decoded in memory ----
 mkdir -p decoder
 for name in valid-one-file valid-tree valid-exact-names valid-attributes valid-fewer-records-than-counted \
-    bad-cut-data bad-cut-name bad-exact-name-mismatch bad-negative-data-size; do
+    valid-record-checksums bad-record-checksums bad-cut-data bad-cut-name bad-exact-name-mismatch bad-negative-data-size; do
     cp "reader/$name" "decoder/$name"
 done
 # ---- script: the first byte picks the separator set (even: start-up, odd: default) ----

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/checksum_words.h"
 #include "reliability_support.h"
 
 namespace {
@@ -61,14 +62,18 @@ TEST(Checksums, StoredForEachFileAndCheckedByTestAndUnpack) {
         } else {
             fs::copy_file(scratch.Path("a.vka"), scratch.Path("plain.vka"));
         }
-        // Each record carries the checksum of its file, last in its name.
+        // Each record carries the checksum of its file, then last in its
+        // name the checksum of the record itself.
         const auto archive = archive_layout::ParseArchive(ReadBytes(scratch.Path("plain.vka")));
         ASSERT_EQ(archive.records.size(), Files().size());
         std::size_t large = 0;
         for (std::size_t at = 0; at < archive.records.size(); ++at) {
             const auto& record = archive.records[at];
             const std::string word = "xxh3=" + Hex(XXH3_64bits(record.data.data(), record.data.size()));
-            EXPECT_EQ(record.name.substr(record.name.size() - word.size()), word) << record.name;
+            const std::string ending = word + checksum_words::RecordWordFor(
+                                                  record.name.substr(0, record.name.size() - 23),
+                                                  record.data);
+            EXPECT_EQ(record.name.substr(record.name.size() - ending.size()), ending) << record.name;
             if (record.data.size() == 300000) large = at;
         }
         EXPECT_EQ(RunProgram({"--test", "-v", "a.vka"}, scratch.path()).output,
@@ -120,8 +125,117 @@ TEST(Checksums, ThroughAPipeAndOnlyOnRequest) {
     EXPECT_TRUE(ReadBytes(scratch.Path("out/src/large")) == Files().back().second);
     const std::string count_words = " 2>/dev/null | { grep -ao 'xxh3=[0-9a-f]*' || true; } | wc -l";
     EXPECT_EQ(RunShell(scratch.path(), "@V@ -c --checksum - src" + count_words).output, "3\n");
-    // Off by default: no record carries the word.
+    // Every record carries its own, the folder's too.
+    const std::string count_record_words =
+        " 2>/dev/null | { grep -ao 'xxh3r=[0-9a-f]*' || true; } | wc -l";
+    EXPECT_EQ(RunShell(scratch.path(), "@V@ -c --checksum - src" + count_record_words).output, "4\n");
+    // Off by default: no record carries either word.
     EXPECT_EQ(RunShell(scratch.path(), "@V@ -c - src" + count_words).output, "0\n");
+    EXPECT_EQ(RunShell(scratch.path(), "@V@ -c - src" + count_record_words).output, "0\n");
 }
 
 }  // namespace
+
+namespace {
+
+// The byte flipped in each part of a record that it has, by name.
+std::vector<std::pair<std::string, std::uint64_t>> PartsOf(const archive_layout::RecordSpan& span) {
+    const std::string& name = span.name;
+    const std::uint64_t field = span.offset + archive_layout::kEntryHeaderSize;
+    std::vector<std::pair<std::string, std::uint64_t>> parts = {
+        {"header: data size", span.offset},
+        {"header: name length", span.offset + 4},
+        {"program name", field},
+        {"exact name", field + name.find('\0') + 1},
+        {"attributes", field + name.find("mode=") + 5},
+        {"record checksum digits", field + name.size() - 1},
+    };
+    if (const std::size_t word = name.find("xxh3="); word != std::string::npos) {
+        parts.push_back({"data checksum digits", field + word + 5});
+    }
+    if (span.data_size > 0) {
+        parts.push_back({"data", span.data_offset + static_cast<std::uint64_t>(span.data_size) - 1});
+    }
+    return parts;
+}
+
+}  // namespace
+
+// A byte flipped anywhere in any record (header, either name, attributes,
+// either checksum, data) is damage to --test and to the unpack alike, in a
+// tree of every kind a normal user can make.
+TEST(Checksums, AByteChangedAnywhereInARecordIsDamage) {
+    ScratchDir scratch;
+    const Ended made = RunShell(scratch.path(),
+                                "mkdir -p src/d && printf abcdef > src/a.bin && : > src/e && "
+                                "ln -s a.bin src/l && mkfifo src/p && ln src/a.bin src/d/h && "
+                                "@V@ -c --checksum x.vka src");
+    ASSERT_EQ(made.Describe(), "exit 0") << made.errors;
+    const std::string sound = ReadBytes(scratch.Path("x.vka"));
+    EXPECT_EQ(RunProgram({"--test", "x.vka"}, scratch.path()).Describe(), "exit 0");
+    EXPECT_EQ(RunProgram({"-C", "out", "x.vka"}, scratch.path()).Describe(), "exit 0");
+    EXPECT_EQ(ReadBytes(scratch.Path("out/src/d/h")), "abcdef");
+    const auto archive = archive_layout::ParseArchive(sound);
+    ASSERT_EQ(archive.spans.size(), 7u);
+    for (const auto& span : archive.spans) {
+        for (const auto& [part, at] : PartsOf(span)) {
+            SCOPED_TRACE(span.name.substr(0, span.name.find('\0')) + ", " + part);
+            std::string flipped = sound;
+            flipped[at] = static_cast<char>(flipped[at] ^ 0x01);
+            WriteBytes(scratch.Path("y.vka"), flipped);
+            fs::remove_all(scratch.Path("out"));
+            for (const std::vector<std::string>& reader :
+                 {std::vector<std::string>{"--test", "y.vka"},
+                  std::vector<std::string>{"-C", "out", "y.vka"}}) {
+                const Ended read = RunProgram(reader, scratch.path());
+                EXPECT_EQ(read.Describe(), "exit 2") << reader[0];
+                // A header read otherwise can also leave the archive cut short.
+                if (part.rfind("header", 0) != 0) {
+                    EXPECT_NE(read.errors.find("damaged"), std::string::npos) << read.errors;
+                } else {
+                    EXPECT_NE(read.errors, "");
+                }
+            }
+        }
+    }
+}
+
+// Archives whose records carry no record checksum (written before it was
+// stored) verify by their data's checksums as before; words a reader does
+// not know are passed over. Once a record has carried one, a record without
+// it is damage.
+TEST(Checksums, ArchivesWithDataChecksumsOnlyVerifyAsBefore) {
+    using archive_layout::ArchiveHeader;
+    using archive_layout::Record;
+    using archive_layout::WithAttributes;
+    const std::string hello = WithAttributes("a", "a", "mode=644 later=1 " + checksum_words::DataWord("hello"));
+    const std::string empty = WithAttributes("b", "b", checksum_words::DataWord(""));
+    const std::string with_record = hello + checksum_words::RecordWordFor(hello, "hello");
+    struct Case {
+        const char* label;
+        std::string archive;
+        std::string errors;  // of --test; empty: the archive is sound
+    };
+    const std::vector<Case> cases = {
+        {"data checksums only", ArchiveHeader(2) + Record(hello, "hello") + Record(empty, ""), ""},
+        {"data checksums only, data changed",
+         ArchiveHeader(2) + Record(hello, "hellO") + Record(empty, ""),
+         "varkel: a: damaged: its data does not match the checksum stored with it\n"},
+        {"a record without a record checksum after one with it",
+         ArchiveHeader(2) + Record(with_record, "hello") + Record(empty, ""),
+         "varkel: x.vka: byte " + std::to_string(12 + 8 + with_record.size() + 5) +
+             ": `b' is damaged: it carries no record checksum, though records before it in the "
+             "archive do\n"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.label);
+        ScratchDir scratch;
+        WriteBytes(scratch.Path("x.vka"), row.archive);
+        const Ended tested = RunProgram({"--test", "x.vka"}, scratch.path());
+        EXPECT_EQ(tested.Describe(), row.errors.empty() ? "exit 0" : "exit 2");
+        EXPECT_EQ(tested.errors, row.errors);
+        const Ended unpacked = RunProgram({"-C", "out", "x.vka"}, scratch.path());
+        EXPECT_EQ(unpacked.Describe(), row.errors.empty() ? "exit 0" : "exit 2") << unpacked.errors;
+        EXPECT_EQ(ReadBytes(scratch.Path("out/a")).size(), 5u);
+    }
+}

@@ -212,6 +212,52 @@ TEST(LargeFiles, AChecksumCoversEveryPiece) {
     EXPECT_TRUE(SameContent(scratch.Path("src/big"), scratch.Path("out/src/big")));
 }
 
+// Each piece carries its own record checksum: a byte changed in a piece's
+// record is damage at that record's offset, though the file's data checksum
+// is sound. The archive is kept sparse, as the file is.
+TEST(LargeFiles, EachPieceCarriesItsRecordChecksum) {
+    ScratchDir scratch;
+    fs::create_directories(scratch.Path("src"));
+    MakeMarkedSparse(scratch.Path("src/big"), kPiece + 3);
+    const Ended packed = RunShell(scratch.path(), "@V@ -c --checksum - src 2>/dev/null | "
+                                                  "dd of=x.vka bs=1M iflag=fullblock conv=sparse status=none");
+    ASSERT_EQ(packed.Describe(), "exit 0") << packed.errors;
+    const auto archive = archive_layout::ParseArchiveFile(scratch.Path("x.vka"));
+    ASSERT_EQ(archive.spans.size(), 3u);  // the folder, the file and its second piece
+    const archive_layout::RecordSpan& piece = archive.spans[2];
+    EXPECT_NE(piece.name.find("piece=2 xxh3r="), std::string::npos);
+    EXPECT_EQ(RunProgram({"--test", "-v", "x.vka"}, scratch.path()).output,
+              "ok: 2 files, 2147483650 bytes\n");
+    const std::uint64_t field = piece.offset + archive_layout::kEntryHeaderSize;
+    const std::vector<std::pair<const char*, std::uint64_t>> flips = {
+        {"the piece's name length", piece.offset + 4},
+        {"the piece's name", field},
+        {"the piece's record checksum", field + piece.name.size() - 1},
+        {"the piece's data", piece.data_offset + 1},
+        {"the first record's checksum", archive.spans[1].data_offset - 1},
+    };
+    const auto flip = [&](std::uint64_t at) {
+        std::fstream file(scratch.Path("x.vka"), std::ios::binary | std::ios::in | std::ios::out);
+        file.seekg(static_cast<std::streamoff>(at));
+        const char byte = static_cast<char>(file.get() ^ 0x01);
+        file.seekp(static_cast<std::streamoff>(at));
+        file.put(byte);
+    };
+    for (const auto& [label, at] : flips) {
+        SCOPED_TRACE(label);
+        flip(at);
+        const Ended tested = RunProgram({"--test", "x.vka"}, scratch.path());
+        EXPECT_EQ(tested.Describe(), "exit 2");
+        EXPECT_NE(tested.errors.find("damaged"), std::string::npos) << tested.errors;
+        flip(at);
+    }
+    // The piece read under another name: the unpack says the file is damaged.
+    flip(field);
+    const Ended unpacked = RunProgram({"-C", "out", "x.vka"}, scratch.path());
+    EXPECT_EQ(unpacked.Describe(), "exit 2");
+    EXPECT_NE(unpacked.errors.find("damaged"), std::string::npos) << unpacked.errors;
+}
+
 TEST(LargeFiles, MissingOrReorderedPieceIsDamage) {
     struct Case {
         const char* label;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/checksum.h"
 #include "archive/reader.h"
 #include "archive/writer.h"
 #include "interp/job_requests.h"
@@ -54,6 +55,37 @@ TEST(ArchiveFormatFields, RecordHeaderKeepsSizeBeforeNameLength) {
     const auto decoded = archive_format::DecodeRecordHeader(bytes);
     EXPECT_EQ(decoded.data_size, 3);
     EXPECT_EQ(decoded.name_length, -5);
+}
+
+// The record checksum is the last word of a field whose attribute text
+// runs to its end; it covers the field up to the separator before it.
+TEST(ArchiveFormatNames, TheRecordChecksumIsTheLastWordOfTheField) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string field;
+        bool found;
+        std::size_t covered;
+        std::string digits;
+    };
+    const std::vector<Case> cases = {
+        {"p\0e\0mode=1 xxh3r=0123456789abcdef"s, true, 10, "0123456789abcdef"},
+        {"p\0e\0xxh3r=0123"s, true, 3, "0123"},  // the only word: after the NUL
+        {"p\0e\0mode=1 xxh3=0123456789abcdef xxh3r="s, true, 32, ""},
+        {"p\0e\0xxh3r=0123456789abcdef mode=1"s, false, 0, ""},  // not the last word
+        {"p\0e\0mode=1 xxh3r=0123456789abcdef\0x"s, false, 0, ""},  // the field goes on
+        {"p\0e\0mode=1 xxh3=0123456789abcdef"s, false, 0, ""},
+        {"p\0xxh3r=0123456789abcdef"s, false, 0, ""},  // an exact name, no attributes
+        {"xxh3r=0123456789abcdef", false, 0, ""},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.field);
+        const std::optional<checksum::RecordWord> word = checksum::FindRecordWord(row.field);
+        ASSERT_EQ(word.has_value(), row.found);
+        if (!word) continue;
+        EXPECT_EQ(word->covered, row.covered);
+        EXPECT_EQ(word->digits, row.digits);
+        EXPECT_EQ(word->digits_at + word->digits.size(), row.field.size());
+    }
 }
 
 TEST(ArchiveFormatNames, ExtendedNameSplitsAtItsNuls) {

@@ -21,6 +21,7 @@
 #include "host/path.h"
 #include "interp/pipelines.h"
 #include "../support/archive_test_support.h"
+#include "../support/checksum_words.h"
 #include "../support/pack_watcher.h"
 #include "../support/temporary_archives.h"
 
@@ -371,6 +372,44 @@ TEST_F(ArchiveWriterTest, ASourceThatFailsInAStreamIsFilledUpWithZeros) {
     }
 }
 
+// With checksums, whatever a failing source leaves (nothing, in a file or
+// in the buffer; zeros, once part of it is out in a stream) and every
+// record around it carry the checksums of the bytes stored.
+TEST_F(ArchiveWriterTest, WithChecksumsEveryRecordLeftMatchesItsWords) {
+    for (const bool streamed : {false, true})
+    for (const std::size_t size : {std::size_t{100}, std::size_t{200000}}) {
+        SCOPED_TRACE(std::to_string(size) + (streamed ? " bytes, streamed" : " bytes"));
+        ResetJob();
+        store_checksums = true;
+        AddSource("before", PatternBytes(70000), "before.bin");
+        AddSource("failing", PatternBytes(size), "failing.bin");
+        AddSource("after", "after", "after.txt");
+        watcher.before_copying = [&](const std::string& source) {
+            if (source == scratch.Path("src/failing")) BreakReadsOf(scratch.Path("src/failing"));
+        };
+        std::string bytes;
+        if (streamed) {
+            auto file = host::File::CreateForWriting(scratch.Path("streamed"));
+            ASSERT_TRUE(file.ok());
+            StderrCapture error;
+            (void)CaptureStdout(
+                [&] { (void)PackToOutput(watcher.Request("-"), std::move(file.value())); });
+            bytes = ReadBytes(scratch.Path("streamed"));
+        } else {
+            std::string said;
+            (void)Pack(said);
+            bytes = ArchiveBytes("backup.dat");
+        }
+        const auto archive = ParseArchive(bytes);
+        EXPECT_TRUE(archive.well_formed);
+        ASSERT_GE(archive.records.size(), 2u);
+        for (const StoredRecord& record : archive.records) {
+            EXPECT_TRUE(checksum_words::RecordWordMatches(record.name, record.data)) << record.name;
+        }
+        EXPECT_EQ(RunOutcome(), Outcome::Failed);
+    }
+}
+
 TEST_F(ArchiveWriterTest, StoredNamesFollowTheRuleTheReaderKeeps) {
     using archive_format::WithExactName;
     const std::string too_long(archive_format::kMaxNameLength + 1, 'n');
@@ -527,14 +566,14 @@ TEST_F(ArchiveWriterTest, TheChecksumDescribesTheBytesStoredEvenWhenTheSourceCha
         ASSERT_EQ(records.size(), 1u);
         // The record holds the measured size: cut, or padded with zeros.
         ASSERT_EQ(records[0].data.size(), row.measured);
+        // The data's word, then the record's, last: both of the bytes stored.
         const std::string& name = records[0].name;
         const std::size_t word = name.rfind("xxh3=");
         ASSERT_NE(word, std::string::npos) << name;
-        char expected[17];
-        std::snprintf(expected, sizeof expected, "%016llx",
-                      static_cast<unsigned long long>(
-                          XXH3_64bits(records[0].data.data(), records[0].data.size())));
-        EXPECT_EQ(name.substr(word + 5), expected);
+        EXPECT_EQ(name.substr(word, 5 + checksum_words::kDigits),
+                  checksum_words::DataWord(records[0].data));
+        EXPECT_EQ(name.size(), word + 5 + 2 * checksum_words::kDigits + 7) << name;
+        EXPECT_TRUE(checksum_words::RecordWordMatches(name, records[0].data)) << name;
         EXPECT_EQ(RunOutcome(), row.measured == row.packed ? Outcome::Clean : Outcome::FileChanged);
     }
 }

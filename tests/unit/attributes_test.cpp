@@ -102,6 +102,8 @@ TEST(AttributesTest, WhatIsAppliedAndWhatIsMalformed) {
         {"mode=4755", {}, true, 04755, false},
         {"mode=644 mtime=100000000000000000000", {}, true, 0644, false},  // left unset
         {"mode=644 owner=root later=1", {}, true, 0644, false},           // unknown keys
+        {"mode=644 xxh3r=0123456789abcdef", {}, true, 0644, false},       // the record's checksum
+        {"mode=644 xxh3r=0123 xxh3=x", {"xxh3r=0123", "xxh3=x"}, true, 0644, false},
         {"mode=9 mtime=1.1234567890 junk =x type=odd link=\\q",
          {"mode=9", "mtime=1.1234567890", "junk", "=x", "type=odd", "link=\\q"}, false, 0, false},
         {"mode=17777", {"mode=17777"}, false, 0, false},
