@@ -7,7 +7,7 @@ namespace {
 // The recent table's sizes: it starts small, so that a small archive costs
 // little, and stops growing here; it is sorted into the array when half full.
 constexpr std::size_t kFirstRecentSlots = 256;
-constexpr std::size_t kMostRecentSlots = std::size_t{1} << 16;
+constexpr std::size_t kMostRecentSlots = std::size_t{1} << 15;
 
 // Below this many words a plain scan ends the search.
 constexpr std::size_t kScanned = 8;
@@ -87,35 +87,32 @@ void HashIndex::GrowRecent() {
 
 // The recent words go into the sorted array: a word whose key the array
 // holds takes that word's place, the others are merged in from the array's
-// end backwards, in the room it grows by, so that no second copy of the
-// array is made.
+// end backwards, in the room it grows by, so that merging needs no memory
+// beyond the array's own (geometric) growth.
 void HashIndex::SortRecentIn() {
-    std::vector<std::uint64_t> recent;
-    recent.reserve(recent_used_);
-    for (const std::uint64_t word : recent_) {
-        if (word != 0) recent.push_back(word);
-    }
+    // The recent words, gathered at the front of their own table and sorted there.
+    const auto recent = recent_.begin();
+    const auto recent_end = std::remove(recent_.begin(), recent_.end(), std::uint64_t{0});
     const auto by_key = [this](std::uint64_t a, std::uint64_t b) { return KeyOf(a) < KeyOf(b); };
-    std::sort(recent.begin(), recent.end(), by_key);
-    std::size_t kept = 0;
+    std::sort(recent, recent_end, by_key);
+    auto kept = recent;
     auto at = sorted_.begin();
-    for (const std::uint64_t word : recent) {
-        while (at != sorted_.end() && by_key(*at, word)) ++at;
-        if (at != sorted_.end() && KeyOf(*at) == KeyOf(word)) {
-            *at = word;
+    for (auto word = recent; word != recent_end; ++word) {
+        while (at != sorted_.end() && by_key(*at, *word)) ++at;
+        if (at != sorted_.end() && KeyOf(*at) == KeyOf(*word)) {
+            *at = *word;
         } else {
-            recent[kept++] = word;
+            *kept++ = *word;
         }
     }
-    recent.resize(kept);
     std::size_t older = sorted_.size();
-    sorted_.resize(older + recent.size());
-    std::size_t newer = recent.size();
-    for (std::size_t out = sorted_.size(); newer > 0;) {
-        if (older > 0 && KeyOf(sorted_[older - 1]) > KeyOf(recent[newer - 1])) {
+    sorted_.resize(older + static_cast<std::size_t>(kept - recent));
+    auto newer = kept;
+    for (std::size_t out = sorted_.size(); newer != recent;) {
+        if (older > 0 && KeyOf(sorted_[older - 1]) > KeyOf(*(newer - 1))) {
             sorted_[--out] = sorted_[--older];
         } else {
-            sorted_[--out] = recent[--newer];
+            sorted_[--out] = *--newer;
         }
     }
     std::fill(recent_.begin(), recent_.end(), 0);

@@ -28,8 +28,6 @@ public:
     std::optional<std::uint64_t> Find(std::uint64_t word) const;
     // Puts `word` in place of any word of its key.
     void Put(std::uint64_t word);
-    // The number of distinct keys put.
-    std::size_t size() const { return sorted_.size() + recent_used_; }
 
 private:
     std::uint64_t KeyOf(std::uint64_t word) const { return (word | kUsed) >> value_bits_; }

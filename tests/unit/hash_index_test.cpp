@@ -18,7 +18,6 @@ TEST(HashIndex, EmptyFindsNothing) {
     const HashIndex index;
     EXPECT_FALSE(index.Find(0));
     EXPECT_FALSE(index.Find(12345));
-    EXPECT_EQ(index.size(), 0u);
 }
 
 TEST(HashIndex, TheLastWordOfAKeyIsFoundWithItsValueBits) {
@@ -29,7 +28,6 @@ TEST(HashIndex, TheLastWordOfAKeyIsFoundWithItsValueBits) {
     EXPECT_EQ(index.Find(0x2000), 0x2001u);
     index.Put(0x1001);      // the same key again, value 1
     EXPECT_EQ(index.Find(0x1000), 0x1001u);
-    EXPECT_EQ(index.size(), 2u);
     EXPECT_FALSE(index.Find(0x3000));
 }
 
@@ -61,7 +59,6 @@ TEST(HashIndex, AgreesWithAMapAcrossManySorts) {
             index.Put(word);
             expected[word >> 2] = word;
         }
-        EXPECT_EQ(index.size(), expected.size());
         std::size_t wrong = 0;
         for (const auto& [key, word] : expected) {
             const auto found = index.Find(key << 2);
