@@ -19,6 +19,7 @@ set(VARKEL_CORE_SOURCES
   src/archive/code_page.cpp
   src/archive/extended_attributes.cpp
   src/archive/extractor.cpp
+  src/archive/hash_index.cpp
   src/archive/job_paths.cpp
   src/archive/job_state.cpp
   src/archive/names.cpp

@@ -127,39 +127,17 @@ std::string ArchiveEntry::Shown() const {
 // ---- PathTable -------------------------------------------------------------------
 
 std::uint64_t PathTable::KeyOf(const std::string& path) {
-    // Never 0 (an empty slot); the lowest bit is the table's own.
-    return (static_cast<std::uint64_t>(std::hash<std::string>{}(path)) | 2) & ~std::uint64_t{1};
-}
-
-std::size_t PathTable::SlotOf(std::uint64_t key) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = static_cast<std::size_t>(key * 0x9E3779B97F4A7C15ull >> 20) & mask;
-    while (slots_[slot] != 0 && (slots_[slot] & ~std::uint64_t{1}) != key) slot = (slot + 1) & mask;
-    return slot;
+    // The lowest bit is the table's own: whether the path holds a file.
+    return static_cast<std::uint64_t>(std::hash<std::string>{}(path)) & ~std::uint64_t{1};
 }
 
 PathTable::Seen PathTable::Find(const std::string& path) const {
-    if (slots_.empty()) return Seen::No;
-    const std::uint64_t slot = slots_[SlotOf(KeyOf(path))];
-    if (slot == 0) return Seen::No;
-    return (slot & 1) != 0 ? Seen::AsFile : Seen::AsOther;
+    const std::optional<std::uint64_t> word = paths_.Find(KeyOf(path));
+    if (!word) return Seen::No;
+    return (*word & 1) != 0 ? Seen::AsFile : Seen::AsOther;
 }
 
-void PathTable::Grow() {
-    std::vector<std::uint64_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
-    for (const std::uint64_t key : old) {
-        if (key != 0) slots_[SlotOf(key & ~std::uint64_t{1})] = key;
-    }
-}
-
-void PathTable::Add(const std::string& path, bool file) {
-    if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
-    const std::uint64_t key = KeyOf(path);
-    std::uint64_t& slot = slots_[SlotOf(key)];
-    if (slot == 0) ++used_;
-    slot = key | (file ? 1 : 0);
-}
+void PathTable::Add(const std::string& path, bool file) { paths_.Put(KeyOf(path) | (file ? 1 : 0)); }
 
 // ---- The walk --------------------------------------------------------------------
 

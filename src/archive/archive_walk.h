@@ -24,6 +24,7 @@
 #include "archive/attributes.h"
 #include "archive/checksum.h"
 #include "archive/format.h"
+#include "archive/hash_index.h"
 #include "archive/names.h"
 #include "archive/pieces.h"
 #include "archive/record_decoder.h"
@@ -160,8 +161,11 @@ private:
     long long not_shown_ = 0;
 };
 
-// The paths an archive's entries create so far, kept as 64-bit hashes in one
-// open-addressed table: a few bytes an entry, however many there are.
+// The paths an archive's entries create so far, kept as 64-bit hashes in a
+// compact index: about eight bytes an entry, however many there are. Two
+// paths of one hash count as one (a false "stored twice", in one archive of
+// some 2^64 / n): nothing is lost by it, since every record is still
+// unpacked.
 class PathTable {
 public:
     enum class Seen { No, AsOther, AsFile };
@@ -171,10 +175,7 @@ public:
 
 private:
     static std::uint64_t KeyOf(const std::string& path);
-    std::size_t SlotOf(std::uint64_t key) const;
-    void Grow();
-    std::vector<std::uint64_t> slots_;  // 0: empty; else the key, its lowest bit set for a file
-    std::size_t used_ = 0;
+    HashIndex paths_{1};  // the path's hash, its lowest bit set for a file
 };
 
 class ArchiveWalk {

@@ -79,8 +79,8 @@ host::Result<host::File> Extractor::Create(const std::string& path) {
     replaced_own_file_ = false;
     host::Result<host::File> created = CreateIn(*parent.value(), end.value().name, path);
     if (created) {
-        if (auto identity = created.value().Identity()) {
-            made_.insert_or_assign(identity.value(), std::hash<std::string>{}(path));
+        if (auto look = created.value().Info()) {
+            Remember(look.value().identity, look.value().ctime, path);
         }
     }
     return created;
@@ -106,9 +106,9 @@ host::Status Extractor::MakeEntry(const std::string& path, const char* call, Mak
         if (made) {
             // What cannot be looked at is not known as made here: its
             // attributes are not set, and the look's failure says why.
-            auto identity = folder.IdentityOfName(end.value().name);
-            if (!identity) return identity.error();
-            made_.insert_or_assign(identity.value(), std::hash<std::string>{}(path));
+            auto look = folder.ExamineName(end.value().name);
+            if (!look) return look.error();
+            Remember(look.value().identity, look.value().ctime, path);
         }
         if (made || made.error().code != EEXIST) return made;
         VARKEL_TRY(Vacate(folder, end.value().name, path));
@@ -141,7 +141,8 @@ host::Result<host::Node> Extractor::MadeNode(const std::string& path, host::Spec
     auto identity = node.value().Identity();
     if (!identity) return identity.error();
     const bool as_made = look.value().is_link == (special == host::SpecialKind::None) &&
-                         look.value().special == special && MadeAs(identity.value(), path);
+                         look.value().special == special &&
+                         MadeAs(identity.value(), look.value().ctime, path);
     if (!as_made) return host::Refusal("another entry took its name meanwhile");
     return node;
 }
@@ -284,18 +285,45 @@ host::Result<host::File> Extractor::CreateIn(const host::Folder& parent, const s
     return host::Error{EEXIST, "openat"};
 }
 
-bool Extractor::MadeAs(const host::FileIdentity& identity, const std::string& path) const {
-    const auto made = made_.find(identity);
-    return made != made_.end() && made->second == std::hash<std::string>{}(path);
+namespace {
+
+// Spreads the bits of `value` over the whole word (the finalizer of
+// SplitMix64), so that identities and paths that differ little differ
+// everywhere.
+std::uint64_t Mixed(std::uint64_t value) {
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBull;
+    return value ^ (value >> 31);
+}
+
+// One 64-bit hash of an entry's identity and the path it was made under.
+std::uint64_t MadeKey(const host::FileIdentity& identity, const std::string& path) {
+    const std::uint64_t of_identity = Mixed(identity.inode + Mixed(identity.device));
+    return Mixed(of_identity ^ static_cast<std::uint64_t>(std::hash<std::string>{}(path)));
+}
+
+}  // namespace
+
+void Extractor::Remember(const host::FileIdentity& identity, host::FileTime changed,
+                         const std::string& path) {
+    if (!first_made_) first_made_ = changed;
+    made_.Put(MadeKey(identity, path));
+}
+
+bool Extractor::MadeAs(const host::FileIdentity& identity, host::FileTime changed,
+                       const std::string& path) const {
+    // A look at the disk backs the hash: an entry that last changed before
+    // the first one this unpack made was there before it.
+    return first_made_ && changed >= *first_made_ && made_.Find(MadeKey(identity, path));
 }
 
 host::Status Extractor::Vacate(const host::Folder& parent, const std::string& name,
                                const std::string& path) const {
     // The archive being read may lie in the output tree under this very
     // name: it stays, and the record is not written.
-    auto identity = parent.IdentityOfName(name);
-    if (identity && MadeAs(identity.value(), path)) replaced_own_file_ = true;
-    if (identity && archive_ && identity.value() == *archive_) {
+    const host::Result<host::LinkInfo> look = parent.ExamineName(name);
+    if (look && MadeAs(look.value().identity, look.value().ctime, path)) replaced_own_file_ = true;
+    if (look && archive_ && look.value().identity == *archive_) {
         return host::Refusal("the archive being unpacked holds this name");
     }
     if (keep_old_files_ && !replaced_own_file_) {

@@ -16,10 +16,10 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "archive/hash_index.h"
 #include "host/folder.h"
 
 class Extractor {
@@ -108,16 +108,15 @@ private:
     // archive being read.
     host::Status Vacate(const host::Folder& parent, const std::string& name,
                         const std::string& path) const;
-    // Whether `identity` is of an entry this unpack made under `path`. The
-    // path counts too: another program may remove an entry made here and
-    // the kernel give its inode to a new file under another name.
-    bool MadeAs(const host::FileIdentity& identity, const std::string& path) const;
-
-    struct IdentityHash {
-        std::size_t operator()(const host::FileIdentity& identity) const {
-            return std::hash<std::uint64_t>{}(identity.inode * 1000003u ^ identity.device);
-        }
-    };
+    // Remembers the entry `look` tells of as made under `path`.
+    void Remember(const host::FileIdentity& identity, host::FileTime changed,
+                  const std::string& path);
+    // Whether the entry with `identity`, changed last at `changed`, is one
+    // this unpack made under `path`. The path counts too: another program
+    // may remove an entry made here and the kernel give its inode to a new
+    // file under another name.
+    bool MadeAs(const host::FileIdentity& identity, host::FileTime changed,
+                const std::string& path) const;
 
     host::Folder output_;
     std::optional<host::FileIdentity> archive_;
@@ -125,8 +124,17 @@ private:
     BeforeMaking before_making_;
     std::vector<HeldDirectory> held_;  // the most recently used first
     std::size_t held_limit_;           // how many may be held
-    // The files and links made, each with a hash of the path it was made
-    // under: eight bytes a file, however long its path.
-    std::unordered_map<host::FileIdentity, std::size_t, IdentityHash> made_;
+    // The files, links and special files made: a 64-bit hash of each one's
+    // identity and of the path it was made under, eight bytes an entry
+    // however long its path. A hash that another entry's matches by chance
+    // (one in 2^64 / n) could take an entry for one this unpack made: it
+    // would at most be named stored twice, since an entry changed last
+    // before the first one made here never counts (MadeAs), so a file that
+    // was there before the unpack is never taken for its own and replaced
+    // with --keep-old-files.
+    HashIndex made_;
+    // When the first entry made here last changed: the entries this unpack
+    // makes change at that time or later.
+    std::optional<host::FileTime> first_made_;
     mutable bool replaced_own_file_ = false;
 };

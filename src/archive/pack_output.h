@@ -21,14 +21,22 @@
 
 namespace packing {
 
-// A record written, by a hash of the path it creates and its list entry:
-// the names themselves stay in the action list.
+// A record written, by a hash of the path it creates and its list entry
+// (counted from the request's first): the names themselves stay in the
+// action list. Twelve bytes, in words of four, so that a million records
+// take twelve megabytes.
 struct WrittenName {
-    std::uint64_t hash;
-    std::size_t entry;
+    WrittenName(std::uint64_t path_hash, std::uint32_t from_first)
+        : hash_high(static_cast<std::uint32_t>(path_hash >> 32)),
+          hash_low(static_cast<std::uint32_t>(path_hash)),
+          entry(from_first) {}
+    std::uint64_t hash() const { return std::uint64_t{hash_high} << 32 | hash_low; }
     bool operator<(const WrittenName& other) const {
-        return hash != other.hash ? hash < other.hash : entry < other.entry;
+        return hash() != other.hash() ? hash() < other.hash() : entry < other.entry;
     }
+    std::uint32_t hash_high;
+    std::uint32_t hash_low;
+    std::uint32_t entry;
 };
 
 // The archive being written.
@@ -44,7 +52,7 @@ struct ArchiveOutput {
     std::optional<host::FileIdentity> own_identity;
     std::optional<host::FileIdentity> existing_identity;
     FileOpener opener;                                    // opens the sources
-    std::vector<WrittenName> written = {};                // every record written
+    std::vector<WrittenName> written = {};  // every record written, room made for all at the start
     std::uint64_t entry_path_hash = 0;  // the path the entry being packed creates, hashed
     windows_names::CaseFolding folded_names = {};  // what Windows would merge (NAMES=)
     // The exact name of each file of several names packed with its data, by

@@ -121,7 +121,8 @@ void ReportRepeats(const ArchiveOutput& archive, std::size_t first, std::size_t 
     std::vector<std::string> seen;  // the paths met so far, in list order
     std::string stored_name;
     for (std::size_t at = first; at < end; ++at) {
-        archive.request.entries->StoredNameInto(archive.written[at].entry, stored_name);
+        archive.request.entries->StoredNameInto(archive.request.first + archive.written[at].entry,
+                                                stored_name);
         std::string path = PathOfEntry(stored_name);
         if (std::find(seen.begin(), seen.end(), path) == seen.end()) {
             seen.push_back(std::move(path));
@@ -141,11 +142,11 @@ void ReportStoredTwice(ArchiveOutput& archive) {
     std::sort(written.begin(), written.end());
     for (std::size_t first = 0; first < written.size();) {
         std::size_t end = first + 1;
-        while (end < written.size() && written[end].hash == written[first].hash) ++end;
+        while (end < written.size() && written[end].hash() == written[first].hash()) ++end;
         if (end - first > 1) ReportRepeats(archive, first, end);
         first = end;
     }
-    written.clear();
+    written = {};
 }
 
 host::Status WriteArchive(ArchiveOutput& archive) {
@@ -159,6 +160,8 @@ host::Status WriteArchive(ArchiveOutput& archive) {
     // Beside the job's lines on the same terminal it would break their dots.
     ProgressLine progress("packing " + host::ToHostPath(archive.shown), /*beside_output=*/true);
     const auto files = static_cast<std::int64_t>(request.end - request.first);
+    // Made once: growing it by doubling would hold two copies at a time.
+    archive.written.reserve(request.end - request.first);
     for (std::size_t entry = request.first; entry < request.end; ++entry) {
         VARKEL_TRY(AdvanceProgress(archive));
         if (progress.active()) {
@@ -172,7 +175,8 @@ host::Status WriteArchive(ArchiveOutput& archive) {
         opening.EndEntry(source);
         if (!packed) return packed;
         if (archive.sink.size() > before) {
-            archive.written.push_back({archive.entry_path_hash, entry});
+            archive.written.emplace_back(archive.entry_path_hash,
+                                         static_cast<std::uint32_t>(entry - request.first));
             if (archive.request.list_names) {
                 report::Name(names::Listed(names::PathOf(fmt::SplitStoredName(stored_name)), false));
             }

@@ -3,6 +3,7 @@
 // take a look (path, file, folder, listing) fill them, and keep none.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 
 namespace host {
@@ -20,10 +21,11 @@ enum class EntryKind {
     Other,        // FIFO, socket, device, link to a directory, broken link
 };
 
-// A modification time: seconds and nanoseconds since the epoch.
+// A time of a file: seconds and nanoseconds since the epoch.
 struct FileTime {
     std::int64_t seconds = 0;
     std::uint32_t nanoseconds = 0;
+    auto operator<=>(const FileTime&) const = default;
 };
 
 // What a name that is neither a regular file, a directory nor a link is.
@@ -42,6 +44,7 @@ struct LinkInfo {
     std::uint32_t device_minor = 0;
     std::int64_t size = 0;  // bytes of a regular file; 0 for anything else
     FileIdentity identity;  // of the name itself
+    FileTime ctime;         // when its inode last changed (st_ctim)
 };
 
 // What lies under a name: nothing, a file of some kind, or a symbolic link
@@ -62,6 +65,7 @@ struct FileInfo {
     std::uint32_t owner = 0;  // user and group ids
     std::uint32_t group = 0;
     std::uint64_t links = 0;  // names it has (hard links)
+    FileTime ctime;           // when its inode last changed (st_ctim)
 };
 
 }  // namespace host

@@ -17,6 +17,11 @@ FileTime ModificationTime(const struct stat& info) {
                     static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
 }
 
+FileTime ChangeTime(const struct stat& info) {
+    return FileTime{static_cast<std::int64_t>(info.st_ctim.tv_sec),
+                    static_cast<std::uint32_t>(info.st_ctim.tv_nsec)};
+}
+
 FileIdentity IdentityOf(const struct stat& info) { return FileIdentity{info.st_dev, info.st_ino}; }
 
 void TimesOf(FileTime mtime, struct timespec (&times)[2]) {
@@ -52,6 +57,7 @@ LinkInfo LinkInfoOf(const struct stat& info) {
     }
     if (S_ISREG(info.st_mode)) look.size = static_cast<std::int64_t>(info.st_size);
     look.identity = IdentityOf(info);
+    look.ctime = ChangeTime(info);
     return look;
 }
 
@@ -65,6 +71,7 @@ FileInfo FileInfoOf(const struct stat& info) {
     result.owner = info.st_uid;
     result.group = info.st_gid;
     result.links = info.st_nlink;
+    result.ctime = ChangeTime(info);
     return result;
 }
 

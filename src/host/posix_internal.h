@@ -83,6 +83,7 @@ auto AtLastComponent(const std::string& path, bool& reached, Look look) -> declt
 // What a stat look tells, in the layer's terms (look_posix.cpp).
 EntryKind KindOf(mode_t mode);
 FileTime ModificationTime(const struct stat& info);
+FileTime ChangeTime(const struct stat& info);
 FileIdentity IdentityOf(const struct stat& info);
 LinkInfo LinkInfoOf(const struct stat& info);
 FileInfo FileInfoOf(const struct stat& info);

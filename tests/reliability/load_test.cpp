@@ -36,14 +36,25 @@ TEST(Load, HundredThousandSmallFilesRoundTrip) {
     if (!kSanitized) {
         EXPECT_LT(packed.max_rss_kib, 12 * 1024) << "peak memory while packing";
     }
-    const Ended ended = RunJob(scratch.path(), {"CHDIR_OUT=restored", "UNPACK=x.dat"});
+    const Ended ended = RunJob(scratch.path(), {"CHDIR_OUT=restored", "UNPACK=x.dat"}, kMeasured);
     EXPECT_EQ(ended.Describe(), "exit 0") << ended.output.substr(0, 2000);
+    // To tell a path stored twice, the unpack remembers each file in about
+    // 16 bytes (its path and the file made, as 64-bit hashes): 100,000 files
+    // add under 2 MiB to what the program takes for any archive, where a
+    // map of identities and a sparse table of paths took over 7.
+    if (!kSanitized) {
+        constexpr long kProgramKib = 6 * 1024;  // the program, its 1 MiB buffer, a few tables
+        constexpr long kBytesPerFile = 40;      // 16 kept, the rest headroom
+        EXPECT_LT(ended.max_rss_kib, kProgramKib + kBytesPerFile * 100000 / 1024)
+            << "peak memory while unpacking";
+    }
     const TreeComparison comparison = CompareTrees(scratch.Path("src"), scratch.Path("restored"));
     EXPECT_TRUE(comparison.identical()) << comparison.Summary();
     EXPECT_EQ(comparison.files_compared, 100000u);
     Figure("load: many files", std::to_string(comparison.files_compared) +
                                    " small files in 500 directories packed (peak resident memory " +
-                                   std::to_string(packed.max_rss_kib) + " KiB), unpacked and compared");
+                                   std::to_string(packed.max_rss_kib) + " KiB), unpacked (" +
+                                   std::to_string(ended.max_rss_kib) + " KiB) and compared");
 }
 
 TEST(Load, GibibyteFilePacksInFixedMemory) {
