@@ -143,10 +143,24 @@ std::optional<std::string> CaseFolding::Merges(std::string_view path, std::strin
     while (!read.empty() && read.back() == '/') read.pop_back();
     std::string_view whole = path;
     while (!whole.empty() && whole.back() == '/') whole.remove_suffix(1);
-    const auto [earlier, added] = read_as_.try_emplace(Folded(read), whole);
-    if (added || earlier->second == whole) return std::nullopt;
+    const std::string key = Folded(read);
+    std::optional<std::string> earlier;
+    if (read == whole) {
+        // Read as it is named, as most names are: the letter-case check has
+        // met every such earlier name, and only one read otherwise is left.
+        if (const auto other = read_as_.find(key); other != read_as_.end()) earlier = other->second;
+    } else {
+        // Kept apart from the others, so that what a run remembers grows
+        // only with the names read otherwise.
+        if (const auto named = seen_.find(key); named != seen_.end() && named->second != whole) {
+            earlier = named->second;
+        }
+        const auto [other, added] = read_as_.try_emplace(key, whole);
+        if (!earlier && !added && other->second != whole) earlier = other->second;
+    }
+    if (!earlier) return std::nullopt;
     return "the Windows program reads it as `" + names::Printable(read) + "', as it reads `" +
-           names::Typed(earlier->second) + "'";
+           names::Typed(*earlier) + "'";
 }
 
 std::vector<std::string> WindowsRefusals(std::string_view path) {

@@ -58,6 +58,7 @@ public:
 
 private:
     std::unordered_map<std::string, std::string> seen_;        // folded path -> path
+    // Only the paths whose program form reads as another name.
     std::unordered_map<std::string, std::string> read_as_;     // folded program form -> path
 };
 

@@ -84,6 +84,12 @@ TEST_F(WindowsNames, NamesWindowsWouldMergeAreTold) {
         {"caf\xc3\xa9.txt", "caf\xe9.txt", ""},
         {"caf\xe9.txt", "caf\xe9.txt",
          "the Windows program reads it as `caf\xc3\xa9.txt', as it reads `caf\xc3\xa9.txt'"},
+        // A name read as it is named meets one read otherwise, either way round.
+        {"e/___.txt", "e\\___.txt", ""},
+        {"e/\xd0\x94\xd0\xbe\xd0\xbc.txt", "e\\___.txt",
+         "the Windows program reads it as `e/___.txt', as it reads `e/___.txt'"},
+        {"d/___.txt", "d\\___.txt",
+         "the Windows program reads it as `d/___.txt', as it reads `d/\xd0\x94\xd0\xbe\xd0\xbc.txt'"},
         // A backslash inside a Linux name is a separator there.
         {"a/b", "a\\b", ""},
         {"a\\b", "a\\b", "the Windows program reads it as `a/b', as it reads `a/b'"},
