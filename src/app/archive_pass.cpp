@@ -209,8 +209,7 @@ void EntryTest::NoteWindowsRefusals(const ArchiveEntry& entry, const std::string
         rules.push_back(std::move(*merged));
     }
     if (entry.name_field.size() > windows_names::kMaxFieldLength) {
-        rules.push_back("the Windows program reads no name field over " +
-                        std::to_string(windows_names::kMaxFieldLength) + " bytes");
+        rules.push_back(windows_names::ReadsNoLongerField());
     }
     for (const std::string& rule : rules) {
         Note("byte " + std::to_string(entry.offset) + ": note: Windows cannot create `" + shown +

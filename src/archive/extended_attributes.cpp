@@ -25,8 +25,7 @@ Family FamilyOf(std::string_view name) {
 }
 
 // Families that only root may read or set.
-bool RootsOnly(Family family) { return family == Family::Security || family == Family::Trusted;
-}
+bool RootsOnly(Family family) { return family == Family::Security || family == Family::Trusted; }
 
 const char* FamilyText(Family family) {
     switch (family) {

@@ -227,7 +227,7 @@ host::Result<const host::Folder*> Extractor::Directory(const std::string& path) 
     return Hold(path, std::move(reached.value()));
 }
 
-host::Result<host::Folder> Extractor::OpenOrMake(const std::string& path) const {
+host::Result<host::Folder> Extractor::OpenOrMake(const std::string& path) {
     // From the nearest directory above that is held open, else from the top.
     const host::Folder* base = &output_;
     std::string_view rest = path;
@@ -246,11 +246,6 @@ host::Result<host::Folder> Extractor::OpenOrMake(const std::string& path) const 
 }
 
 std::vector<Extractor::HeldDirectory>::iterator Extractor::Held(std::string_view path) {
-    return std::find_if(held_.begin(), held_.end(),
-                        [&](const HeldDirectory& held) { return held.path == path; });
-}
-
-std::vector<Extractor::HeldDirectory>::const_iterator Extractor::Held(std::string_view path) const {
     return std::find_if(held_.begin(), held_.end(),
                         [&](const HeldDirectory& held) { return held.path == path; });
 }

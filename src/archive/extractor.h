@@ -89,9 +89,8 @@ private:
     // The directory at `path` (empty: the output directory itself), held
     // open among the few most recently used, in front of them.
     host::Result<const host::Folder*> Directory(const std::string& path);
-    host::Result<host::Folder> OpenOrMake(const std::string& path) const;
+    host::Result<host::Folder> OpenOrMake(const std::string& path);
     std::vector<HeldDirectory>::iterator Held(std::string_view path);
-    std::vector<HeldDirectory>::const_iterator Held(std::string_view path) const;
     const host::Folder* Hold(std::string path, host::Folder folder);
     // When descriptors run out (a low `ulimit -n`): halves how many folders
     // are held from now on and lets all but the first `keep` go now.

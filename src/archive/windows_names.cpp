@@ -96,11 +96,6 @@ void SayEach(const std::string& shown, const std::vector<std::string>& rules) {
     }
 }
 
-std::string ReadsNoLongerField() {
-    return "the Windows program reads no name field over " + std::to_string(kMaxFieldLength) +
-           " bytes";
-}
-
 // What the record would lose if its field were cut to the program form: the
 // name it makes (when the program form alone reads as another), the
 // checksum of its data, its link to a first name; empty when nothing.
@@ -127,6 +122,11 @@ void NoteMerge(const std::string& path, std::string_view program, CaseFolding& a
 }
 
 }  // namespace
+
+std::string ReadsNoLongerField() {
+    return "the Windows program reads no name field over " + std::to_string(kMaxFieldLength) +
+           " bytes";
+}
 
 std::optional<std::string> CaseFolding::Merges(std::string_view path, std::string_view program) {
     std::optional<std::string> clash;

@@ -21,6 +21,9 @@ inline constexpr std::size_t kMaxFieldLength = 254;
 
 class CaseFolding;
 
+// Why a field over kMaxFieldLength is no name the Windows program reads.
+std::string ReadsNoLongerField();
+
 // The name field `field` (names::FieldFor, attributes::RequestField) as it
 // is packed for the Windows program: its program form in the chosen code
 // page, a character the code page cannot hold written as '_', and every

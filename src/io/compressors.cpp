@@ -105,17 +105,28 @@ bool LooksCompressedBy(const Compression& compression, std::string_view start) {
     return CompressorOfData(start) == compression.kind;
 }
 
+namespace {
+
+// pigz with `options`, on the threads the compression may run (its own
+// count of cores when none is given).
+std::vector<std::string> Pigz(std::vector<std::string> options, const Compression& compression) {
+    options.insert(options.begin(), "pigz");
+    if (compression.threads > 0) {
+        options.push_back("-p");
+        options.push_back(std::to_string(compression.threads));
+    }
+    return options;
+}
+
+}  // namespace
+
 // gzip gets -n: no name and no time in its header, so that the same archive
 // compresses to the same bytes. pigz takes the same options, on all cores.
 CommandLines CompressCommands(const Compression& compression) {
     const std::string threads = std::to_string(compression.threads);
     switch (compression.kind) {
         case Compressor::Bzip2: return {{compression.bzip2_tool, "-z"}};
-        case Compressor::Gzip:
-            if (compression.threads > 0) {
-                return {{"pigz", "-n", "-c", "-p", threads}, {"gzip", "-n", "-c"}};
-            }
-            return {{"pigz", "-n", "-c"}, {"gzip", "-n", "-c"}};
+        case Compressor::Gzip: return {Pigz({"-n", "-c"}, compression), {"gzip", "-n", "-c"}};
         case Compressor::Xz: return {{"xz", "-T" + threads, "-c", "-q"}};
         case Compressor::Zstd: return {{"zstd", "-T" + threads, "-c", "-q"}};
         case Compressor::Program: return {ProgramWords(compression.program)};
@@ -127,12 +138,7 @@ CommandLines CompressCommands(const Compression& compression) {
 CommandLines DecompressCommands(const Compression& compression) {
     switch (compression.kind) {
         case Compressor::Bzip2: return {{compression.bzip2_tool, "-d"}};
-        case Compressor::Gzip:
-            if (compression.threads > 0) {
-                return {{"pigz", "-d", "-c", "-p", std::to_string(compression.threads)},
-                        {"gzip", "-d", "-c"}};
-            }
-            return {{"pigz", "-d", "-c"}, {"gzip", "-d", "-c"}};
+        case Compressor::Gzip: return {Pigz({"-d", "-c"}, compression), {"gzip", "-d", "-c"}};
         case Compressor::Xz:
             return {{"xz", "-d", "-T" + std::to_string(compression.threads), "-c", "-q"}};
         case Compressor::Zstd: return {{"zstd", "-d", "-c", "-q"}};
