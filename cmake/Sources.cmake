@@ -65,6 +65,7 @@ set(VARKEL_CORE_SOURCES
   src/io/files_ahead.cpp
   src/io/helper_thread.cpp
   src/io/read_ahead.cpp
+  src/io/worker_pool.cpp
   src/paths/path_helpers.cpp
   src/report/printable.cpp
   src/report/progress.cpp

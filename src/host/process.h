@@ -53,6 +53,10 @@ private:
     explicit Process(int pid) : pid_(pid) {}
     int pid_ = -1;
 };
+// How many processors this process may run on (its affinity mask): at
+// least 1, also when the system does not say.
+unsigned UsableProcessors();
+
 // Starts it and returns at once; the program is not this process's child,
 // so nothing is left to wait for when it ends.
 Status RunDetached(const std::vector<std::string>& argv);

@@ -1,6 +1,7 @@
 // POSIX implementation of the host layer's processes (see process.h).
 #include "host/process.h"
 
+#include <sched.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -272,6 +273,14 @@ Status RunDetached(const std::vector<std::string>& argv) {
     if (!WIFEXITED(status)) return Error{0, "waitpid", "the starting process was killed"};
     if (WEXITSTATUS(status) != 0) return Error{WEXITSTATUS(status), "posix_spawnp"};
     return {};
+}
+
+unsigned UsableProcessors() {
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    if (sched_getaffinity(0, sizeof(usable), &usable) != 0) return 1;
+    const int count = CPU_COUNT(&usable);
+    return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
 }  // namespace host

@@ -1,4 +1,5 @@
 #include "io/helper_thread.h"
+#include "io/worker_pool.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -98,6 +99,44 @@ TEST(HelperThread, OnlyTheStartingThreadTakesTheCleanupSignals) {
         EXPECT_TRUE(pthread_equal(handled_by.load(), pthread_self()));
         sigaction(signal_number, &before, nullptr);
     }
+}
+
+}  // namespace
+
+// ---- The worker pool ----------------------------------------------------------
+
+namespace {
+
+TEST(WorkerPool, EveryJobRunsAndWhatOneThrowsComesOutOfItsWait) {
+    for (std::size_t threads : {std::size_t{0}, std::size_t{1}, std::size_t{4}}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        WorkerPool pool(threads);
+        std::vector<int> results(200, 0);
+        std::vector<std::shared_ptr<WorkerPool::Job>> jobs;
+        for (int i = 0; i < 200; ++i) {
+            jobs.push_back(pool.Submit([&results, i] {
+                if (i == 77) throw std::runtime_error("job 77 failed");
+                results[static_cast<std::size_t>(i)] = i + 1;
+            }));
+        }
+        for (int i = 0; i < 200; ++i) {
+            if (i == 77) {
+                EXPECT_THROW(pool.Wait(jobs[77]), std::runtime_error);
+                continue;
+            }
+            pool.Wait(jobs[static_cast<std::size_t>(i)]);
+            EXPECT_EQ(results[static_cast<std::size_t>(i)], i + 1);
+        }
+    }
+}
+
+TEST(WorkerPool, WorkStillQueuedRunsBeforeThePoolGoes) {
+    std::atomic<int> ran{0};
+    {
+        WorkerPool pool(2);
+        for (int i = 0; i < 100; ++i) (void)pool.Submit([&ran] { ++ran; });
+    }
+    EXPECT_EQ(ran.load(), 100);
 }
 
 }  // namespace
