@@ -34,6 +34,7 @@ set(VARKEL_CORE_SOURCES
   src/archive/archive_walk.cpp
   src/archive/attribute_restorer.cpp
   src/archive/unpack_run.cpp
+  src/archive/unpack_workers.cpp
   src/archive/unpack_entries.cpp
   src/archive/record_fields.cpp
   src/archive/selection.cpp

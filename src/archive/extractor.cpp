@@ -47,7 +47,9 @@ Extractor::Extractor(host::Folder output, std::optional<host::FileIdentity> arch
       archive_(archive),
       keep_old_files_(keep_old_files),
       before_making_(std::move(before_making)),
-      held_limit_(kHeldDirectories) {}
+      held_limit_(kHeldDirectories) {
+    shared_output_ = SharedFolder(SharedFolder(), &output_);
+}
 
 namespace {
 
@@ -70,24 +72,23 @@ host::Result<PathEnd> SplitPath(const std::string& path) {
 
 }  // namespace
 
-host::Result<host::File> Extractor::Create(const std::string& path) {
+host::Result<Extractor::Created> Extractor::Create(const std::string& path) {
     host::Result<PathEnd> end = SplitPath(path);
     if (!end) return end.error();
-    host::Result<const host::Folder*> parent = Directory(end.value().directory);
+    host::Result<SharedFolder> parent = Directory(end.value().directory);
     if (!parent) return parent.error();
     if (before_making_) before_making_(path);
-    replaced_own_file_ = false;
-    host::Result<host::File> created = CreateIn(*parent.value(), end.value().name, path);
-    if (created) {
-        if (auto look = created.value().Info()) {
-            Remember(look.value().identity, look.value().ctime, path);
-        }
-    }
+    Created created;
+    host::Result<host::File> file =
+        CreateIn(*parent.value(), end.value().name, path, created.replaced_own_file);
+    if (!file) return file.error();
+    if (auto look = file.value().Info()) Remember(look.value().identity, look.value().ctime, path);
+    created.file = std::move(file.value());
     return created;
 }
 
 host::Status Extractor::MakeDirectory(const std::string& path) {
-    host::Result<const host::Folder*> made = Directory(path);
+    host::Result<SharedFolder> made = Directory(path);
     if (!made) return made.error();
     return {};
 }
@@ -96,10 +97,10 @@ template <typename Make>
 host::Status Extractor::MakeEntry(const std::string& path, const char* call, Make make) {
     host::Result<PathEnd> end = SplitPath(path);
     if (!end) return end.error();
-    host::Result<const host::Folder*> parent = Directory(end.value().directory);
+    host::Result<SharedFolder> parent = Directory(end.value().directory);
     if (!parent) return parent.error();
     if (before_making_) before_making_(path);
-    replaced_own_file_ = false;
+    bool replaced_own_file = false;
     const host::Folder& folder = *parent.value();
     for (int round = 0; round < kCreateRounds; ++round) {
         host::Status made = make(folder, end.value().name);
@@ -111,7 +112,7 @@ host::Status Extractor::MakeEntry(const std::string& path, const char* call, Mak
             Remember(look.value().identity, look.value().ctime, path);
         }
         if (made || made.error().code != EEXIST) return made;
-        VARKEL_TRY(Vacate(folder, end.value().name, path));
+        VARKEL_TRY(Vacate(folder, end.value().name, path, replaced_own_file));
     }
     return host::Error{EEXIST, call};
 }
@@ -132,7 +133,7 @@ host::Status Extractor::MakeSpecial(const std::string& path, host::SpecialKind k
 host::Result<host::Node> Extractor::MadeNode(const std::string& path, host::SpecialKind special) {
     host::Result<PathEnd> end = SplitPath(path);
     if (!end) return end.error();
-    host::Result<const host::Folder*> parent = Directory(end.value().directory);
+    host::Result<SharedFolder> parent = Directory(end.value().directory);
     if (!parent) return parent.error();
     host::Result<host::Node> node = parent.value()->OpenNode(end.value().name);
     if (!node) return node;
@@ -151,7 +152,7 @@ host::Status Extractor::SetLinkAttribute(const std::string& path, const std::str
                                          std::string_view value, std::uint64_t& device) {
     host::Result<PathEnd> end = SplitPath(path);
     if (!end) return end.error();
-    host::Result<const host::Folder*> parent = Directory(end.value().directory);
+    host::Result<SharedFolder> parent = Directory(end.value().directory);
     if (!parent) return parent.error();
     if (auto identity = parent.value()->IdentityOfName(end.value().name)) {
         device = identity.value().device;
@@ -165,11 +166,9 @@ host::Status Extractor::MakeHardLink(const std::string& first, host::FileIdentit
     host::Result<PathEnd> end = SplitPath(path);
     if (!first_end) return first_end.error();
     if (!end) return end.error();
-    // A folder of its own: reaching the second name's folder may let the
-    // first one's go from those held.
-    host::Result<const host::Folder*> held = Directory(first_end.value().directory);
-    if (!held) return held.error();
-    host::Result<host::Folder> first_folder = held.value()->Duplicate();
+    // Kept open by this hold though reaching the second name's folder lets
+    // it go from those held.
+    host::Result<SharedFolder> first_folder = Directory(first_end.value().directory);
     if (!first_folder) return first_folder.error();
     const std::string& first_name = first_end.value().name;
     // Whether the name holds the file restored; the failed look when it
@@ -179,16 +178,16 @@ host::Status Extractor::MakeHardLink(const std::string& first, host::FileIdentit
         if (!identity) return identity.error();
         return identity.value() == made;
     };
-    host::Result<bool> first_holds = holds_made(first_folder.value(), first_name);
+    host::Result<bool> first_holds = holds_made(*first_folder.value(), first_name);
     if (!first_holds) return first_holds.error();
     if (!first_holds.value()) return host::Refusal("its first name no longer holds the file restored");
-    host::Result<const host::Folder*> parent = Directory(end.value().directory);
+    host::Result<SharedFolder> parent = Directory(end.value().directory);
     if (!parent) return parent.error();
     if (before_making_) before_making_(path);
-    replaced_own_file_ = false;
+    bool replaced_own_file = false;
     for (int round = 0; round < kCreateRounds; ++round) {
         host::Status linked =
-            first_folder.value().MakeHardLink(first_name, *parent.value(), end.value().name);
+            first_folder.value()->MakeHardLink(first_name, *parent.value(), end.value().name);
         if (linked) {
             host::Result<bool> link_holds = holds_made(*parent.value(), end.value().name);
             if (!link_holds || !link_holds.value()) {
@@ -200,7 +199,7 @@ host::Status Extractor::MakeHardLink(const std::string& first, host::FileIdentit
             }
         }
         if (linked || linked.error().code != EEXIST) return linked;
-        VARKEL_TRY(Vacate(*parent.value(), end.value().name, path));
+        VARKEL_TRY(Vacate(*parent.value(), end.value().name, path, replaced_own_file));
     }
     return host::Error{EEXIST, "linkat"};
 }
@@ -209,12 +208,13 @@ host::Result<host::Folder> Extractor::Reach(const std::string& path) const {
     return output_.OpenBeneath(path);
 }
 
-host::Result<const host::Folder*> Extractor::Directory(const std::string& path) {
-    if (path.empty()) return &output_;
+host::Result<Extractor::SharedFolder> Extractor::Directory(const std::string& path) {
+    if (path.empty()) return shared_output_;
+    std::lock_guard<std::mutex> hold(lock_);
     if (const auto held = Held(path); held != held_.end()) {
         // The most recently used first: it is the last to be let go.
         std::rotate(held_.begin(), held, held + 1);
-        return &held_.front().folder;
+        return held_.front().folder;
     }
     host::Result<host::Folder> reached = OpenOrMake(path);
     if (!reached && OutOfDescriptors(reached.error())) {
@@ -234,7 +234,7 @@ host::Result<host::Folder> Extractor::OpenOrMake(const std::string& path) {
     for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
          slash = path.rfind('/', slash - 1)) {
         if (const auto held = Held(std::string_view(path).substr(0, slash)); held != held_.end()) {
-            base = &held->folder;
+            base = held->folder.get();
             rest = std::string_view(path).substr(slash + 1);
             break;
         }
@@ -250,10 +250,11 @@ std::vector<Extractor::HeldDirectory>::iterator Extractor::Held(std::string_view
                         [&](const HeldDirectory& held) { return held.path == path; });
 }
 
-const host::Folder* Extractor::Hold(std::string path, host::Folder folder) {
+Extractor::SharedFolder Extractor::Hold(std::string path, host::Folder folder) {
     while (held_.size() >= held_limit_) held_.pop_back();
-    held_.insert(held_.begin(), HeldDirectory{std::move(path), std::move(folder)});
-    return &held_.front().folder;
+    held_.insert(held_.begin(), HeldDirectory{std::move(path),
+                                              std::make_shared<host::Folder>(std::move(folder))});
+    return held_.front().folder;
 }
 
 void Extractor::HoldFewer(std::size_t keep) {
@@ -261,21 +262,30 @@ void Extractor::HoldFewer(std::size_t keep) {
     if (held_.size() > keep) held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(keep), held_.end());
 }
 
+bool Extractor::LetFoldersGo() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (held_.size() <= 1) return false;
+    // The folder reached last, most likely the parent, is the one kept; the
+    // parent stays open in any case while its creator holds it.
+    HoldFewer(1);
+    return true;
+}
+
 bool Extractor::OutOfDescriptors(const host::Error& error) {
     return error.code == EMFILE || error.code == ENFILE;
 }
 
 host::Result<host::File> Extractor::CreateIn(const host::Folder& parent, const std::string& name,
-                                             const std::string& path) {
+                                             const std::string& path, bool& replaced_own_file) {
     for (int round = 0; round < kCreateRounds; ++round) {
         host::Result<host::File> created = parent.CreateNewFile(name);
-        if (!created && OutOfDescriptors(created.error()) && held_.size() > 1) {
-            // The parent, the folder reached last, is the one kept.
-            HoldFewer(1);
+        if (!created && OutOfDescriptors(created.error()) && LetFoldersGo()) {
             created = parent.CreateNewFile(name);
         }
         if (created || created.error().code != EEXIST) return created;
-        if (host::Status vacated = Vacate(parent, name, path); !vacated) return vacated.error();
+        if (host::Status vacated = Vacate(parent, name, path, replaced_own_file); !vacated) {
+            return vacated.error();
+        }
     }
     return host::Error{EEXIST, "openat"};
 }
@@ -301,7 +311,9 @@ std::uint64_t MadeKey(const host::FileIdentity& identity, const std::string& pat
 
 void Extractor::Remember(const host::FileIdentity& identity, host::FileTime changed,
                          const std::string& path) {
-    if (!first_made_) first_made_ = changed;
+    std::lock_guard<std::mutex> hold(lock_);
+    // The earliest, not the first remembered: workers remember in any order.
+    if (!first_made_ || changed < *first_made_) first_made_ = changed;
     made_.Put(MadeKey(identity, path));
 }
 
@@ -309,19 +321,20 @@ bool Extractor::MadeAs(const host::FileIdentity& identity, host::FileTime change
                        const std::string& path) const {
     // A look at the disk backs the hash: an entry that last changed before
     // the first one this unpack made was there before it.
+    std::lock_guard<std::mutex> hold(lock_);
     return first_made_ && changed >= *first_made_ && made_.Find(MadeKey(identity, path));
 }
 
 host::Status Extractor::Vacate(const host::Folder& parent, const std::string& name,
-                               const std::string& path) const {
+                               const std::string& path, bool& replaced_own_file) const {
     // The archive being read may lie in the output tree under this very
     // name: it stays, and the record is not written.
     const host::Result<host::LinkInfo> look = parent.ExamineName(name);
-    if (look && MadeAs(look.value().identity, look.value().ctime, path)) replaced_own_file_ = true;
+    if (look && MadeAs(look.value().identity, look.value().ctime, path)) replaced_own_file = true;
     if (look && archive_ && look.value().identity == *archive_) {
         return host::Refusal("the archive being unpacked holds this name");
     }
-    if (keep_old_files_ && !replaced_own_file_) {
+    if (keep_old_files_ && !replaced_own_file) {
         return host::Refusal("it exists, and old files are kept");
     }
     // A directory under the name fails here with EISDIR and stays.

@@ -10,10 +10,15 @@
 // check and the write: there is no check apart from the write. The
 // directories of the last few files stay open, since an archive's order
 // groups the files of one directory.
+//
+// Files may be created from several threads at once (Create); everything
+// else is called from the thread that reads the archive.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,15 +41,19 @@ public:
     Extractor(host::Folder output, std::optional<host::FileIdentity> archive,
               bool keep_old_files = false, BeforeMaking before_making = nullptr);
 
-    // A new, empty file at `path` below the output directory: a relative host
-    // path that the stored-name rule let through ('/' separators, no ".."
-    // component). The directories it needs are made.
-    host::Result<host::File> Create(const std::string& path);
-    // Whether the last Create or MakeLink replaced a file or link that this
+    // A file just created, and whether it replaced a file or link that this
     // extractor had made (by its device and inode, so that names a
     // case-folding file system merges count too): two records of the
     // archive wrote one name.
-    bool ReplacedOwnFile() const { return replaced_own_file_; }
+    struct Created {
+        host::File file;
+        bool replaced_own_file = false;
+    };
+    // A new, empty file at `path` below the output directory: a relative host
+    // path that the stored-name rule let through ('/' separators, no ".."
+    // component). The directories it needs are made. Safe to call from
+    // several threads at once.
+    host::Result<Created> Create(const std::string& path);
     // Whether the output directory itself has been removed: nothing more
     // can be made in it.
     bool OutputRemoved() const { return output_.Removed(); }
@@ -82,31 +91,38 @@ public:
     host::Result<host::Folder> Reach(const std::string& path) const;
 
 private:
+    // A folder that stays open while one who reached it uses it, though
+    // another thread lets it go from those held meanwhile.
+    using SharedFolder = std::shared_ptr<const host::Folder>;
     struct HeldDirectory {
         std::string path;  // below the output directory, host form, no final '/'
-        host::Folder folder;
+        SharedFolder folder;
     };
     // The directory at `path` (empty: the output directory itself), held
     // open among the few most recently used, in front of them.
-    host::Result<const host::Folder*> Directory(const std::string& path);
+    host::Result<SharedFolder> Directory(const std::string& path);
     host::Result<host::Folder> OpenOrMake(const std::string& path);
     std::vector<HeldDirectory>::iterator Held(std::string_view path);
-    const host::Folder* Hold(std::string path, host::Folder folder);
+    SharedFolder Hold(std::string path, host::Folder folder);
     // When descriptors run out (a low `ulimit -n`): halves how many folders
     // are held from now on and lets all but the first `keep` go now.
     void HoldFewer(std::size_t keep);
+    // The same when creating a file ran out of descriptors: lets all folders
+    // held but the first go; false when there were none to let go.
+    bool LetFoldersGo();
     static bool OutOfDescriptors(const host::Error& error);
     host::Result<host::File> CreateIn(const host::Folder& parent, const std::string& name,
-                                      const std::string& path);
+                                      const std::string& path, bool& replaced_own_file);
     // Makes the entry at `path` that `make(parent, name)` makes, after
     // removing what holds the name; `call` names the call in a failure.
     template <typename Make>
     host::Status MakeEntry(const std::string& path, const char* call, Make make);
     // Makes room for a new entry `name` in `parent` (`path` below the output
     // directory): what holds it is removed unless it is a directory or the
-    // archive being read.
+    // archive being read. `replaced_own_file`: set when what held it was
+    // made by this extractor.
     host::Status Vacate(const host::Folder& parent, const std::string& name,
-                        const std::string& path) const;
+                        const std::string& path, bool& replaced_own_file) const;
     // Remembers the entry `look` tells of as made under `path`.
     void Remember(const host::FileIdentity& identity, host::FileTime changed,
                   const std::string& path);
@@ -118,6 +134,7 @@ private:
                 const std::string& path) const;
 
     host::Folder output_;
+    SharedFolder shared_output_;  // the same, not owned: what Directory("") gives
     std::optional<host::FileIdentity> archive_;
     bool keep_old_files_ = false;
     BeforeMaking before_making_;
@@ -135,5 +152,7 @@ private:
     // When the first entry made here last changed: the entries this unpack
     // makes change at that time or later.
     std::optional<host::FileTime> first_made_;
-    mutable bool replaced_own_file_ = false;
+    // Guards what threads creating files share: the folders held, how many
+    // may be, and what was made.
+    mutable std::mutex lock_;
 };

@@ -1,5 +1,6 @@
 #include "archive/owners.h"
 
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -8,12 +9,14 @@
 namespace owners {
 namespace {
 
-// What one database said about a key, kept for the rest of the run.
+// What one database said about a key, kept for the rest of the run. The
+// workers of an unpack ask at once; an answer, once kept, stays where it is.
 template <typename Key, typename Value>
 class Memo {
 public:
     template <typename LookUp>
     const std::optional<Value>& Get(const Key& key, LookUp look_up) {
+        std::lock_guard<std::mutex> hold(lock_);
         auto found = known_.find(key);
         if (found == known_.end()) {
             auto answer = look_up(key);
@@ -24,6 +27,7 @@ public:
     }
 
 private:
+    std::mutex lock_;
     std::unordered_map<Key, std::optional<Value>> known_;
 };
 

@@ -26,6 +26,7 @@
 #include "archive/selection.h"
 #include "archive/unpack_entries.h"
 #include "archive/unpack_run.h"
+#include "archive/unpack_workers.h"
 #include "host/console.h"
 #include "host/folder.h"
 #include "host/path.h"
@@ -120,15 +121,15 @@ Step ExtractEntry(UnpackRun& run, const ArchiveEntry& entry) {
     }
     if (entry.second_name) return ExtractSecondName(run, entry, name);
     if (entry.without_data) return ExtractWithoutData(run, entry, name);
-    host::Result<host::File> output = run.extractor.Create(entry.path.path);
+    host::Result<Extractor::Created> output = run.extractor.Create(entry.path.path);
     if (!output) {
         ReportNotWritten(run, name, output.error());
         return PassOver(run);
     }
-    if (run.extractor.ReplacedOwnFile() && !entry.stored_twice) {
+    if (output.value().replaced_own_file && !entry.stored_twice) {
         report::StoredTwice(name.typed, report::Subject::ProgramPath(run.archive_name));
     }
-    return WriteFile(run, entry, name, std::move(output.value()));
+    return WriteFile(run, entry, name, std::move(output.value().file));
 }
 
 // Names each file written whole from bytes that may be wrong: those the
@@ -166,9 +167,9 @@ void ReportStrayPiece(UnpackRun& run, const ArchiveEntry& entry) {
 Step ExtractUnderPartName(UnpackRun& run, const ArchiveEntry& entry) {
     const RecordName name = NameOf(entry);
     if (entry.Makes()) {
-        host::Result<host::File> output = run.extractor.Create(entry.path.path);
+        host::Result<Extractor::Created> output = run.extractor.Create(entry.path.path);
         if (output) {
-            (void)output.value().Close();
+            (void)output.value().file.Close();
             ObserverOf(run.request).RecordDone();
             ReportTruncated(run);
             ReportPartial(name);
@@ -239,12 +240,19 @@ void ReadRecords(const UnpackRequest& request, const std::string& archive_name,
                                         !request.manner.no_same_owner)};
         ProgressLine progress("unpacking " + host::ToHostPath(archive_name),
                               /*beside_output=*/true);
+        UnpackWorkers workers(run, request.read_back.threads);
         while (const ArchiveEntry* entry = walk.Next()) {
             if (progress.active() && !source.ShowsOwnProgress()) {
                 progress.Update(entry->offset, source.Total());
             }
-            if (UnpackEntry(run, *entry) == Step::Stop) break;
+            if (workers.Takes(*entry)) {
+                if (workers.Give(*entry) == Step::Stop) break;
+                continue;
+            }
+            // Every entry before it is made and told first.
+            if (workers.Settle() == Step::Stop || UnpackEntry(run, *entry) == Step::Stop) break;
         }
+        (void)workers.Settle();
         // The archive ends, or stops being readable.
         if (!run.problem_reported && walk.problem()) ReportEarlyStop(run);
         EndUnnamedRun(run);

@@ -18,7 +18,7 @@ namespace {
 
 // An entry made (or sent) from records that its checksums call damaged.
 void ReportDamaged(const ArchiveEntry& entry, const RecordName& name) {
-    report::Error(report::Kind::DamagedFile, name.shown, "damaged", DamageReason(entry));
+    ReportDamaged(name, DamageReason(entry));
 }
 
 // Keeps a file just written whole among the recent ones, as long as the
@@ -29,10 +29,6 @@ void NoteWrittenAt(UnpackRun& run, std::string shown, std::int64_t end) {
     run.recent.push_back({std::move(shown), end});
     while (run.recent.front().end < end - span) run.recent.pop_front();
 }
-
-// Files smaller than this are written as they are, without looking for
-// blocks of zeros: no file system has smaller blocks that matter.
-constexpr std::int64_t kSmallestHole = 4096;
 
 // Where an entry's data goes: a file made on disk, or the stream (-O).
 struct DataTarget {
@@ -117,20 +113,31 @@ Step ReportDataStopped(UnpackRun& run, const ArchiveEntry& entry, const RecordNa
     return Step::Stop;
 }
 
-// Ends a file made on disk whose data is all written: its size (its last
-// blocks may be holes), attributes and close. False (reported) when it
-// could not be completed.
-bool EndFileOnDisk(UnpackRun& run, host::File& file, const ArchiveEntry& entry,
-                   const RecordName& name, std::int64_t size, std::int64_t block_size) {
+}  // namespace
+
+void ReportDamaged(const RecordName& name, const std::string& reason) {
+    report::Error(report::Kind::DamagedFile, name.shown, "damaged", reason);
+}
+
+bool EndFileOnDisk(AttributeRestorer& restorer, host::File& file,
+                   const attributes::Attributes* attributes, const RecordName& name,
+                   std::int64_t size, std::int64_t block_size) {
     host::Status closed;
     // Only a file that ends in a whole block can end in a hole, which
     // leaves it short of its size: a partial last block is written.
     if (block_size > 0 && size % block_size == 0) closed = file.Truncate(size);
-    if (closed && entry.has_attributes) run.attributes.Apply(file, entry.attributes, name.typed);
+    if (closed && attributes != nullptr) restorer.Apply(file, *attributes, name.typed);
     const host::Status close = file.Close();
     if (closed) closed = close;
     if (!closed) ReportCannotWrite(name, closed.error());
     return closed.ok();
+}
+
+namespace {
+
+// The entry's stored attributes, when it has any.
+const attributes::Attributes* AttributesOf(const ArchiveEntry& entry) {
+    return entry.has_attributes ? &entry.attributes : nullptr;
 }
 
 }  // namespace
@@ -164,12 +171,14 @@ Step WriteFile(UnpackRun& run, const ArchiveEntry& entry, const RecordName& name
     const Copied how = CopyEntryData(run, target, written, failure);
     if (how != Copied::Whole) {
         if (on_disk && how == Copied::Cut) {
-            (void)EndFileOnDisk(run, output, entry, name, written, target.block_size);
+            (void)EndFileOnDisk(run.attributes, output, AttributesOf(entry), name, written,
+                                target.block_size);
         }
         return ReportDataStopped(run, entry, name, on_disk, how, failure);
     }
     const bool completed =
-        !on_disk || EndFileOnDisk(run, output, entry, name, written, target.block_size);
+        !on_disk || EndFileOnDisk(run.attributes, output, AttributesOf(entry), name, written,
+                                  target.block_size);
     ObserverOf(run.request).RecordDone();
     const ArchiveEntry& done = run.walk.current();
     if (ChecksumDamaged(done)) {
@@ -188,12 +197,8 @@ Step WriteFile(UnpackRun& run, const ArchiveEntry& entry, const RecordName& name
     return Step::Next;
 }
 
-namespace {
-
 // ---- Entries without data --------------------------------------------------------
 
-// A directory entry: the directory is made (or kept), its attributes set
-// at the end of the unpack.
 host::Status MakeDirectoryEntry(UnpackRun& run, const std::string& path,
                                 const attributes::Attributes& attributes) {
     VARKEL_TRY(run.extractor.MakeDirectory(path));
@@ -205,6 +210,8 @@ host::Status MakeDirectoryEntry(UnpackRun& run, const std::string& path,
     }
     return {};
 }
+
+namespace {
 
 host::SpecialKind SpecialOf(attributes::Kind kind) {
     switch (kind) {

@@ -3,12 +3,34 @@
 // second names of files, on disk or, for -O, onto the stream.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "archive/archive_walk.h"
 #include "archive/unpack_run.h"
 #include "host/file.h"
 
 namespace unpacking {
 
+// Files smaller than this are written as they are, without looking for
+// blocks of zeros: no file system has smaller blocks that matter.
+inline constexpr std::int64_t kSmallestHole = 4096;
+
+// An entry made (or sent) from records that its checksums call damaged,
+// for `reason`.
+void ReportDamaged(const RecordName& name, const std::string& reason);
+// Ends a file made on disk whose data is all written: its size (its last
+// blocks may be holes), its stored `attributes` (null: none) and close.
+// False (reported) when it could not be completed. Safe on a worker thread
+// for attributes without extended ones.
+bool EndFileOnDisk(AttributeRestorer& restorer, host::File& file,
+                   const attributes::Attributes* attributes, const RecordName& name,
+                   std::int64_t size, std::int64_t block_size);
+
+// A directory entry: the directory is made (or kept), its attributes set
+// at the end of the unpack.
+host::Status MakeDirectoryEntry(UnpackRun& run, const std::string& path,
+                                const attributes::Attributes& attributes);
 // A regular file's data, made on disk in `output` (not open: onto the
 // stream), then its checks: the dot, a checksum that calls it damaged, the
 // -v line.

@@ -16,6 +16,54 @@ void ResetOutcome() { CurrentRun().outcome = Outcome::Clean; }
 namespace report {
 
 namespace {
+// The lines of the piece of work this thread runs, while they are held back.
+thread_local HeldLines* held_here = nullptr;
+}  // namespace
+
+void HoldOrPrint(std::string_view text, bool after_progress) {
+    if (held_here != nullptr) {
+        held_here->lines_.push_back({false, after_progress, std::string(text)});
+        return;
+    }
+    if (after_progress) EraseProgress();
+    host::Print(text);
+}
+
+void HoldOrPrintForPerson(const std::string& line) {
+    if (held_here != nullptr) {
+        held_here->lines_.push_back({true, true, line});
+        return;
+    }
+    EraseProgress();
+    host::PrintError(line);  // standard output is flushed first
+}
+
+bool HoldOutcome(Outcome outcome) {
+    if (held_here == nullptr) return false;
+    if (static_cast<int>(outcome) > static_cast<int>(held_here->worst_)) held_here->worst_ = outcome;
+    return true;
+}
+
+HoldLines::HoldLines(HeldLines& held) : before_(std::exchange(held_here, &held)) {}
+
+HoldLines::~HoldLines() { held_here = before_; }
+
+void HeldLines::Replay() {
+    for (const Held& line : lines_) {
+        if (line.for_person) {
+            HoldOrPrintForPerson(line.text);
+        } else {
+            HoldOrPrint(line.text, line.after_progress);
+        }
+    }
+    Outcome& worst = CurrentRun().outcome;
+    if (static_cast<int>(worst_) > static_cast<int>(worst)) worst = worst_;
+    lines_.clear();
+    worst_ = Outcome::Clean;
+}
+
+
+namespace {
 
 // The error line of the job's output: "\n Error : WHAT SUBJECT! \n".
 constexpr std::string_view kErrorLineStart = "\n Error : ";
@@ -103,10 +151,7 @@ std::string LineStart() {
     return start;
 }
 
-void WriteForPerson(const std::string& line) {
-    EraseProgress();
-    host::PrintError(line);  // standard output is flushed first
-}
+void WriteForPerson(const std::string& line) { HoldOrPrintForPerson(line); }
 
 // An error line's words as a message of the option forms: "Cannot Open
 // Archive " becomes "cannot open archive".
@@ -130,7 +175,7 @@ std::string MessageOf(const KindLine& line) {
 const KindLine& LineOf(Kind kind) { return kKinds[static_cast<std::size_t>(kind)].line; }
 
 void Line(std::string_view text) {
-    if (!CurrentRun().tar_output) host::Print(text);
+    if (!CurrentRun().tar_output) HoldOrPrint(text, false);
 }
 
 void UseTarOutput(bool names_on_output) {
@@ -158,7 +203,7 @@ void Error(Kind kind, const Subject& subject) {
         if (line.start == kErrorLineStart) Note(subject, MessageOf(line));
     } else if (!line.start.empty() || !line.text.empty() || !line.end.empty()) {
         std::string text(line.start);
-        host::Print(text.append(line.text).append(subject.line()).append(line.end));
+        HoldOrPrint(text.append(line.text).append(subject.line()).append(line.end), false);
     }
     Record(kind);
 }
@@ -183,6 +228,7 @@ void Advice(Kind kind, std::string_view text) {
 
 void Record(Kind kind) {
     const Outcome outcome = LineOf(kind).outcome;
+    if (HoldOutcome(outcome)) return;
     Outcome& worst = CurrentRun().outcome;
     if (static_cast<int>(outcome) > static_cast<int>(worst)) worst = outcome;
 }
@@ -224,8 +270,7 @@ void Name(std::string_view name) {
     std::string line(name);
     line.append("\n");
     if (CurrentRun().tar_output && CurrentRun().names_on_output) {
-        EraseProgress();
-        host::Print(line);
+        HoldOrPrint(line, true);
         return;
     }
     WriteForPerson(line);

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "host/result.h"
 
@@ -201,5 +202,42 @@ void RemovedPrefix(std::string_view removed, std::string_view name);
 // ... and a path that two records of `archive` create, of which unpacking
 // keeps only the last: a failure of its kind.
 void StoredTwice(std::string_view path, const Subject& archive);
+
+// ---- Lines held back ----------------------------------------------------------
+
+// What one piece of work reported on a worker thread, held back so that
+// the thread that orders the lines writes them where they belong: after the
+// lines of every entry before it. Replay writes them and records their
+// outcome as if they were reported then.
+class HeldLines {
+public:
+    bool empty() const { return lines_.empty() && worst_ == Outcome::Clean; }
+    void Replay();
+
+private:
+    friend class HoldLines;
+    friend void HoldOrPrint(std::string_view text, bool after_progress);
+    friend void HoldOrPrintForPerson(const std::string& line);
+    friend bool HoldOutcome(Outcome outcome);
+    struct Held {
+        bool for_person = false;      // standard error, else standard output
+        bool after_progress = false;  // the progress line is taken off first
+        std::string text;
+    };
+    std::vector<Held> lines_;
+    Outcome worst_ = Outcome::Clean;
+};
+
+// While one lives, what its thread reports goes into `held` instead of out.
+class HoldLines {
+public:
+    explicit HoldLines(HeldLines& held);
+    ~HoldLines();
+    HoldLines(const HoldLines&) = delete;
+    HoldLines& operator=(const HoldLines&) = delete;
+
+private:
+    HeldLines* before_;
+};
 
 }  // namespace report

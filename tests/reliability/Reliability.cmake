@@ -12,6 +12,7 @@ target_include_directories(varkel_reliability PRIVATE
 target_link_libraries(varkel_reliability PRIVATE varkel_core GTest::gtest GTest::gtest_main)
 target_compile_definitions(varkel_reliability PRIVATE
   VARKEL_BINARY_DIR="${CMAKE_BINARY_DIR}"
+  VARKEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   VARKEL_SANITIZED=$<OR:$<BOOL:${VARKEL_SANITIZE}>,$<BOOL:${VARKEL_SANITIZE_THREAD}>>)
 # Measures a program's peak memory from a small process of its own.
 add_executable(varkel_peak_memory ${CMAKE_CURRENT_LIST_DIR}/tools/peak_memory.cpp)

@@ -234,13 +234,16 @@ public:
             arguments.push_back(std::string("VARKEL_FAIL_ERRNO=") + ErrnoName(failure));
         }
         arguments.push_back(Program());
-        arguments.insert(arguments.end(), course_.arguments.begin(), course_.arguments.end());
-        // Below 1024 descriptors allowed no source is opened ahead, and a
-        // tree this small is neither listed nor copied on a second thread:
-        // the program runs on its main thread alone, and call N is the same
-        // call every time.
+        // One thread makes an unpack's files; below 1024 descriptors allowed
+        // no source is opened ahead, and a tree this small is neither listed
+        // nor copied on a second thread: the program runs on its main thread
+        // alone, and call N is the same call every time.
         Limits limits;
-        if (!threads) limits.open_files = 256;
+        if (!threads) {
+            arguments.push_back("--threads=1");
+            limits.open_files = 256;
+        }
+        arguments.insert(arguments.end(), course_.arguments.begin(), course_.arguments.end());
         const Ended ended = RunProgram(arguments, work_.path(), limits, "/usr/bin/env");
         injected = {};
         std::istringstream lines(fs::exists(log) ? ReadBytes(log) : "");
@@ -371,7 +374,7 @@ void InjectEveryCall(const Course& course, bool threads) {
     ASSERT_EQ(baseline.Describe(), "exit 0") << baseline.errors;
     ASSERT_GT(counted.calls, 0) << "the library counted no call";
     if (threads) {
-        if (course.packs) {
+        if (course.packs || course.unpacks) {
             EXPECT_GT(counted.other_threads, 0) << "no helper thread ran";
         }
     } else {
@@ -417,10 +420,11 @@ TEST_P(FailureInjection, EveryCallFailedInTurnIsAbsorbedOrReported) {
 INSTANTIATE_TEST_SUITE_P(Courses, FailureInjection, testing::ValuesIn(Courses()),
                          [](const testing::TestParamInfo<Course>& info) { return info.param.name; });
 
-// With the helper threads on, for the courses that start them.
+// With the helper threads on, for the courses that start them: packs open
+// their sources ahead, unpacks make their files on workers.
 TEST(FailureInjectionWithThreads, ASampleOfCallsFailedWhileTheHelperThreadsRun) {
     for (const Course& course : Courses()) {
-        if (!course.packs) continue;  // only packs start a thread for a tree this small
+        if (!course.packs && !course.unpacks) continue;  // --test starts no thread
         SCOPED_TRACE(course.name);
         InjectEveryCall(course, true);
     }

@@ -443,20 +443,33 @@ TEST_F(ArchiveReaderTest, FullDiskIsReportedForTheFileBeingWritten) {
     WriteBytes(scratch.Path("a.vk"),
                ArchiveHeader(2) + Record("big.bin", PatternBytes(300000)) + Record("small", "s"));
     const std::string output_path = scratch.Path("output.txt");
+    const std::string stopped = kPreamble + HeaderReport(2) +
+                                "\nCould not write `big.bin`\n"
+                                "varkel: big.bin: cannot write: write: File too large\n"
+                                "\n Error : Partial File big.bin! \n";
+    for (unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        std::filesystem::remove_all(scratch.Path("out"));
+        job_threads = threads;
 
-    const int outcome =
-        RunWithFileSizeLimit(100000, output_path, [&] { unpackfiles(ArchiveName()); });
+        const int outcome =
+            RunWithFileSizeLimit(100000, output_path, [&] { unpackfiles(ArchiveName()); });
 
-    EXPECT_EQ(outcome, static_cast<int>(Outcome::Failed));
-    EXPECT_EQ(ReadBytes(output_path), kPreamble + HeaderReport(2) +
-                                          "\nCould not write `big.bin`\n"
-                                          "varkel: big.bin: cannot write: write: File too large\n"
-                                          "\n Error : Partial File big.bin! \n");
-    // What was written stays: the start of the file, up to the limit.
-    const std::string kept = ReadBytes(Out("big.bin"));
-    EXPECT_GT(kept.size(), 0u);
-    EXPECT_LE(kept.size(), 100000u);
-    EXPECT_EQ(kept, PatternBytes(300000).substr(0, kept.size()));
+        EXPECT_EQ(outcome, static_cast<int>(Outcome::Failed));
+        // One thread stops at the failure; with workers, the file after it
+        // may have been made meanwhile, and is then told.
+        const std::string said = ReadBytes(output_path);
+        if (threads == 1 || said.size() == stopped.size()) {
+            EXPECT_EQ(said, stopped);
+        } else {
+            EXPECT_EQ(said, stopped + ".");
+        }
+        // What was written stays: the start of the file, up to the limit.
+        const std::string kept = ReadBytes(Out("big.bin"));
+        EXPECT_GT(kept.size(), 0u);
+        EXPECT_LE(kept.size(), 100000u);
+        EXPECT_EQ(kept, PatternBytes(300000).substr(0, kept.size()));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,337 @@
+#include "archive/unpack_workers.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/unpack_entries.h"
+#include "host/process.h"
+#include "io/file_copy.h"
+#include "report/report.h"
+
+namespace unpacking {
+namespace {
+
+// A file's data is held in memory from the walk to its worker up to this
+// size; a larger file is made by the walking thread, through the kernel.
+constexpr std::int64_t kLargestGiven = std::int64_t{1} << 20;
+// What entries given and not yet told may hold at once, in bytes and in
+// entries: enough to keep every worker busy, little beside the archive.
+constexpr std::size_t kBytesGiven = std::size_t{16} << 20;
+constexpr std::size_t kEntriesGiven = 1024;
+// Blocks larger than this are not left as holes (as the walking thread's
+// buffer cannot hold a few of them).
+constexpr std::int64_t kLargestHoleBlock = std::int64_t{256} << 10;
+
+std::uint64_t KeyOf(std::string_view path) { return std::hash<std::string_view>{}(path); }
+
+// Calls `each` with every folder on `path`, the nearest to the top first.
+template <typename Each>
+void ForEachFolder(const std::string& path, Each each) {
+    for (std::size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        each(std::string_view(path).substr(0, slash));
+    }
+}
+
+}  // namespace
+
+// How the walk's reading of a file's data ended.
+enum class DataRead { Whole, Cut, Failed };
+
+// One regular file on its way through a worker: what the walk found of it,
+// and then what the worker did. Or a directory, which the walking thread
+// makes as it comes (entries given later may lie in it), its lines waiting
+// for the entries before it.
+struct GivenFile {
+    bool directory = false;
+    RecordName name;
+    std::string path;
+    std::optional<attributes::Attributes> attributes;
+    std::vector<char> data;
+    DataRead read = DataRead::Whole;
+    std::optional<std::string> damaged;  // why its checksums call it damaged
+    std::int64_t end = 0;                // where its last record ends
+    // Blocks of zeros this large become holes (0: none); -1: the file
+    // system's, asked when the file is made.
+    std::int64_t block_size = 0;
+
+    // The worker's part:
+    std::optional<host::Error> not_created;
+    bool replaced_own_file = false;
+    std::optional<host::FileIdentity> identity;
+    std::optional<host::Error> unidentified;
+    std::optional<host::Error> write_failed;
+    bool completed = false;
+    std::int64_t found_block_size = -1;  // the file system's, when it was asked
+    report::HeldLines held;              // what ending the file said
+};
+
+namespace {
+
+// The data of the entry the walk is in, whole as far as the archive holds it.
+DataRead ReadData(ArchiveWalk& walk, std::vector<char>& data, std::int64_t expected) {
+    data.resize(static_cast<std::size_t>(std::max<std::int64_t>(expected, 0)) + 1);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == data.size()) data.resize(data.size() * 2);
+        auto got = walk.Read(data.data() + filled, data.size() - filled);
+        if (!got) {
+            data.resize(filled);
+            return DataRead::Failed;
+        }
+        if (got.value() == 0) break;
+        filled += got.value();
+    }
+    data.resize(filled);
+    return walk.entry_cut() ? DataRead::Cut : DataRead::Whole;
+}
+
+// The block size of the holes `job` leaves, once its file is made.
+std::int64_t HoleBlock(GivenFile& job, host::File& file) {
+    if (job.block_size < 0) {
+        auto asked = file.BlockSize();
+        job.found_block_size = asked ? asked.value() : 0;
+        job.block_size = job.found_block_size;
+    }
+    return job.block_size <= kLargestHoleBlock ? job.block_size : 0;
+}
+
+// A worker's part: the file created, written and ended, what it says held
+// back for the walking thread to tell.
+void MakeFile(UnpackRun& run, GivenFile& job) {
+    report::HoldLines holding(job.held);
+    host::Result<Extractor::Created> created = run.extractor.Create(job.path);
+    if (!created) {
+        job.not_created = created.error();
+        return;
+    }
+    job.replaced_own_file = created.value().replaced_own_file;
+    host::File& file = created.value().file;
+    const std::int64_t block_size = HoleBlock(job, file);
+    if (job.attributes) {
+        auto identity = file.Identity();
+        if (identity) {
+            job.identity = identity.value();
+        } else {
+            job.unidentified = identity.error();
+        }
+    }
+    const host::Status written =
+        WriteLeavingHoles(file, job.data.data(), job.data.size(), 0, block_size);
+    if (!written) {
+        job.write_failed = written.error();
+        return;
+    }
+    // Data the archive stopped delivering midway stays as it is, unended.
+    if (job.read == DataRead::Failed) return;
+    job.completed = EndFileOnDisk(run.attributes, file, job.attributes ? &*job.attributes : nullptr,
+                                  job.name, static_cast<std::int64_t>(job.data.size()),
+                                  block_size);
+}
+
+// Keeps a file just written whole among the recent ones, as long as the
+// source may still find bytes of it wrong (as the walking thread does).
+void NoteWritten(UnpackRun& run, const GivenFile& job) {
+    const std::int64_t span = run.source.UncheckedSpan();
+    if (span <= 0) return;
+    run.recent.push_back({job.name.shown, job.end});
+    while (run.recent.front().end < job.end - span) run.recent.pop_front();
+}
+
+}  // namespace
+
+UnpackWorkers::UnpackWorkers(UnpackRun& run, unsigned threads) : run_(run) {
+    const unsigned workers = threads == 0 ? host::UsableProcessors() : threads;
+    if (workers <= 1) return;
+    pool_ = std::make_unique<WorkerPool>(workers);
+    if (pool_->workers() == 0) pool_.reset();
+}
+
+UnpackWorkers::~UnpackWorkers() {
+    for (const Given& given : given_) {
+        if (!given.work) continue;
+        try {
+            pool_->Wait(given.work);
+        } catch (...) {
+            // The unpack is leaving by a failure of its own already.
+        }
+    }
+}
+
+bool UnpackWorkers::Takes(const ArchiveEntry& entry) const {
+    const UnpackRequest& request = run_.request;
+    if (pool_ == nullptr || stopped_) return false;
+    if (request.manner.to_stream != nullptr || request.observer != nullptr) return false;
+    if (!IsChosen(request, entry.stored_path)) return false;
+    if (!entry.named || !entry.name_complete || !entry.stray.empty() || !entry.Makes() ||
+        !entry.path.removed.empty() || !entry.malformed.empty() || entry.stored_twice) {
+        return false;
+    }
+    if (entry.without_data) {
+        return !entry.second_name && entry.attributes.kind == attributes::Kind::Directory;
+    }
+    // Extended attributes are set one entry at a time, as what a file
+    // system refuses is told once.
+    return entry.attributes.extended.empty() && entry.first_data_size <= kLargestGiven;
+}
+
+bool UnpackWorkers::Conflicts(const std::string& path) const {
+    return folders_given_.contains(KeyOf(path)) || UnderGivenFile(path);
+}
+
+bool UnpackWorkers::UnderGivenFile(const std::string& path) const {
+    if (paths_given_.empty()) return false;
+    bool under = paths_given_.contains(KeyOf(path));
+    ForEachFolder(path, [&](std::string_view folder) {
+        under = under || paths_given_.contains(KeyOf(folder));
+    });
+    return under;
+}
+
+void UnpackWorkers::Remember(const std::string& path) {
+    paths_given_.insert(KeyOf(path));
+    ForEachFolder(path, [&](std::string_view folder) { folders_given_.insert(KeyOf(folder)); });
+}
+
+void UnpackWorkers::Forget(const std::string& path) {
+    paths_given_.erase(paths_given_.find(KeyOf(path)));
+    ForEachFolder(path, [&](std::string_view folder) {
+        folders_given_.erase(folders_given_.find(KeyOf(folder)));
+    });
+}
+
+Step UnpackWorkers::Give(const ArchiveEntry& entry) {
+    if (entry.without_data) return GiveDirectory(entry);
+    if (Conflicts(entry.path.path) && Settle() == Step::Stop) return Step::Stop;
+    auto job = std::make_shared<GivenFile>();
+    job->name = NameOf(entry);
+    job->path = entry.path.path;
+    if (entry.has_attributes) job->attributes = entry.attributes;
+    if (entry.first_data_size >= kSmallestHole) job->block_size = run_.block_size.value_or(-1);
+    job->read = ReadData(run_.walk, job->data, entry.first_data_size);
+    const ArchiveEntry& done = run_.walk.current();
+    if (ChecksumDamaged(done)) job->damaged = DamageReason(done);
+    job->end = done.end;
+    if (job->read != DataRead::Whole) {
+        // The walk stops here: the lines of this entry end the unpack, after
+        // those of every entry before it, as they do without workers.
+        if (Settle() == Step::Stop) return Step::Stop;
+        MakeFile(run_, *job);
+        (void)Tell(*job);
+        return Step::Stop;
+    }
+    bytes_given_ += job->data.size();
+    Remember(job->path);
+    auto work = pool_->Submit([this, job] { MakeFile(run_, *job); });
+    return Queue({std::move(job), std::move(work)});
+}
+
+Step UnpackWorkers::GiveDirectory(const ArchiveEntry& entry) {
+    // A file given at its path or above it goes first, as without workers.
+    if (UnderGivenFile(entry.path.path) && Settle() == Step::Stop) return Step::Stop;
+    auto job = std::make_shared<GivenFile>();
+    job->directory = true;
+    job->name = NameOf(entry);
+    job->path = entry.path.path;
+    if (host::Status made = MakeDirectoryEntry(run_, job->path, entry.attributes); !made) {
+        job->not_created = made.error();
+        run_.walk.SkipUnchecked();
+    } else {
+        run_.walk.Skip();
+        if (ChecksumDamaged(run_.walk.current())) job->damaged = DamageReason(run_.walk.current());
+    }
+    return Queue({std::move(job), nullptr});
+}
+
+Step UnpackWorkers::Queue(Given given) {
+    given_.push_back(std::move(given));
+    while (given_.size() > kEntriesGiven || bytes_given_ > kBytesGiven) {
+        if (SettleOldest() == Step::Stop) return Step::Stop;
+    }
+    return Step::Next;
+}
+
+Step UnpackWorkers::Settle() {
+    while (!given_.empty()) {
+        if (SettleOldest() == Step::Stop && !stopped_) stopped_ = true;
+    }
+    return stopped_ ? Step::Stop : Step::Next;
+}
+
+Step UnpackWorkers::SettleOldest() {
+    Given oldest = std::move(given_.front());
+    given_.pop_front();
+    if (oldest.work) {
+        pool_->Wait(oldest.work);
+        bytes_given_ -= oldest.job->data.size();
+        Forget(oldest.job->path);
+    }
+    // Past a stop, entries already made are still told, each failure named;
+    // once the output directory is gone, that one line says it for all.
+    if (stopped_ && run_.output_removed) return Step::Stop;
+    if (Tell(*oldest.job) == Step::Stop) stopped_ = true;
+    return stopped_ ? Step::Stop : Step::Next;
+}
+
+Step UnpackWorkers::Tell(GivenFile& job) {
+    const RecordName& name = job.name;
+    EndUnnamedRun(run_);
+    run_.last_file.reset();
+    // Whatever was restored under this path goes now: a file written again
+    // comes back when it is complete.
+    run_.restored.erase(PathKey(job.path));
+    if (job.not_created) {
+        ReportNotWritten(run_, name, *job.not_created);
+        return run_.output_removed ? Step::Stop : Step::Next;
+    }
+    if (job.directory) return TellMade(job);
+    if (!run_.block_size && job.found_block_size >= 0) run_.block_size = job.found_block_size;
+    if (job.replaced_own_file) {
+        report::StoredTwice(name.typed, report::Subject::ProgramPath(run_.archive_name));
+    }
+    job.held.Replay();
+    if (job.write_failed) {
+        ReportCannotWrite(name, *job.write_failed);
+        run_.problem_reported = true;
+        ReportPartial(name);
+        return Step::Stop;
+    }
+    if (job.read == DataRead::Failed) {
+        ReportEarlyStop(run_);
+        ReportPartial(name);
+        return Step::Stop;
+    }
+    ObserverOf(run_.request).RecordDone();
+    if (job.read == DataRead::Cut) {
+        ReportTruncated(run_);
+        ReportPartial(name);
+        return Step::Stop;
+    }
+    if (job.damaged) {
+        ReportDamaged(name, *job.damaged);
+        return Step::Next;
+    }
+    if (!job.completed) {
+        ReportPartial(name);
+        return Step::Next;
+    }
+    NoteWritten(run_, job);
+    run_.last_file = name;
+    if (job.identity) run_.restored[PathKey(job.path)] = *job.identity;
+    if (job.unidentified) run_.unidentified[PathKey(job.path)] = *job.unidentified;
+    SayRestored(run_, name);
+    return Step::Next;
+}
+
+Step UnpackWorkers::TellMade(const GivenFile& job) {
+    if (!job.damaged) SayRestored(run_, job.name);
+    ObserverOf(run_.request).RecordDone();
+    if (job.damaged) ReportDamaged(job.name, *job.damaged);
+    return Step::Next;
+}
+
+}  // namespace unpacking
