@@ -10,8 +10,9 @@
 namespace {
 
 // Directories held open at once: enough for a file beside a few levels of
-// sub-directories, few enough to cost nothing.
-constexpr std::size_t kHeldDirectories = 8;
+// sub-directories while the directories of the entries read ahead for the
+// workers are made, few enough to cost nothing.
+constexpr std::size_t kHeldDirectories = 32;
 
 // Rounds of removing what holds a name and creating the file, when another
 // process keeps putting something there.

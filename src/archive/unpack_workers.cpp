@@ -20,8 +20,8 @@ namespace {
 constexpr std::int64_t kLargestGiven = std::int64_t{1} << 20;
 // What entries given and not yet told may hold at once, in bytes and in
 // entries: enough to keep every worker busy, little beside the archive.
-constexpr std::size_t kBytesGiven = std::size_t{16} << 20;
-constexpr std::size_t kEntriesGiven = 1024;
+constexpr std::size_t kBytesGiven = std::size_t{8} << 20;
+constexpr std::size_t kEntriesGiven = 512;
 // Blocks larger than this are not left as holes (as the walking thread's
 // buffer cannot hold a few of them).
 constexpr std::int64_t kLargestHoleBlock = std::int64_t{256} << 10;
@@ -249,7 +249,21 @@ Step UnpackWorkers::GiveDirectory(const ArchiveEntry& entry) {
 
 Step UnpackWorkers::Queue(Given given) {
     given_.push_back(std::move(given));
-    while (given_.size() > kEntriesGiven || bytes_given_ > kBytesGiven) {
+    if (given_.size() <= kEntriesGiven && bytes_given_ <= kBytesGiven) return Step::Next;
+    // Too much is given: the walk waits until the older half is made and
+    // told, woken once for all of it rather than once for each.
+    const std::size_t older_half = given_.size() / 2;
+    for (std::size_t at = older_half; at > 0; --at) {
+        if (given_[at - 1].work) {
+            pool_->Wait(given_[at - 1].work);
+            break;
+        }
+    }
+    for (std::size_t told = 0; told < older_half; ++told) {
+        if (SettleOldest() == Step::Stop) return Step::Stop;
+    }
+    // And whatever else is made already.
+    while (!given_.empty() && (!given_.front().work || pool_->Done(given_.front().work))) {
         if (SettleOldest() == Step::Stop) return Step::Stop;
     }
     return Step::Next;

@@ -24,6 +24,7 @@ public:
         friend class WorkerPool;
         std::function<void()> work_;
         bool done_ = false;           // guarded by the pool's lock
+        bool awaited_ = false;        // its giver waits for it: guarded by the lock
         std::exception_ptr failure_;  // what the work threw, thrown again by Wait
     };
 
@@ -40,8 +41,11 @@ public:
 
     // Queues `work`; the job it returns is waited for with Wait.
     std::shared_ptr<Job> Submit(std::function<void()> work);
-    // Waits until `job` has run, then throws what it threw.
+    // Waits until `job` has run, then throws what it threw. Only the end
+    // of the job waited for wakes its giver.
     void Wait(const std::shared_ptr<Job>& job);
+    // Whether `job` has run (Wait then returns at once).
+    bool Done(const std::shared_ptr<Job>& job);
 
 private:
     void Work();
@@ -50,6 +54,7 @@ private:
     std::condition_variable queued_;  // work was queued, or the pool stops
     std::condition_variable ran_;     // a job has run
     std::deque<std::shared_ptr<Job>> queue_;
+    int idle_ = 0;  // workers waiting for work
     bool stopping_ = false;
     std::vector<std::unique_ptr<HelperThread>> threads_;
 };
