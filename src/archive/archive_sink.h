@@ -81,7 +81,7 @@ public:
     // Only where CanPatch(record.start): a stream cannot be read back.
     host::Status WriteRecordDigits(const RecordLayout& record);
     // Whether the bytes at `archive_offset` can still be changed: in the
-    // buffer, or in a file archive.
+    // buffer, in a file archive, or held back from the compressor.
     bool CanPatch(std::int64_t archive_offset) const { return Changeable(archive_offset); }
     // Writes `bytes` over what the archive holds at `archive_offset`, in
     // the buffer or in the file (pwrite: the position stays).

@@ -84,8 +84,10 @@ PackResult Consumed(const PackRequest& request, std::int32_t dots_so_far, bool c
 // same either way.
 PackResult PackCompressed(const PackRequest& request, ArchiveTarget target) {
     CompressorOfPack compressor(request.compression);
-    WrittenArchive written = PackThroughCompressor(
-        request, std::move(target), [&compressor](PackedArchive& packed) { return compressor.Start(packed); });
+    const CompressorStart start = [&compressor](PackedArchive& packed) {
+        return compressor.Start(packed);
+    };
+    WrittenArchive written = PackThroughCompressor(request, std::move(target), start);
     if (!written.packed) return Consumed(request, written.dots_so_far, false);
     const bool in_place = written.into_compressor
                               ? compressor.IntoPlace(*written.packed, written.size, written.cut_short)
