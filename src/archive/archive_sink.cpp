@@ -31,7 +31,7 @@ ArchiveSink::ArchiveSink(host::File file, bool streamed, std::int32_t dots_so_fa
 host::Status ArchiveSink::Patch(std::int64_t archive_offset, std::string_view bytes) {
     std::size_t done = 0;
     for (; done < bytes.size() && archive_offset + static_cast<std::int64_t>(done) < flushed_;) {
-        auto put = file_.WriteAt(bytes.data() + done,
+        auto put = WriteOutAt(bytes.data() + done,
                                  static_cast<std::size_t>(std::min<std::int64_t>(
                                      static_cast<std::int64_t>(bytes.size() - done),
                                      flushed_ - archive_offset - static_cast<std::int64_t>(done))),
@@ -46,7 +46,15 @@ host::Status ArchiveSink::Patch(std::int64_t archive_offset, std::string_view by
     return {};
 }
 
-void ArchiveSink::BeginEntry() { marks_.push_back({Gathered(), dots_}); }
+void ArchiveSink::HoldBack(host::File pipe) {
+    held_ = std::make_unique<HeldStream>(std::move(pipe), std::move(file_));
+}
+
+void ArchiveSink::BeginEntry() {
+    // The entries before this one are settled: they may go on.
+    if (held_ != nullptr) held_->Settle(Gathered());
+    marks_.push_back({Gathered(), dots_});
+}
 
 host::Status ArchiveSink::DropEntry() {
     const std::int64_t entry_start = marks_.back().archive_offset;
@@ -54,8 +62,7 @@ host::Status ArchiveSink::DropEntry() {
         used_ = static_cast<std::size_t>(entry_start - flushed_);
         return {};
     }
-    VARKEL_TRY(file_.Truncate(entry_start));
-    VARKEL_TRY(file_.SeekTo(entry_start));
+    VARKEL_TRY(CutBack(entry_start));
     flushed_ = entry_start;
     used_ = 0;
     return {};
@@ -97,7 +104,7 @@ host::Status ArchiveSink::Drain() {
     WriteAwaitedDigits();
     std::size_t done = 0;
     while (done < used_) {
-        auto written = file_.Write(buffer_.data() + done, used_ - done);
+        auto written = WriteOut(buffer_.data() + done, used_ - done);
         if (!written) {
             const Mark owner = OwnerOf(flushed_ + static_cast<std::int64_t>(done));
             dots_ = owner.dots;
@@ -112,11 +119,17 @@ host::Status ArchiveSink::Drain() {
     return {};
 }
 
+host::Status ArchiveSink::Complete() {
+    VARKEL_TRY(Drain());
+    return held_ != nullptr ? held_->Finish() : host::Status();
+}
+
 host::Status ArchiveSink::Append(std::string_view bytes) {
     if (bytes.size() > capacity() - used_) {
         VARKEL_TRY(Drain());
         if (bytes.size() > capacity()) {
-            VARKEL_TRY(file_.WriteAll(bytes.data(), bytes.size()));
+            VARKEL_TRY(held_ != nullptr ? held_->Write(bytes.data(), bytes.size())
+                                        : file_.WriteAll(bytes.data(), bytes.size()));
             flushed_ += static_cast<std::int64_t>(bytes.size());
             return {};
         }
@@ -144,7 +157,8 @@ host::Status ArchiveSink::AppendZeros(std::int64_t count) {
 CopyResult ArchiveSink::CopyRun(host::File& source, std::int64_t count) {
     // A checksum needs the bytes in the program: through the buffer too.
     if (streamed_ || checksum_ != nullptr) return GatherFrom(source, count);
-    CopyResult copied = CopyFileData(source, file_, count, copy_buffers_);
+    CopyResult copied = held_ != nullptr ? held_->CopyFrom(source, count, copy_buffers_)
+                                         : CopyFileData(source, file_, count, copy_buffers_);
     if (copied) flushed_ += copied.value();
     return copied;
 }
@@ -196,7 +210,7 @@ host::Status ArchiveSink::AddArchiveBytes(checksum::Xxh3& sum, std::int64_t from
         const auto want = static_cast<std::size_t>(
             std::min<std::int64_t>(std::min(to, flushed_) - from,
                                    static_cast<std::int64_t>(read_back_.size())));
-        auto got = file_.ReadAt(read_back_.data(), want, from);
+        auto got = ReadBack(read_back_.data(), want, from);
         if (!got) return got.error();
         if (got.value() == 0) return host::Refusal("the archive is shorter than written");
         sum.Add(read_back_.data(), got.value());
@@ -220,6 +234,27 @@ host::Status ArchiveSink::WriteRecordDigits(const RecordLayout& record) {
     auto sum = RecordSum(record);
     if (!sum) return sum.error();
     return Patch(record.digits_at, checksum::Hex(sum.value()));
+}
+
+host::Result<std::size_t> ArchiveSink::WriteOut(const char* data, std::size_t count) {
+    if (held_ == nullptr) return file_.Write(data, count);
+    if (host::Status held = held_->Write(data, count); !held) return held.error();
+    return count;
+}
+
+host::Result<std::size_t> ArchiveSink::WriteOutAt(const char* data, std::size_t count,
+                                                  std::int64_t at) {
+    return held_ != nullptr ? held_->WriteAt(data, count, at) : file_.WriteAt(data, count, at);
+}
+
+host::Result<std::size_t> ArchiveSink::ReadBack(char* buffer, std::size_t capacity, std::int64_t at) {
+    return held_ != nullptr ? held_->ReadAt(buffer, capacity, at) : file_.ReadAt(buffer, capacity, at);
+}
+
+host::Status ArchiveSink::CutBack(std::int64_t size) {
+    if (held_ != nullptr) return held_->Truncate(size);
+    VARKEL_TRY(file_.Truncate(size));
+    return file_.SeekTo(size);
 }
 
 }  // namespace packing

@@ -1,10 +1,11 @@
 // The sink of a pack: the archive's bytes on their way into the temporary
-// file (or the stream), gathered in one buffer, with the marks that let an
-// entry be cut back out again.
+// file, the stream, or the pipe to a compressor, gathered in one buffer,
+// with the marks that let an entry be cut back out again.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "archive/checksum.h"
 #include "host/file.h"
 #include "io/file_copy.h"
+#include "io/held_stream.h"
 
 namespace packing {
 
@@ -37,6 +39,11 @@ struct RecordLayout {
 // progress count is put back to where it stood when that entry was taken up,
 // as if each record had been written at once, and so that an entry whose
 // source fails can be taken out of the archive again.
+//
+// Held back (HoldBack), the archive goes into a compressor's pipe instead
+// and the entry being written stays behind until the next one begins: it
+// can still be cut out and have its checksums written in, as in a file,
+// and the compressor receives the very bytes the file would hold.
 class ArchiveSink {
 public:
     // `streamed`: the file is a pipe or a stream, whose bytes once written
@@ -47,8 +54,14 @@ public:
     // The progress count: entries taken up since the last dot. It lives
     // here because a failed write puts it back to the entry that failed.
     std::int32_t& dots() { return dots_; }
+    // From now on the archive goes into `pipe`, each entry held back until
+    // the next one begins, in memory and beyond that in the file given at
+    // the start (which must be empty): before the first byte.
+    void HoldBack(host::File pipe);
+    // Whether what is held back went into a pipe whose reader left early.
+    bool CutShort() const { return held_ != nullptr && held_->cut_short(); }
     // Whether the entry begun last can still be taken out again.
-    bool CanDropEntry() const { return !streamed_ || marks_.back().archive_offset >= flushed_; }
+    bool CanDropEntry() const { return Changeable(marks_.back().archive_offset); }
     bool streamed() const { return streamed_; }
     // From now on every byte of data that goes in (not the headers and
     // names appended) is added to `checksum` too; null: to none.
@@ -68,8 +81,8 @@ public:
     // Only where CanPatch(record.start): a stream cannot be read back.
     host::Status WriteRecordDigits(const RecordLayout& record);
     // Whether the bytes at `archive_offset` can still be changed: in the
-    // buffer, or in a file archive.
-    bool CanPatch(std::int64_t archive_offset) const { return !streamed_ || archive_offset >= flushed_; }
+    // buffer, in a file archive, or held back from the compressor.
+    bool CanPatch(std::int64_t archive_offset) const { return Changeable(archive_offset); }
     // Writes `bytes` over what the archive holds at `archive_offset`, in
     // the buffer or in the file (pwrite: the position stays).
     host::Status Patch(std::int64_t archive_offset, std::string_view bytes);
@@ -93,6 +106,9 @@ public:
     // Writes out what is gathered. On failure the progress count goes back
     // to the entry whose bytes could not be written, and the rest is dropped.
     host::Status Drain();
+    // The archive is whole: what is gathered is written out, and what is
+    // held back goes into the pipe, which is closed then.
+    host::Status Complete();
 
     host::Status Append(std::string_view bytes);
     host::Status AppendZeros(std::int64_t count);
@@ -137,6 +153,17 @@ private:
     // The archive's size with what is gathered.
     std::int64_t Gathered() const { return flushed_ + static_cast<std::int64_t>(used_); }
 
+    bool Changeable(std::int64_t archive_offset) const {
+        if (held_ != nullptr) return archive_offset >= held_->sent();
+        return !streamed_ || archive_offset >= flushed_;
+    }
+    // The calls on what receives the bytes written out: the file or the
+    // stream, or what holds them back.
+    host::Result<std::size_t> WriteOut(const char* data, std::size_t count);
+    host::Result<std::size_t> WriteOutAt(const char* data, std::size_t count, std::int64_t at);
+    host::Result<std::size_t> ReadBack(char* buffer, std::size_t capacity, std::int64_t at);
+    host::Status CutBack(std::int64_t size);
+
     // The entry whose bytes include the one at `archive_offset`.
     Mark OwnerOf(std::int64_t archive_offset) const;
 
@@ -155,6 +182,7 @@ private:
     }
 
     host::File file_;
+    std::unique_ptr<HeldStream> held_;  // when held back: the pipe, and file_ taken in
     std::vector<char> buffer_;
     CopyBuffers copy_buffers_;  // for the copies of large sources past the buffer
     bool streamed_ = false;

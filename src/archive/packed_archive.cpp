@@ -24,12 +24,15 @@ PackedArchive::PackedArchive(std::string path, host::Folder folder, std::string 
       identity_(identity) {}
 
 host::Status PackedArchive::Finish(host::File& written) {
-    if (temporary_.empty()) {
-        host::Result<host::File> held = written.Reopen();
-        if (!held) return held.error();
-        nameless_ = std::move(held.value());
-    }
+    if (temporary_.empty()) VARKEL_TRY(HoldOwn(written));
     return written.Close();
+}
+
+host::Status PackedArchive::HoldOwn(const host::File& written) {
+    host::Result<host::File> held = written.Reopen();
+    if (!held) return held.error();
+    nameless_ = std::move(held.value());
+    return {};
 }
 
 PackedArchive::PackedArchive(PackedArchive&& other) noexcept

@@ -41,6 +41,12 @@ public:
     // the last would remove it. Until then the writer's is the only one, so
     // that a pack under a tight limit of open files has one more to spare.
     host::Status Finish(host::File& written);
+    // The same hold of a nameless temporary archive while the writer keeps
+    // `written` open, so that the compressor's result can be made nameless
+    // beside it before the archive is written into the compressor (the
+    // temporary file then takes only what is held back of it). False for a
+    // temporary file with a name, or one that cannot be held.
+    bool HoldNameless(const host::File& written) { return temporary_.empty() && HoldOwn(written); }
     // `path`: the archive as the lines show it (DIR_OUT + name); `folder`
     // and `destination`: the folder and the name the archive replaces;
     // `temporary`: the file in that folder that holds the archive now, and
@@ -94,6 +100,7 @@ private:
     PackedArchive(std::string path, host::Folder folder, std::string destination,
                   host::FileIdentity identity);
     bool Nameless() const { return nameless_.is_open(); }
+    host::Status HoldOwn(const host::File& written);  // nameless_ on a descriptor of its own
     bool LinkNameless();  // gives the nameless archive its name, or a temporary one
     bool Fail(const host::Error& reason);  // reports, removes the temporary file, false
     host::Result<host::File> OpenOwnFile() const;

@@ -16,6 +16,11 @@
 // while it is read is taken back out, so it leaves nothing in the archive,
 // like a source that cannot be opened; only a failure to write the archive
 // itself gives the archive up.
+//
+// Compressed into a file, the archive goes into the compressor's pipe as it
+// is written instead, the entry being written held back until it is settled
+// (ArchiveSink::HoldBack), so the compressor gets the same bytes while the
+// walk goes on.
 #include "archive/writer.h"
 
 #include <algorithm>
@@ -186,12 +191,24 @@ host::Status WriteArchive(ArchiveOutput& archive) {
     return {};
 }
 
-host::Status FinishArchive(ArchiveOutput& archive) {
+host::Status FinishArchive(ArchiveOutput& archive, bool into_compressor) {
     archive.opener.CloseAll();
-    VARKEL_TRY(archive.sink.Drain());
+    VARKEL_TRY(archive.sink.Complete());
     Observer(archive).Finished();
+    if (into_compressor) return {};  // its pipe is closed
     if (!archive.packed) return archive.sink.file().Close();
     return archive.packed->Finish(archive.sink.file());
+}
+
+// Turns the archive's output into the compressor's pipe, before its first
+// byte, when its temporary file has no name: the compressor's result is
+// then nameless too, and nothing is left of either by a run that ends.
+bool IntoCompressor(ArchiveOutput& archive, const CompressorStart& start) {
+    if (!archive.packed->HoldNameless(archive.sink.file())) return false;
+    host::Result<host::File> pipe = start(*archive.packed);
+    if (!pipe) return false;
+    archive.sink.HoldBack(std::move(pipe.value()));
+    return true;
 }
 
 // Gives up on an archive that could not be written: the temporary file goes
@@ -215,7 +232,11 @@ bool RefuseTarget(const ArchiveTarget& target) {
     return true;
 }
 
-WrittenArchive PackToTemporary(const PackRequest& request, ArchiveTarget target) {
+namespace {
+
+// PackToTemporary, or PackThroughCompressor with `start`.
+WrittenArchive PackIntoTarget(const PackRequest& request, ArchiveTarget target,
+                              const CompressorStart* start) {
     const std::string& archive_path = target.archive().shown;
     Observer(request).Starting(archive_path);
     WrittenArchive result{std::nullopt, false, request.dots_so_far};
@@ -231,11 +252,14 @@ WrittenArchive PackToTemporary(const PackRequest& request, ArchiveTarget target)
         RefuseArchive(archive_path, archive.error());
         return result;
     }
+    result.into_compressor = start != nullptr && IntoCompressor(archive.value(), *start);
     Observer(request).ArchiveCreated();
     Observer(request).Packing(static_cast<std::int32_t>(request.end), request.name);
     host::Status written = WriteArchive(archive.value());
-    if (written) written = FinishArchive(archive.value());
+    if (written) written = FinishArchive(archive.value(), result.into_compressor);
     result.dots_so_far = archive.value().sink.dots();
+    result.cut_short = archive.value().sink.CutShort();
+    result.size = archive.value().sink.size();
     if (!written) {
         AbandonArchive(archive_path, written.error());
         return result;  // the temporary file goes with the archive output
@@ -243,6 +267,17 @@ WrittenArchive PackToTemporary(const PackRequest& request, ArchiveTarget target)
     result.packed.emplace(std::move(*archive.value().packed));
     result.complete = true;
     return result;
+}
+
+}  // namespace
+
+WrittenArchive PackToTemporary(const PackRequest& request, ArchiveTarget target) {
+    return PackIntoTarget(request, std::move(target), nullptr);
+}
+
+WrittenArchive PackThroughCompressor(const PackRequest& request, ArchiveTarget target,
+                                     const CompressorStart& start) {
+    return PackIntoTarget(request, std::move(target), &start);
 }
 
 WrittenArchive PackToStream(const PackRequest& request, host::File stream) {
@@ -255,7 +290,7 @@ WrittenArchive PackToStream(const PackRequest& request, host::File stream) {
                           FileOpener()};
     Observer(request).Packing(static_cast<std::int32_t>(request.end), shown);
     host::Status written = WriteArchive(archive);
-    if (written) written = FinishArchive(archive);
+    if (written) written = FinishArchive(archive, false);
     WrittenArchive result{std::nullopt, written.ok(), archive.sink.dots()};
     if (!written) AbandonArchive(shown, written.error());
     return result;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -116,21 +117,36 @@ host::Result<host::Process> StartCompressor(const Compression& compression,
 }
 
 // Waits for the tool, showing on the progress line how far it has read
-// `input`: the tool's standard input shares the file's position with it.
-host::Result<host::ProcessEnd> WaitShowingProgress(host::Process& tool, const host::File& input,
-                                                   const std::string& what) {
-    ProgressLine progress(what, /*beside_output=*/false, /*after_seconds=*/0);
-    const host::Result<std::int64_t> size = input.Size();
+// (`done`, asked only when the line is shown) of `total`.
+host::Result<host::ProcessEnd> WaitShowingProgress(host::Process& tool, const std::string& what,
+                                                   const std::function<std::int64_t()>& done,
+                                                   std::optional<std::int64_t> total) {
+    ProgressLine progress("compressing " + host::ToHostPath(what), /*beside_output=*/false,
+                          /*after_seconds=*/0);
     for (;;) {
-        if (progress.active()) {
-            const host::Result<std::int64_t> position = input.Position();
-            progress.Update(position ? position.value() : 0,
-                            size ? std::optional<std::int64_t>(size.value()) : std::nullopt);
-        }
+        if (progress.active()) progress.Update(done(), total);
         host::Result<std::optional<host::ProcessEnd>> end = tool.WaitFor(200);
         if (!end) return end.error();
         if (end.value()) return *end.value();
     }
+}
+
+// Whether the compressor that ended with `end`, having read everything
+// (`read_whole`), left a result that is its data; removes the result when
+// not, and reports why.
+bool KeepResult(PackedArchive& packed, const Compression& compression,
+                const host::Result<host::ProcessEnd>& end, bool read_whole) {
+    const std::string suffix = ResultSuffix(compression);
+    host::Result<bool> compressed = false;
+    if (end && end.value().succeeded() && read_whole) {
+        compressed = BeginsAsCompressed(packed.OpenResult(suffix), compression);
+        if (compressed && compressed.value()) return true;
+    }
+    packed.DiscardResult(suffix);
+    if (!end) return ReportToolNotStarted(packed.path(), end.error());
+    // The tool's result that could not be opened or read: the failed call says why.
+    if (!compressed) return ReportToolNotStarted(packed.path(), compressed.error());
+    return ReportToolFailure(packed.path());
 }
 
 // Runs the compressor on descriptors this process opened: the complete
@@ -150,19 +166,24 @@ bool CompressInto(PackedArchive& packed, const Compression& compression) {
         packed.DiscardResult(suffix);
         return ReportCompressorNotStarted(packed.path(), compression, tool.error(), "not compressed");
     }
-    host::Result<host::ProcessEnd> end =
-        WaitShowingProgress(tool.value(), archive.value(),
-                            "compressing " + host::ToHostPath(packed.path()));
-    host::Result<bool> compressed = false;
-    if (end && end.value().succeeded()) {
-        compressed = BeginsAsCompressed(packed.OpenResult(suffix), compression);
-        if (compressed && compressed.value()) return true;
-    }
-    packed.DiscardResult(suffix);
-    if (!end) return ReportToolNotStarted(packed.path(), end.error());
-    // The tool's result that could not be opened or read: the failed call says why.
-    if (!compressed) return ReportToolNotStarted(packed.path(), compressed.error());
-    return ReportToolFailure(packed.path());
+    // The tool's standard input shares the file's position with it.
+    const host::Result<std::int64_t> size = archive.value().Size();
+    host::Result<host::ProcessEnd> end = WaitShowingProgress(
+        tool.value(), packed.path(),
+        [&archive] {
+            const host::Result<std::int64_t> position = archive.value().Position();
+            return position ? position.value() : 0;
+        },
+        size ? std::optional<std::int64_t>(size.value()) : std::nullopt);
+    return KeepResult(packed, compression, end, /*read_whole=*/true);
+}
+
+// Puts the compressor's result, adopted in the temporary file's place,
+// under the archive's name, with the lines that say so.
+bool ResultIntoPlace(PackedArchive& packed, const std::string& suffix) {
+    if (!packed.Commit()) return false;
+    AnnounceRename(packed.path() + suffix, packed.path());
+    return true;
 }
 
 }  // namespace
@@ -304,9 +325,36 @@ bool CompressIntoPlace(PackedArchive& packed, const Compression& compression) {
         if (!CompressInto(packed, compression)) return false;
         if (!packed.AdoptResult(suffix)) return ReportToolFailure(packed.path());
     }
-    if (!packed.Commit()) return false;
-    AnnounceRename(packed.path() + suffix, packed.path());
-    return true;
+    return ResultIntoPlace(packed, suffix);
+}
+
+host::Result<host::File> CompressorOfPack::Start(PackedArchive& packed) {
+    host::Result<host::Pipe> pipe = host::MakePipe(std::size_t{1} << 20);
+    if (!pipe) return pipe.error();
+    const std::string suffix = ResultSuffix(compression_);
+    host::Result<host::File> result = packed.CreateResult(suffix);
+    if (!result) return result.error();
+    host::Result<host::Process> tool = StartCompressor(
+        compression_, CompressCommands(compression_), pipe.value().read_end, result.value());
+    if (!tool) {
+        packed.DiscardResult(suffix);
+        return tool.error();
+    }
+    tool_ = std::move(tool.value());
+    // Only the compressor reads the pipe: when it ends early, writing fails.
+    return std::move(pipe.value().write_end);
+}
+
+bool CompressorOfPack::IntoPlace(PackedArchive& packed, std::int64_t given, bool cut_short) {
+    report::Line("Compressing " + packed.path() + "...\n");
+    const std::string suffix = ResultSuffix(compression_);
+    // Everything is in the pipe; the tool works through its last blocks.
+    const host::Result<host::ProcessEnd> end =
+        WaitShowingProgress(tool_, packed.path(), [given] { return given; }, given);
+    // The result is nameless: nothing to remove on an interrupt.
+    if (!KeepResult(packed, compression_, end, !cut_short)) return false;
+    if (!packed.AdoptResult(suffix)) return ReportToolFailure(packed.path());
+    return ResultIntoPlace(packed, suffix);
 }
 
 host::Result<CompressionPipe> StartCompressingInto(const host::File& out,

@@ -57,6 +57,26 @@ std::string CompressionToolIn(const std::string& start_directory);
 // returned.
 bool CompressIntoPlace(PackedArchive& packed, const Compression& compression);
 
+// The compressor of a pack into a file that reads the archive as the writer
+// writes it (PackThroughCompressor), through a pipe, and writes its result
+// beside the archive's nameless temporary file, nameless too.
+class CompressorOfPack {
+public:
+    explicit CompressorOfPack(const Compression& compression) : compression_(compression) {}
+    // Makes the result and starts the compressor on it: the pipe to write
+    // the archive into. Nothing is left of either when it fails.
+    host::Result<host::File> Start(PackedArchive& packed);
+    // Once the archive is written and its pipe closed: the lines, the checks
+    // and the rename of CompressIntoPlace, the compressor awaited first (its
+    // progress line counts the `given` bytes of the archive). A compressor
+    // that stopped reading early (`cut_short`) failed.
+    bool IntoPlace(PackedArchive& packed, std::int64_t given, bool cut_short);
+
+private:
+    Compression compression_;
+    host::Process tool_;
+};
+
 // The tool compressing what is written into `input` onto a stream the
 // caller holds (standard output): only the tool reads the pipe, so a writer
 // learns when it ends early. Close `input` (or let it go) before Wait.

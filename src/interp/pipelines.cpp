@@ -79,6 +79,22 @@ PackResult Consumed(const PackRequest& request, std::int32_t dots_so_far, bool c
     return PackResult{complete, request.end, dots_so_far};
 }
 
+// Packs into the compressor as the archive is written where it can start
+// so, else into the temporary file, compressed after; the lines are the
+// same either way.
+PackResult PackCompressed(const PackRequest& request, ArchiveTarget target) {
+    CompressorOfPack compressor(request.compression);
+    const CompressorStart start = [&compressor](PackedArchive& packed) {
+        return compressor.Start(packed);
+    };
+    WrittenArchive written = PackThroughCompressor(request, std::move(target), start);
+    if (!written.packed) return Consumed(request, written.dots_so_far, false);
+    const bool in_place = written.into_compressor
+                              ? compressor.IntoPlace(*written.packed, written.size, written.cut_short)
+                              : CompressIntoPlace(*written.packed, request.compression);
+    return Consumed(request, written.dots_so_far, in_place);
+}
+
 // Unpacks the records of `archive` that `bytes` delivers, and ends the
 // bytes' source (the reader ended it, unless it never read).
 // A compressed archive's bytes again from an offset: the tool decompresses
@@ -179,15 +195,14 @@ PackResult PackArchive(const PackRequest& request) {
         }
         AnnounceOverwrite(request.name, target);
     }
-    // The archive is complete in its temporary file; compressed there when
-    // asked, it takes the archive's name in one rename. After any failure
-    // the name still holds the old archive.
-    WrittenArchive written = PackToTemporary(request, std::move(target));
-    if (!written.packed) return Consumed(request, written.dots_so_far, false);
-    const bool in_place = request.compression.kind != Compressor::None
-                              ? CompressIntoPlace(*written.packed, request.compression)
-                              : written.packed->Commit();
-    return Consumed(request, written.dots_so_far, in_place);
+    // The archive is complete in its temporary file, or compressed as it
+    // was written, and takes the archive's name in one rename. After any
+    // failure the name still holds the old archive.
+    if (request.compression.kind == Compressor::None) {
+        WrittenArchive written = PackToTemporary(request, std::move(target));
+        return Consumed(request, written.dots_so_far, written.packed && written.packed->Commit());
+    }
+    return PackCompressed(request, std::move(target));
 }
 
 PackResult PackToOutput(const PackRequest& request, host::File stream) {

@@ -7,17 +7,21 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdio_ext.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "archive/format.h"
+#include "compress/bzip2_bridge.h"
 #include "host/path.h"
 #include "interp/pipelines.h"
 #include "../support/archive_test_support.h"
@@ -278,18 +282,40 @@ TEST_F(ArchiveWriterTest, ArchiveInTheMakingHasTheModeOfTheArchiveItReplaces) {
     EXPECT_EQ(Records(), (std::vector<StoredRecord>{{"first", "1"}, {"second", "2"}}));
 }
 
-// Makes every later read of an open file fail: each descriptor of this
-// process open on it is replaced by one open for writing only.
-void BreakReadsOf(const std::string& host_path) {
+// Puts `replacement` in the place of each descriptor of this process open
+// on the file `host_path`, and closes it.
+void ReplaceDescriptorsOf(const std::string& host_path, int replacement) {
+    ASSERT_GE(replacement, 0);
     const std::filesystem::path file = std::filesystem::canonical(host_path);
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code error;
-        if (std::filesystem::read_symlink(entry.path(), error) != file) continue;
-        const int write_only = open(host_path.c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(write_only, 0);
-        ASSERT_GE(dup3(write_only, std::stoi(entry.path().filename().string()), O_CLOEXEC), 0);
-        close(write_only);
+        const int number = std::stoi(entry.path().filename().string());
+        if (number == replacement || std::filesystem::read_symlink(entry.path(), error) != file) continue;
+        ASSERT_GE(dup3(replacement, number, O_CLOEXEC), 0);
     }
+    close(replacement);
+}
+
+// Makes every later read of an open file fail: each descriptor of this
+// process open on it is replaced by one open for writing only.
+void BreakReadsOf(const std::string& host_path) {
+    ReplaceDescriptorsOf(host_path, open(host_path.c_str(), O_WRONLY | O_CLOEXEC));
+}
+
+// Makes the reads of an open file fail once `good` bytes are read: each
+// descriptor of this process open on it is replaced by one on this
+// process's memory, at `good` bytes of a mapping after which nothing is
+// mapped, where a read fails (EIO).
+void BreakReadsAfter(const std::string& host_path, std::size_t good) {
+    const std::size_t gap = std::size_t{1} << 20;
+    void* mapped = mmap(nullptr, good + gap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* start = static_cast<char*>(mapped);
+    std::memset(start, 'm', good);
+    ASSERT_EQ(munmap(start + good, gap), 0);
+    const int memory = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(lseek(memory, reinterpret_cast<off_t>(start), SEEK_SET), reinterpret_cast<off_t>(start));
+    ReplaceDescriptorsOf(host_path, memory);
 }
 
 TEST_F(ArchiveWriterTest, SourceThatFailsWhileReadLeavesNothingBehind) {
@@ -407,6 +433,66 @@ TEST_F(ArchiveWriterTest, WithChecksumsEveryRecordLeftMatchesItsWords) {
             EXPECT_TRUE(checksum_words::RecordWordMatches(record.name, record.data)) << record.name;
         }
         EXPECT_EQ(RunOutcome(), Outcome::Failed);
+    }
+}
+
+// A compressed pack into a file streams into the compressor as it is
+// written, each entry held back until it is settled (in memory, beyond
+// 8 MiB in the temporary file): the compressor receives exactly the plain
+// archive's bytes, a source that fails half-way and the checksums written
+// in afterwards included.
+TEST_F(ArchiveWriterTest, ACompressedPackHoldsThePlainArchiveByteForByte) {
+    const std::size_t past_memory = std::size_t{9} << 20;  // more than is held in memory
+    struct Case {
+        const char* label;
+        std::size_t size;  // of the source in the middle
+        std::function<void(const std::string& host_path)> break_source;  // none: it reads well
+        bool checksums;
+    };
+    const std::vector<Case> cases = {
+        {"files that read well", 200000, nullptr, false},
+        {"files that read well, with checksums", 200000, nullptr, true},
+        {"a file past the memory that reads well, with checksums", past_memory, nullptr, true},
+        {"a small file that cannot be read: cut back out of the buffer", 100, BreakReadsOf, false},
+        {"a large file that cannot be read: cut back out of what is held", 200000, BreakReadsOf, true},
+        {"a file that fails past the memory: cut back out of the temporary file", past_memory + 4096,
+         [past_memory](const std::string& path) { BreakReadsAfter(path, past_memory); }, false},
+        {"the same with checksums", past_memory + 4096,
+         [past_memory](const std::string& path) { BreakReadsAfter(path, past_memory); }, true},
+    };
+    // The compression tool the build made.
+    const std::string tool = CompressionToolIn(host::FromHostPath(VARKEL_BINARY_DIR) + "\\");
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.label);
+        std::string plain;
+        for (const bool compressed : {false, true}) {
+            ResetJob();
+            store_checksums = row.checksums;
+            AddSource("before", PatternBytes(70000), "before.bin");
+            AddSource("middle", PatternBytes(row.size), "middle.bin");
+            AddSource("after", "after", "after.txt");
+            watcher.before_copying = [&](const std::string& source) {
+                if (source == scratch.Path("src/middle") && row.break_source) {
+                    row.break_source(scratch.Path("src/middle"));
+                }
+            };
+            PackRequest request = watcher.Request("backup.dat");
+            if (compressed) {
+                request.compression.kind = Compressor::Bzip2;
+                request.compression.bzip2_tool = tool;
+            }
+            StderrCapture error;
+            (void)CaptureStdout([&] { (void)PackArchive(request); });
+            if (!compressed) {
+                plain = ArchiveBytes("backup.dat");
+                continue;
+            }
+            const std::string unpacked = scratch.Path("decompressed");
+            ASSERT_EQ(std::system(("bzip2 -dc '" + Out("backup.dat") + "' > '" + unpacked + "'").c_str()), 0);
+            EXPECT_TRUE(ReadBytes(unpacked) == plain) << "the compressed archive holds other bytes";
+            EXPECT_EQ(RunOutcome(), row.break_source ? Outcome::Failed : Outcome::Clean);
+        }
+        EXPECT_EQ(ParseArchive(plain).records.size(), row.break_source ? 2u : 3u);
     }
 }
 
