@@ -174,12 +174,14 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
   every N up to that count, the errno going round EIO, ENOSPC, EMFILE,
   ENOMEM, EACCES as N grows; a compressed course, whose runs each start the
   tool, runs 40 Ns spread evenly over its count (1 + i × (count − 1) / 39).
-  The program runs with fewer than 1024 descriptors allowed, where it opens
+  The program runs with \`--threads=1\` (an unpack makes its files on its
+  main thread) and fewer than 1024 descriptors allowed, where it opens
   no source ahead, and a tree this small is neither listed nor copied on a
   second thread: it runs on its main thread alone and call N is the same
   call every run (the library counts calls of other threads, and the test
   checks there are none). \`FailureInjectionWithThreads\` runs both packs
-  with the helper thread at 8 Ns each. Proves, for every N: the run comes
+  with the helper thread, and both unpacks with their workers, at 8 Ns
+  each. Proves, for every N: the run comes
   out as without the failure (output, exit status and result) or exits 2
   and says what failed (the system's reason on standard error, or a
   " Error : " line); the old archive is byte for byte as before, or the new
@@ -197,7 +199,7 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
   \`\`\`sh
   (ulimit -n 256; env LD_PRELOAD="\$PWD/build/tests/libvarkel_failing_calls.so" \\
       VARKEL_FAIL_CALL=37 VARKEL_FAIL_ERRNO=EIO VARKEL_FAIL_LOG=/dev/stderr \\
-      build/varkel -c new.vka tree)
+      build/varkel --threads=1 -c new.vka tree)
   \`\`\`
 
   Without \`VARKEL_FAIL_CALL\` the calls are only counted.
@@ -293,6 +295,16 @@ fail is kept there as a \`regression-*\` case and replayed on every run.
   file whole in it, and the unpack gives the tree back.
   \`scripts/thread-sanitizer.sh\` runs it, with the rest of this suite but
   the heavy tests, under ThreadSanitizer, where any race fails it.
+- **Unpack workers** (\`UnpackWorkers\`): every hostile and damaged seed
+  archive of the fuzzing corpus, and archives of 300 files in three
+  folders (sound, with checksums, a byte changed under a checksum, cut in
+  the middle, a folder stored twice), plain, compressed and from a pipe,
+  unpacked by a job and by -x with one worker and with eight. Proves: the
+  same files (kind, mode, size, link target, data), the same standard
+  output and standard error and the same exit status whatever the number
+  of workers, and the files the workers made are their sources'. The
+  failure-injection test also fails calls of the unpacks while the workers
+  run.
 - **Many files** (\`Load.HundredThousandSmallFilesRoundTrip\`): Figures:
   $(figure "load: many files").
 - **Peak memory** (\`Load.GibibyteFilePacksInFixedMemory\`, skipped in the
