@@ -474,7 +474,7 @@ std::string HelpText() {
            "  --sort=ORDER         with -c, size: smallest files first; none: as found\n"
            "  --threads=N          run N threads: an unpack's, which make its files,\n"
            "                       and the compressor's (0, the default: one for\n"
-           "                       every core)\n"
+           "                       every core; an unpack takes one below 4 cores)\n"
            "  --no-attributes      with -c, store names and data only, as the Windows\n"
            "                       version did\n"
            "  --one-file-system    with -c, enter no folder on another file system\n"

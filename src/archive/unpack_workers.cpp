@@ -51,7 +51,10 @@ struct GivenFile {
     RecordName name;
     std::string path;
     std::optional<attributes::Attributes> attributes;
+    // Its data: the first `size` bytes of a buffer that may be larger (a
+    // buffer is used again for later files, so its bytes are set once).
     std::vector<char> data;
+    std::size_t size = 0;
     DataRead read = DataRead::Whole;
     std::optional<std::string> damaged;  // why its checksums call it damaged
     std::int64_t end = 0;                // where its last record ends
@@ -72,21 +75,21 @@ struct GivenFile {
 
 namespace {
 
-// The data of the entry the walk is in, whole as far as the archive holds it.
-DataRead ReadData(ArchiveWalk& walk, std::vector<char>& data, std::int64_t expected) {
-    data.resize(static_cast<std::size_t>(std::max<std::int64_t>(expected, 0)) + 1);
-    std::size_t filled = 0;
+// The data of the entry the walk is in, whole as far as the archive holds
+// it, into the start of `data` (made larger when it must be); `size` the
+// bytes read.
+DataRead ReadData(ArchiveWalk& walk, std::vector<char>& data, std::size_t& size,
+                  std::int64_t expected) {
+    const std::size_t room = static_cast<std::size_t>(std::max<std::int64_t>(expected, 0)) + 1;
+    if (data.size() < room) data.resize(room);
+    size = 0;
     for (;;) {
-        if (filled == data.size()) data.resize(data.size() * 2);
-        auto got = walk.Read(data.data() + filled, data.size() - filled);
-        if (!got) {
-            data.resize(filled);
-            return DataRead::Failed;
-        }
+        if (size == data.size()) data.resize(data.size() * 2);
+        auto got = walk.Read(data.data() + size, data.size() - size);
+        if (!got) return DataRead::Failed;
         if (got.value() == 0) break;
-        filled += got.value();
+        size += got.value();
     }
-    data.resize(filled);
     return walk.entry_cut() ? DataRead::Cut : DataRead::Whole;
 }
 
@@ -121,7 +124,7 @@ void MakeFile(UnpackRun& run, GivenFile& job) {
         }
     }
     const host::Status written =
-        WriteLeavingHoles(file, job.data.data(), job.data.size(), 0, block_size);
+        WriteLeavingHoles(file, job.data.data(), job.size, 0, block_size);
     if (!written) {
         job.write_failed = written.error();
         return;
@@ -129,7 +132,7 @@ void MakeFile(UnpackRun& run, GivenFile& job) {
     // Data the archive stopped delivering midway stays as it is, unended.
     if (job.read == DataRead::Failed) return;
     job.completed = EndFileOnDisk(run.attributes, file, job.attributes ? &*job.attributes : nullptr,
-                                  job.name, static_cast<std::int64_t>(job.data.size()),
+                                  job.name, static_cast<std::int64_t>(job.size),
                                   block_size);
 }
 
@@ -142,10 +145,23 @@ void NoteWritten(UnpackRun& run, const GivenFile& job) {
     while (run.recent.front().end < job.end - span) run.recent.pop_front();
 }
 
+// Below this many processors an unpack left to choose makes its files on
+// its one thread: on two, the walking thread and the workers share them,
+// and handing each file over (its data copied through the program, the
+// threads woken) cost more than the second processor gave back (timed:
+// 1.1 times the one thread's time on /usr/include).
+constexpr unsigned kFewestProcessorsForWorkers = 4;
+
+unsigned WorkersFor(unsigned threads) {
+    if (threads != 0) return threads;
+    const unsigned processors = host::UsableProcessors();
+    return processors >= kFewestProcessorsForWorkers ? processors : 1;
+}
+
 }  // namespace
 
 UnpackWorkers::UnpackWorkers(UnpackRun& run, unsigned threads) : run_(run) {
-    const unsigned workers = threads == 0 ? host::UsableProcessors() : threads;
+    const unsigned workers = WorkersFor(threads);
     if (workers <= 1) return;
     pool_ = std::make_unique<WorkerPool>(workers);
     if (pool_->workers() == 0) pool_.reset();
@@ -212,7 +228,12 @@ Step UnpackWorkers::Give(const ArchiveEntry& entry) {
     job->path = entry.path.path;
     if (entry.has_attributes) job->attributes = entry.attributes;
     if (entry.first_data_size >= kSmallestHole) job->block_size = run_.block_size.value_or(-1);
-    job->read = ReadData(run_.walk, job->data, entry.first_data_size);
+    if (!spare_.empty()) {
+        job->data = std::move(spare_.back());
+        spare_.pop_back();
+        spare_bytes_ -= job->data.size();
+    }
+    job->read = ReadData(run_.walk, job->data, job->size, entry.first_data_size);
     const ArchiveEntry& done = run_.walk.current();
     if (ChecksumDamaged(done)) job->damaged = DamageReason(done);
     job->end = done.end;
@@ -226,7 +247,13 @@ Step UnpackWorkers::Give(const ArchiveEntry& entry) {
     }
     bytes_given_ += job->data.size();
     Remember(job->path);
-    auto work = pool_->Submit([this, job] { MakeFile(run_, *job); });
+    // The files of one folder are made by one worker: creating a name
+    // takes its folder's lock in the kernel, so two workers in one folder
+    // mostly wait for each other, and in two folders they do not.
+    const std::size_t folder_end = job->path.rfind('/');
+    const std::size_t lane = KeyOf(std::string_view(job->path).substr(
+        0, folder_end == std::string::npos ? 0 : folder_end));
+    auto work = pool_->Submit([this, job] { MakeFile(run_, *job); }, lane);
     return Queue({std::move(job), std::move(work)});
 }
 
@@ -283,6 +310,7 @@ Step UnpackWorkers::SettleOldest() {
         pool_->Wait(oldest.work);
         bytes_given_ -= oldest.job->data.size();
         Forget(oldest.job->path);
+        Recycle(std::move(oldest.job->data));
     }
     // Past a stop, entries already made are still told, each failure named;
     // once the output directory is gone, that one line says it for all.
@@ -339,6 +367,12 @@ Step UnpackWorkers::Tell(GivenFile& job) {
     if (job.unidentified) run_.unidentified[PathKey(job.path)] = *job.unidentified;
     SayRestored(run_, name);
     return Step::Next;
+}
+
+void UnpackWorkers::Recycle(std::vector<char> buffer) {
+    if (spare_bytes_ + buffer.size() > kBytesGiven) return;
+    spare_bytes_ += buffer.size();
+    spare_.push_back(std::move(buffer));
 }
 
 Step UnpackWorkers::TellMade(const GivenFile& job) {

@@ -18,6 +18,7 @@
 #include <deque>
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 #include "archive/archive_walk.h"
 #include "archive/unpack_run.h"
@@ -76,6 +77,9 @@ private:
     // The lines of a file a worker made, as the unpack without workers
     // tells them.
     Step Tell(GivenFile& job);
+    // Keeps the buffer of a file told for a later file, while the spare
+    // ones hold little.
+    void Recycle(std::vector<char> buffer);
     // The lines of an entry made with nothing more to write.
     Step TellMade(const GivenFile& job);
 
@@ -87,6 +91,10 @@ private:
     std::unordered_multiset<std::uint64_t> paths_given_;
     std::unordered_multiset<std::uint64_t> folders_given_;
     bool stopped_ = false;
+    // Buffers of files told, kept for the data of later ones, so that
+    // memory is neither asked for nor cleared again for each file.
+    std::vector<std::vector<char>> spare_;
+    std::size_t spare_bytes_ = 0;
 };
 
 }  // namespace unpacking

@@ -4,8 +4,12 @@
 
 WorkerPool::WorkerPool(std::size_t threads) {
     for (std::size_t started = 0; started < threads; ++started) {
+        lanes_.push_back(std::make_unique<Lane>());
         auto thread = std::make_unique<HelperThread>();
-        if (!thread->Start([this] { Work(); })) break;
+        if (!thread->Start([this, &lane = *lanes_.back()] { Work(lane); })) {
+            lanes_.pop_back();
+            break;
+        }
         threads_.push_back(std::move(thread));
     }
 }
@@ -15,11 +19,11 @@ WorkerPool::~WorkerPool() {
         std::lock_guard<std::mutex> hold(lock_);
         stopping_ = true;
     }
-    queued_.notify_all();
+    for (auto& lane : lanes_) lane->queued.notify_all();
     for (auto& thread : threads_) thread->Wait();
 }
 
-std::shared_ptr<WorkerPool::Job> WorkerPool::Submit(std::function<void()> work) {
+std::shared_ptr<WorkerPool::Job> WorkerPool::Submit(std::function<void()> work, std::size_t lane) {
     auto job = std::make_shared<Job>(std::move(work));
     if (threads_.empty()) {
         try {
@@ -30,15 +34,16 @@ std::shared_ptr<WorkerPool::Job> WorkerPool::Submit(std::function<void()> work) 
         job->done_ = true;
         return job;
     }
+    Lane& chosen = *lanes_[lane % lanes_.size()];
     bool idle = false;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        queue_.push_back(job);
-        idle = idle_ > 0;
+        chosen.queue.push_back(job);
+        idle = chosen.idle;
     }
     // A worker that is busy takes the job when it is done: no wake-up, no
     // system call.
-    if (idle) queued_.notify_one();
+    if (idle) chosen.queued.notify_one();
     return job;
 }
 
@@ -56,19 +61,19 @@ bool WorkerPool::Done(const std::shared_ptr<Job>& job) {
     return job->done_;
 }
 
-void WorkerPool::Work() {
+void WorkerPool::Work(Lane& lane) {
     for (;;) {
         std::shared_ptr<Job> job;
         {
             std::unique_lock<std::mutex> hold(lock_);
-            ++idle_;
-            queued_.wait(hold, [&] { return stopping_ || !queue_.empty(); });
-            --idle_;
+            lane.idle = true;
+            lane.queued.wait(hold, [&] { return stopping_ || !lane.queue.empty(); });
+            lane.idle = false;
             // Work queued before the pool stops still runs: its giver may
             // be waiting for it.
-            if (queue_.empty()) return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
+            if (lane.queue.empty()) return;
+            job = std::move(lane.queue.front());
+            lane.queue.pop_front();
         }
         try {
             job->work_();

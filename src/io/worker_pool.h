@@ -1,5 +1,5 @@
-// A few threads that take pieces of work from one queue, in the order they
-// were given, each on whichever thread is free.
+// A few threads that run pieces of work, each given to one of them (its
+// lane) and run in the order it was given there.
 #pragma once
 
 #include <condition_variable>
@@ -39,8 +39,14 @@ public:
 
     std::size_t workers() const { return threads_.size(); }
 
-    // Queues `work`; the job it returns is waited for with Wait.
-    std::shared_ptr<Job> Submit(std::function<void()> work);
+    // Queues `work` for the worker of `lane` (any number: work of one lane
+    // runs on one worker, in order, so that work given the same lane never
+    // runs at once); the job it returns is waited for with Wait.
+    std::shared_ptr<Job> Submit(std::function<void()> work, std::size_t lane);
+    // Queues `work` for the workers in turn.
+    std::shared_ptr<Job> Submit(std::function<void()> work) {
+        return Submit(std::move(work), next_lane_++);
+    }
     // Waits until `job` has run, then throws what it threw. Only the end
     // of the job waited for wakes its giver.
     void Wait(const std::shared_ptr<Job>& job);
@@ -48,13 +54,19 @@ public:
     bool Done(const std::shared_ptr<Job>& job);
 
 private:
-    void Work();
+    // The work queued for one worker.
+    struct Lane {
+        std::deque<std::shared_ptr<Job>> queue;
+        std::condition_variable queued;  // work was queued, or the pool stops
+        bool idle = false;               // its worker waits for work
+    };
+
+    void Work(Lane& lane);
 
     std::mutex lock_;
-    std::condition_variable queued_;  // work was queued, or the pool stops
-    std::condition_variable ran_;     // a job has run
-    std::deque<std::shared_ptr<Job>> queue_;
-    int idle_ = 0;  // workers waiting for work
+    std::condition_variable ran_;  // a job waited for has run
+    std::vector<std::unique_ptr<Lane>> lanes_;  // one for each worker
     bool stopping_ = false;
+    std::size_t next_lane_ = 0;
     std::vector<std::unique_ptr<HelperThread>> threads_;
 };

@@ -242,6 +242,9 @@ public:
         if (!threads) {
             arguments.push_back("--threads=1");
             limits.open_files = 256;
+        } else {
+            // Workers however few processors there are.
+            arguments.push_back("--threads=8");
         }
         arguments.insert(arguments.end(), course_.arguments.begin(), course_.arguments.end());
         const Ended ended = RunProgram(arguments, work_.path(), limits, "/usr/bin/env");

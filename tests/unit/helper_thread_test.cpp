@@ -130,6 +130,18 @@ TEST(WorkerPool, EveryJobRunsAndWhatOneThrowsComesOutOfItsWait) {
     }
 }
 
+TEST(WorkerPool, WorkOfOneLaneRunsInOrderOneAtATime) {
+    WorkerPool pool(4);
+    // Unguarded on purpose: the work of one lane never runs at once.
+    std::vector<int> order;
+    std::vector<std::shared_ptr<WorkerPool::Job>> jobs;
+    for (int i = 0; i < 100; ++i) jobs.push_back(pool.Submit([&order, i] { order.push_back(i); }, 7));
+    for (const auto& job : jobs) pool.Wait(job);
+    std::vector<int> expected(100);
+    for (int i = 0; i < 100; ++i) expected[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(order, expected);
+}
+
 TEST(WorkerPool, WorkStillQueuedRunsBeforeThePoolGoes) {
     std::atomic<int> ran{0};
     {
