@@ -20,7 +20,7 @@ esac
 bash "$root/scripts/build.sh" "$build_dir" -DVARKEL_TESTS=ON -DVARKEL_SANITIZE_THREAD=ON
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-threads='^(HelperThread|FileCopyTest|ReadAheadFile|FileOpener|FilesAhead|DirectoryListing|DirWalkerTest|ArchiveWriterTest|ArchiveReaderTest)\.'
+threads='^(HelperThread|FileCopyTest|ReadAheadFile|FileOpener|FilesAhead|WorkerPool|DirectoryListing|DirWalkerTest|ArchiveWriterTest|ArchiveReaderTest)\.'
 threads+='|^cli/|^reliability/'
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error \
     --parallel "$(nproc)" -R "$threads" -LE reliability-heavy
