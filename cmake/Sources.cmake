@@ -64,6 +64,7 @@ set(VARKEL_CORE_SOURCES
   src/io/file_copy.cpp
   src/io/file_opener.cpp
   src/io/files_ahead.cpp
+  src/io/files_in_parallel.cpp
   src/io/held_stream.cpp
   src/io/helper_thread.cpp
   src/io/read_ahead.cpp

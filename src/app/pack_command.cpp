@@ -160,6 +160,7 @@ PackRequest PackRequestFor(const CommandLine& line, const std::string& name) {
     request.checksums = line.checksums;
     request.list_names = line.verbose;
     request.dot_every = actions_size / 100;
+    request.threads = line.threads;
     request.entries = &Action_Mem;
     request.end = static_cast<std::size_t>(actions_size);
     request.archive = JobPath{name, name};

@@ -31,7 +31,8 @@ public:
     // the program.
     virtual void ArchiveCreated() {}
     // `source` was measured and its bytes are about to be copied (sources
-    // further on may be open already). Nothing in the program.
+    // further on may be open already, and with more than one thread a small
+    // source's bytes read already). Nothing in the program.
     virtual void BeforeCopying(const std::string& /*source*/) {}
 };
 
@@ -43,6 +44,10 @@ struct PackRequest {
     bool checksums = false;       // each file's and each record's checksum stored (CHECKSUMS=ON)
     bool list_names = false;      // each path packed said on standard error (-v)
     std::int32_t dot_every = 10;  // a progress dot every this many entries
+    // How many threads open and read the sources (--threads=, THREADS=):
+    // 0, one for each core this process may use; 1, the writer reads every
+    // source itself as it packs it. The archive is the same either way.
+    unsigned threads = 0;
     // Entries taken up since the last dot by the run's earlier packs: the
     // dots keep their pace from one pack to the next.
     std::int32_t dots_so_far = 0;

@@ -1,6 +1,7 @@
 #include "archive/record_data.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "archive/record_fields.h"
 #include "host/path.h"
 #include "io/file_copy.h"
+#include "io/files_in_parallel.h"
 #include "report/report.h"
 
 namespace packing {
@@ -54,25 +56,26 @@ host::Status DropUnreadableSource(ArchiveOutput& archive, const std::string& sou
                        report::Subject::HostPath(source_path), "cannot read", error);
 }
 
-// Reads a source that fits the buffer straight behind its entry header, with
-// room for one byte more: a source that grew shows without another read.
+// The bytes of a source that fits the buffer, straight behind its entry
+// header: as a worker read them, or read now, with room for one byte more
+// either way, so that a source that grew shows without another read.
 host::Status GatherSmallData(ArchiveOutput& archive, MeasuredSource& source,
                              const std::string& source_path) {
     const auto size = static_cast<std::size_t>(source.size);
-    const std::size_t wanted = size + 1;
     char* data = archive.sink.FreeSpace();
-    std::size_t got = 0;
-    bool at_end = false;
-    while (got < wanted && !at_end) {
-        auto read = source.file.Read(data + got, wanted - got);
-        if (!read) return DropUnreadableSource(archive, source_path, read.error(), 0);
-        // A regular file delivers less than asked only at its end; a short
-        // read before the measured size is looked at again all the same.
-        at_end = read.value() == 0 || (got + read.value() >= size && read.value() < wanted - got);
-        got += read.value();
+    host::Result<std::size_t> got = std::size_t{0};
+    if (source.bytes_read && *source.bytes_read) {
+        const std::string_view bytes = source.bytes_read->value();
+        std::memcpy(data, bytes.data(), bytes.size());
+        got = bytes.size();
+    } else if (source.bytes_read) {
+        got = source.bytes_read->error();
+    } else {
+        got = ReadMeasured(source.file, data, size);
     }
-    const bool grew = got > size;
-    const std::size_t kept = grew ? size : got;
+    if (!got) return DropUnreadableSource(archive, source_path, got.error(), 0);
+    const bool grew = got.value() > size;
+    const std::size_t kept = grew ? size : got.value();
     archive.sink.Take(kept);
     return SettleChangedSource(archive, source.size, static_cast<std::int64_t>(kept), grew,
                                source_path);
@@ -309,6 +312,14 @@ host::Status WriteRecord(ArchiveOutput& archive, MeasuredSource& source,
         written = GatherSmallData(archive, source, source_path);
         sink.AwaitDigits(0, nullptr, std::nullopt);
     } else {
+        // Read ahead for a record that no longer fits the buffer, with its
+        // name: it is copied from its start after all.
+        if (source.bytes_read) {
+            if (host::Status back = source.file.SeekTo(0); !back) {
+                return ReportError(archive, report::Kind::CannotReadFile,
+                                   report::Subject::HostPath(source_path), "cannot read", back.error());
+            }
+        }
         std::vector<std::string> piece_fields = PieceFields(archive, stored_name, source.size);
         for (const std::string& field : piece_fields) {
             if (!names::FitsArchive(field)) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "archive/unpack_entries.h"
-#include "host/process.h"
 #include "io/file_copy.h"
 #include "report/report.h"
 
@@ -145,23 +144,14 @@ void NoteWritten(UnpackRun& run, const GivenFile& job) {
     while (run.recent.front().end < job.end - span) run.recent.pop_front();
 }
 
-// Below this many processors an unpack left to choose makes its files on
-// its one thread: on two, the walking thread and the workers share them,
-// and handing each file over (its data copied through the program, the
-// threads woken) cost more than the second processor gave back (timed:
-// 1.1 times the one thread's time on /usr/include).
-constexpr unsigned kFewestProcessorsForWorkers = 4;
-
-unsigned WorkersFor(unsigned threads) {
-    if (threads != 0) return threads;
-    const unsigned processors = host::UsableProcessors();
-    return processors >= kFewestProcessorsForWorkers ? processors : 1;
-}
-
 }  // namespace
 
 UnpackWorkers::UnpackWorkers(UnpackRun& run, unsigned threads) : run_(run) {
-    const unsigned workers = WorkersFor(threads);
+    // Below four processors, one thread unless asked: handing each file
+    // over (its data copied through the program, the threads woken) cost
+    // more than the second processor gave back (1.1 times the one thread's
+    // time on /usr/include).
+    const unsigned workers = WorkersToRun(threads);
     if (workers <= 1) return;
     pool_ = std::make_unique<WorkerPool>(workers);
     if (pool_->workers() == 0) pool_.reset();

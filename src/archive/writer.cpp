@@ -161,7 +161,7 @@ host::Status WriteArchive(ArchiveOutput& archive) {
     std::string source;  // the entry's strings, made in place for each entry
     std::string stored_name;
     SourceOpening opening(archive.opener, *request.entries, request.first,
-                          request.end - request.first);
+                          request.end - request.first, request.threads);
     // Beside the job's lines on the same terminal it would break their dots.
     ProgressLine progress("packing " + host::ToHostPath(archive.shown), /*beside_output=*/true);
     const auto files = static_cast<std::int64_t>(request.end - request.first);

@@ -18,6 +18,7 @@ PackRequest PackRequestFromJob(const std::string& name, PackCourse course) {
     request.checksums = store_checksums;
     request.dot_every = refresh_draw;
     request.dots_so_far = dot_draw;
+    request.threads = job_threads;
     request.entries = &Action_Mem;
     request.end = static_cast<std::size_t>(actions_size);
     request.first = std::min(static_cast<std::size_t>(actions_point), request.end);

@@ -2,6 +2,21 @@
 
 #include <utility>
 
+#include "host/process.h"
+
+namespace {
+
+// Below this many processors a run left to choose takes no workers.
+constexpr unsigned kFewestProcessorsForWorkers = 4;
+
+}  // namespace
+
+unsigned WorkersToRun(unsigned threads) {
+    if (threads != 0) return threads;
+    const unsigned processors = host::UsableProcessors();
+    return processors >= kFewestProcessorsForWorkers ? processors : 1;
+}
+
 WorkerPool::WorkerPool(std::size_t threads) {
     for (std::size_t started = 0; started < threads; ++started) {
         lanes_.push_back(std::make_unique<Lane>());

@@ -13,6 +13,13 @@
 
 #include "io/helper_thread.h"
 
+// How many workers a run takes for `threads` as --threads= and THREADS=
+// give it: as many; for 0, one for each processor this process may use
+// where it may use four or more, else one (no pool). On two processors the
+// thread that reads or writes the archive and the workers share them, and
+// handing each file over cost more than the second processor gave back.
+unsigned WorkersToRun(unsigned threads);
+
 class WorkerPool {
 public:
     // A piece of work given to the pool, which its giver waits for.

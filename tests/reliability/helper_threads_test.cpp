@@ -6,6 +6,8 @@
 // run in which every helper thread meets the main thread.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -62,6 +64,77 @@ TEST(HelperThreads, APackWithEveryHelperAtOnceWritesTheArchiveOfOneThread) {
     const TreeComparison comparison = CompareTrees(scratch.Path("src"), scratch.Path("out"));
     EXPECT_TRUE(comparison.identical()) << comparison.Summary();
     EXPECT_EQ(comparison.files_compared, 100u);
+}
+
+// The sources opened and read on a pool of workers (--threads=8) against the
+// writer reading each itself (--threads=1): the same archive, byte for byte,
+// and the same lines, errors and exit status, whatever the sources do. Run
+// as a user who may not open the sealed file; /proc/self/mem opens but
+// cannot be read at its start; /proc/version measures 0 bytes and then
+// delivers more (changed while packed). Hundreds of small files keep every
+// worker busy beyond what may be in flight at once; "large" is copied by the
+// kernel, and "edge" is read ahead but its record, with its name, no longer
+// fits the writer's buffer, so it is copied from its start after all.
+TEST(HelperThreads, SourcesReadOnWorkersPackAsTheWriterAloneDoes) {
+    const auto copy = ProgramForNobody();
+    if (!copy.ready()) GTEST_SKIP() << copy.why_not();
+    ScratchDir scratch;
+    fs::permissions(scratch.path(), fs::perms::all);
+    for (int folder = 0; folder < 3; ++folder) {
+        const std::string dir = scratch.Path("src/d" + std::to_string(folder));
+        fs::create_directories(dir);
+        for (int i = 0; i < 150; ++i) {
+            WriteBytes(dir + "/f" + std::to_string(i), PatternBytes(static_cast<std::size_t>(i * 37)));
+        }
+    }
+    WriteBytes(scratch.Path("src/large"), PatternBytes(200000));
+    WriteBytes(scratch.Path("src/edge"), PatternBytes(65527));
+    WriteBytes(scratch.Path("src/sealed"), "secret");
+    ASSERT_EQ(chmod(scratch.Path("src/sealed").c_str(), 0), 0);
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;  // after --threads=N
+        const char* status;
+        std::string said;     // a line of standard error
+        std::size_t records;  // in the archive
+    };
+    // 450 small files, "large", "edge" and the four folders of -c.
+    const std::size_t tree = 456;
+    const std::string sealed = "varkel: src/sealed: cannot open: openat: Permission denied\n";
+    const std::string unreadable = "varkel: /proc/self/mem: cannot read: read: Input/output error\n";
+    const std::string changed = "varkel: /proc/version: file changed while packing\n";
+    const std::vector<Case> cases = {
+        {"into a file", {"-cf", "x.vka", "src", "/proc/self/mem"}, "exit 2", unreadable, tree},
+        {"with checksums", {"--checksum", "-cf", "x.vka", "src", "/proc/self/mem"}, "exit 2", sealed, tree},
+        {"into standard output", {"-cf", "-", "src", "/proc/self/mem"}, "exit 2", unreadable, tree},
+        {"a source that grows as it is read", {"-cf", "x.vka", "src", "/proc/version"}, "exit 2", changed,
+         tree + 1},
+        {"nothing but a changed source", {"-cf", "x.vka", "src/d0", "/proc/version"}, "exit 1", changed,
+         152},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.label);
+        std::vector<Ended> runs;
+        std::vector<std::string> archives;
+        for (const char* threads : {"--threads=1", "--threads=8"}) {
+            std::vector<std::string> arguments = {threads};
+            arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+            runs.push_back(RunProgram(arguments, scratch.path(), Limits{.user = kNobody}, copy.path()));
+            archives.push_back(row.arguments[1] == "-" || row.arguments[2] == "-"
+                                   ? runs.back().output
+                                   : ReadBytes(scratch.Path("x.vka")));
+            fs::remove(scratch.Path("x.vka"));
+        }
+        EXPECT_EQ(runs[0].Describe(), row.status) << runs[0].errors;
+        EXPECT_EQ(runs[1].Describe(), runs[0].Describe());
+        EXPECT_EQ(runs[1].output, runs[0].output);
+        EXPECT_EQ(runs[1].errors, runs[0].errors);
+        EXPECT_NE(runs[0].errors.find(row.said), std::string::npos) << runs[0].errors;
+        EXPECT_TRUE(archives[1] == archives[0]) << archives[0].size() << " and " << archives[1].size() << " bytes";
+        const auto parsed = ParseArchive(archives[0]);
+        EXPECT_TRUE(parsed.well_formed);
+        EXPECT_EQ(parsed.records.size(), row.records);
+    }
 }
 
 }  // namespace

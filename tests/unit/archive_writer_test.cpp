@@ -282,6 +282,11 @@ TEST_F(ArchiveWriterTest, ArchiveInTheMakingHasTheModeOfTheArchiveItReplaces) {
     EXPECT_EQ(Records(), (std::vector<StoredRecord>{{"first", "1"}, {"second", "2"}}));
 }
 
+// THREADS=1: the writer reads each source itself after telling the observer
+// it is about to be copied, so that a test can change the source in that
+// moment; on the workers a small source is read before.
+void ReadSourcesOnTheWriter() { job_threads = 1; }
+
 // Puts `replacement` in the place of each descriptor of this process open
 // on the file `host_path`, and closes it.
 void ReplaceDescriptorsOf(const std::string& host_path, int replacement) {
@@ -330,6 +335,7 @@ TEST_F(ArchiveWriterTest, SourceThatFailsWhileReadLeavesNothingBehind) {
     for (const Case& row : cases) {
         SCOPED_TRACE(row.label);
         ResetJob();
+        ReadSourcesOnTheWriter();
         refresh_draw = 0;  // a dot for every entry, the failing one too
         AddSource("before", PatternBytes(70000), "before.bin");
         AddSource("failing", PatternBytes(row.size), "failing.bin");
@@ -368,6 +374,7 @@ TEST_F(ArchiveWriterTest, ASourceThatFailsInAStreamIsFilledUpWithZeros) {
     for (const Case& row : cases) {
         SCOPED_TRACE(row.label);
         ResetJob();
+        ReadSourcesOnTheWriter();
         AddSource("before", PatternBytes(70000), "before.bin");
         AddSource("failing", PatternBytes(row.size), "failing.bin");
         AddSource("after", "after", "after.txt");
@@ -406,6 +413,7 @@ TEST_F(ArchiveWriterTest, WithChecksumsEveryRecordLeftMatchesItsWords) {
     for (const std::size_t size : {std::size_t{100}, std::size_t{200000}}) {
         SCOPED_TRACE(std::to_string(size) + (streamed ? " bytes, streamed" : " bytes"));
         ResetJob();
+        ReadSourcesOnTheWriter();
         store_checksums = true;
         AddSource("before", PatternBytes(70000), "before.bin");
         AddSource("failing", PatternBytes(size), "failing.bin");
@@ -467,6 +475,7 @@ TEST_F(ArchiveWriterTest, ACompressedPackHoldsThePlainArchiveByteForByte) {
         std::string plain;
         for (const bool compressed : {false, true}) {
             ResetJob();
+            ReadSourcesOnTheWriter();
             store_checksums = row.checksums;
             AddSource("before", PatternBytes(70000), "before.bin");
             AddSource("middle", PatternBytes(row.size), "middle.bin");
@@ -634,6 +643,7 @@ TEST_F(ArchiveWriterTest, TheChecksumDescribesTheBytesStoredEvenWhenTheSourceCha
     for (const Case& row : cases) {
         SCOPED_TRACE(std::string(row.label) + (streamed ? ", streamed" : ""));
         ResetJob();
+        ReadSourcesOnTheWriter();
         refresh_draw = 100;
         store_checksums = true;
         AddSource("file", PatternBytes(row.measured), "file");
