@@ -2,8 +2,9 @@
 // seeds, and archives of a tree of many files (sound, with checksums, with
 // data changed under its checksum, cut in the middle, a path stored twice),
 // plain, compressed and through a pipe, unpacked by a job and by -x with
-// one worker and with eight, give the same files, the same lines on
-// standard output and standard error, and the same exit status.
+// one worker and with eight (and with -k over an unpack already there),
+// give the same files, the same lines on standard output and standard
+// error, and the same exit status.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,6 +75,9 @@ const UnpackLine kByJob = {
     "job", "printf 'THREADS=@N@\\nCHDIR_OUT=out\\nUNPACK=ARCHIVE\\n' > job.vkjob && @V@ job.vkjob"};
 const UnpackLine kByOption = {"-x", "@V@ --threads=@N@ -xvf ARCHIVE -C out"};
 const UnpackLine kFromPipe = {"-x from a pipe", "cat ARCHIVE | @V@ --threads=@N@ -xvf - -C out"};
+// Over what an unpack made already, keeping old files: every file is refused.
+const UnpackLine kKeepingOld = {
+    "-xk over an unpack", "@V@ -xf ARCHIVE -C out 2>/dev/null; @V@ --threads=@N@ -xkvf ARCHIVE -C out"};
 
 void ExpectSameWithOneAndEight(const std::string& directory, const std::string& archive,
                                const std::vector<UnpackLine>& lines) {
@@ -116,7 +120,8 @@ TEST(UnpackWorkers, ManyFilesSoundOrDamagedGiveTheSameWithOneWorkerAndEight) {
         ASSERT_EQ(packed.exit_code, 0) << packed.errors;
         for (const char* archive : {"x.vka", "x.vka.bz2"}) {
             SCOPED_TRACE(archive);
-            ExpectSameWithOneAndEight(scratch.path(), archive, {kByJob, kByOption, kFromPipe});
+            ExpectSameWithOneAndEight(scratch.path(), archive,
+                                      {kByJob, kByOption, kFromPipe, kKeepingOld});
         }
     }
 }
