@@ -45,7 +45,7 @@ enum class DataRead { Whole, Cut, Failed };
 // and then what the worker did. Or a directory, which the walking thread
 // makes as it comes (entries given later may lie in it), its lines waiting
 // for the entries before it.
-struct GivenFile {
+struct GivenEntry {
     bool directory = false;
     RecordName name;
     std::string path;
@@ -93,7 +93,7 @@ DataRead ReadData(ArchiveWalk& walk, std::vector<char>& data, std::size_t& size,
 }
 
 // The block size of the holes `job` leaves, once its file is made.
-std::int64_t HoleBlock(GivenFile& job, host::File& file) {
+std::int64_t HoleBlock(GivenEntry& job, host::File& file) {
     if (job.block_size < 0) {
         auto asked = file.BlockSize();
         job.found_block_size = asked ? asked.value() : 0;
@@ -104,7 +104,7 @@ std::int64_t HoleBlock(GivenFile& job, host::File& file) {
 
 // A worker's part: the file created, written and ended, what it says held
 // back for the walking thread to tell.
-void MakeFile(UnpackRun& run, GivenFile& job) {
+void MakeFile(UnpackRun& run, GivenEntry& job) {
     report::HoldLines holding(job.held);
     host::Result<Extractor::Created> created = run.extractor.Create(job.path);
     if (!created) {
@@ -137,7 +137,7 @@ void MakeFile(UnpackRun& run, GivenFile& job) {
 
 // Keeps a file just written whole among the recent ones, as long as the
 // source may still find bytes of it wrong (as the walking thread does).
-void NoteWritten(UnpackRun& run, const GivenFile& job) {
+void NoteWritten(UnpackRun& run, const GivenEntry& job) {
     const std::int64_t span = run.source.UncheckedSpan();
     if (span <= 0) return;
     run.recent.push_back({job.name.shown, job.end});
@@ -186,10 +186,10 @@ bool UnpackWorkers::Takes(const ArchiveEntry& entry) const {
 }
 
 bool UnpackWorkers::Conflicts(const std::string& path) const {
-    return folders_given_.contains(KeyOf(path)) || UnderGivenFile(path);
+    return folders_given_.contains(KeyOf(path)) || UnderGivenEntry(path);
 }
 
-bool UnpackWorkers::UnderGivenFile(const std::string& path) const {
+bool UnpackWorkers::UnderGivenEntry(const std::string& path) const {
     if (paths_given_.empty()) return false;
     bool under = paths_given_.contains(KeyOf(path));
     ForEachFolder(path, [&](std::string_view folder) {
@@ -213,7 +213,7 @@ void UnpackWorkers::Forget(const std::string& path) {
 Step UnpackWorkers::Give(const ArchiveEntry& entry) {
     if (entry.without_data) return GiveDirectory(entry);
     if (Conflicts(entry.path.path) && Settle() == Step::Stop) return Step::Stop;
-    auto job = std::make_shared<GivenFile>();
+    auto job = std::make_shared<GivenEntry>();
     job->name = NameOf(entry);
     job->path = entry.path.path;
     if (entry.has_attributes) job->attributes = entry.attributes;
@@ -249,8 +249,8 @@ Step UnpackWorkers::Give(const ArchiveEntry& entry) {
 
 Step UnpackWorkers::GiveDirectory(const ArchiveEntry& entry) {
     // A file given at its path or above it goes first, as without workers.
-    if (UnderGivenFile(entry.path.path) && Settle() == Step::Stop) return Step::Stop;
-    auto job = std::make_shared<GivenFile>();
+    if (UnderGivenEntry(entry.path.path) && Settle() == Step::Stop) return Step::Stop;
+    auto job = std::make_shared<GivenEntry>();
     job->directory = true;
     job->name = NameOf(entry);
     job->path = entry.path.path;
@@ -309,7 +309,7 @@ Step UnpackWorkers::SettleOldest() {
     return stopped_ ? Step::Stop : Step::Next;
 }
 
-Step UnpackWorkers::Tell(GivenFile& job) {
+Step UnpackWorkers::Tell(GivenEntry& job) {
     const RecordName& name = job.name;
     EndUnnamedRun(run_);
     run_.last_file.reset();
@@ -365,7 +365,7 @@ void UnpackWorkers::Recycle(std::vector<char> buffer) {
     spare_.push_back(std::move(buffer));
 }
 
-Step UnpackWorkers::TellMade(const GivenFile& job) {
+Step UnpackWorkers::TellMade(const GivenEntry& job) {
     if (!job.damaged) SayRestored(run_, job.name);
     ObserverOf(run_.request).RecordDone();
     if (job.damaged) ReportDamaged(job.name, *job.damaged);

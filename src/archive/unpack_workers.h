@@ -26,8 +26,9 @@
 
 namespace unpacking {
 
-// A regular file on its way through a worker.
-struct GivenFile;
+// An entry given out: a regular file on its way through a worker, or a
+// directory made whose lines wait for their turn.
+struct GivenEntry;
 
 class UnpackWorkers {
 public:
@@ -58,7 +59,7 @@ public:
 
 private:
     struct Given {
-        std::shared_ptr<GivenFile> job;
+        std::shared_ptr<GivenEntry> job;
         std::shared_ptr<WorkerPool::Job> work;
     };
 
@@ -69,19 +70,19 @@ private:
     // folder on the path of one.
     bool Conflicts(const std::string& path) const;
     // Whether `path` or a folder on it is a file given out.
-    bool UnderGivenFile(const std::string& path) const;
+    bool UnderGivenEntry(const std::string& path) const;
     void Remember(const std::string& path);
     void Forget(const std::string& path);
     // Waits for the oldest entry given and tells its lines.
     Step SettleOldest();
     // The lines of a file a worker made, as the unpack without workers
     // tells them.
-    Step Tell(GivenFile& job);
+    Step Tell(GivenEntry& job);
     // Keeps the buffer of a file told for a later file, while the spare
     // ones hold little.
     void Recycle(std::vector<char> buffer);
     // The lines of an entry made with nothing more to write.
-    Step TellMade(const GivenFile& job);
+    Step TellMade(const GivenEntry& job);
 
     UnpackRun& run_;
     std::unique_ptr<WorkerPool> pool_;  // null: no workers
