@@ -179,20 +179,27 @@ Step WriteFile(UnpackRun& run, const ArchiveEntry& entry, const RecordName& name
     const bool completed =
         !on_disk || EndFileOnDisk(run.attributes, output, AttributesOf(entry), name, written,
                                   target.block_size);
-    ObserverOf(run.request).RecordDone();
     const ArchiveEntry& done = run.walk.current();
-    if (ChecksumDamaged(done)) {
-        ReportDamaged(done, name);
+    FileWritten written_whole{on_disk, completed, std::nullopt, done.end, identity, unidentified};
+    if (ChecksumDamaged(done)) written_whole.damage = DamageReason(done);
+    return TellFileWritten(run, name, entry.path.path, written_whole);
+}
+
+Step TellFileWritten(UnpackRun& run, const RecordName& name, const std::string& path,
+                     const FileWritten& written) {
+    ObserverOf(run.request).RecordDone();
+    if (written.damage) {
+        ReportDamaged(name, *written.damage);
         return Step::Next;
     }
-    if (!completed) {
+    if (!written.completed) {
         ReportPartial(name);
         return Step::Next;
     }
-    NoteWrittenAt(run, name.shown, done.end);
-    if (on_disk) run.last_file = name;
-    if (identity) run.restored[PathKey(entry.path.path)] = *identity;
-    if (unidentified) run.unidentified[PathKey(entry.path.path)] = *unidentified;
+    NoteWrittenAt(run, name.shown, written.end);
+    if (written.on_disk) run.last_file = name;
+    if (written.identity) run.restored[PathKey(path)] = *written.identity;
+    if (written.unidentified) run.unidentified[PathKey(path)] = *written.unidentified;
     SayRestored(run, name);
     return Step::Next;
 }
@@ -279,10 +286,16 @@ bool PassOverDamaged(UnpackRun& run, const RecordName& name) {
 // line that its record is damaged.
 Step Made(UnpackRun& run, const RecordName& name) {
     run.walk.Skip();
-    const bool damaged = ChecksumDamaged(run.walk.current());
-    if (!damaged) SayRestored(run, name);
+    const ArchiveEntry& done = run.walk.current();
+    return TellMade(run, name,
+                    ChecksumDamaged(done) ? std::optional<std::string>(DamageReason(done))
+                                          : std::nullopt);
+}
+
+Step TellMade(UnpackRun& run, const RecordName& name, const std::optional<std::string>& damage) {
+    if (!damage) SayRestored(run, name);
     ObserverOf(run.request).RecordDone();
-    if (damaged) ReportDamaged(run.walk.current(), name);
+    if (damage) ReportDamaged(name, *damage);
     return Step::Next;
 }
 // A second name of a file: linked to the file this unpack restored under

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "archive/archive_walk.h"
@@ -31,6 +32,23 @@ bool EndFileOnDisk(AttributeRestorer& restorer, host::File& file,
 // at the end of the unpack.
 host::Status MakeDirectoryEntry(UnpackRun& run, const std::string& path,
                                 const attributes::Attributes& attributes);
+// What writing a file whose data all came found, for its lines.
+struct FileWritten {
+    bool on_disk = true;    // not onto the stream (-O)
+    bool completed = true;  // its size, attributes and close too
+    std::optional<std::string> damage;  // why its checksums call it damaged
+    std::int64_t end = 0;               // where its last record ends
+    std::optional<host::FileIdentity> identity;  // for a second name to be linked to it
+    std::optional<host::Error> unidentified;     // why there is none
+};
+// The lines of a file whose data all came, in turn, and what the run keeps
+// of it: the dot, then a checksum that calls it damaged, an end that failed,
+// or the -v line; a file kept among the recent ones and as a first name.
+Step TellFileWritten(UnpackRun& run, const RecordName& name, const std::string& path,
+                     const FileWritten& written);
+// The lines of an entry made that needs no more: the -v line and the dot,
+// or the dot and the line that its records are `damage`d.
+Step TellMade(UnpackRun& run, const RecordName& name, const std::optional<std::string>& damage);
 // A regular file's data, made on disk in `output` (not open: onto the
 // stream), then its checks: the dot, a checksum that calls it damaged, the
 // -v line.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -61,7 +62,7 @@ struct RecordName {
 };
 
 // The key of a path in the files an unpack restored.
-inline std::uint64_t PathKey(const std::string& path) { return std::hash<std::string>{}(path); }
+inline std::uint64_t PathKey(std::string_view path) { return std::hash<std::string_view>{}(path); }
 
 // One unpack under way: the archive it reads, where its files go, the run
 // of records without a name that it is in, the directories whose

@@ -25,8 +25,6 @@ constexpr std::size_t kEntriesGiven = 512;
 // buffer cannot hold a few of them).
 constexpr std::int64_t kLargestHoleBlock = std::int64_t{256} << 10;
 
-std::uint64_t KeyOf(std::string_view path) { return std::hash<std::string_view>{}(path); }
-
 // Calls `each` with every folder on `path`, the nearest to the top first.
 template <typename Each>
 void ForEachFolder(const std::string& path, Each each) {
@@ -135,15 +133,6 @@ void MakeFile(UnpackRun& run, GivenEntry& job) {
                                   block_size);
 }
 
-// Keeps a file just written whole among the recent ones, as long as the
-// source may still find bytes of it wrong (as the walking thread does).
-void NoteWritten(UnpackRun& run, const GivenEntry& job) {
-    const std::int64_t span = run.source.UncheckedSpan();
-    if (span <= 0) return;
-    run.recent.push_back({job.name.shown, job.end});
-    while (run.recent.front().end < job.end - span) run.recent.pop_front();
-}
-
 }  // namespace
 
 UnpackWorkers::UnpackWorkers(UnpackRun& run, unsigned threads) : run_(run) {
@@ -186,27 +175,27 @@ bool UnpackWorkers::Takes(const ArchiveEntry& entry) const {
 }
 
 bool UnpackWorkers::Conflicts(const std::string& path) const {
-    return folders_given_.contains(KeyOf(path)) || UnderGivenEntry(path);
+    return folders_given_.contains(PathKey(path)) || UnderGivenEntry(path);
 }
 
 bool UnpackWorkers::UnderGivenEntry(const std::string& path) const {
     if (paths_given_.empty()) return false;
-    bool under = paths_given_.contains(KeyOf(path));
+    bool under = paths_given_.contains(PathKey(path));
     ForEachFolder(path, [&](std::string_view folder) {
-        under = under || paths_given_.contains(KeyOf(folder));
+        under = under || paths_given_.contains(PathKey(folder));
     });
     return under;
 }
 
 void UnpackWorkers::Remember(const std::string& path) {
-    paths_given_.insert(KeyOf(path));
-    ForEachFolder(path, [&](std::string_view folder) { folders_given_.insert(KeyOf(folder)); });
+    paths_given_.insert(PathKey(path));
+    ForEachFolder(path, [&](std::string_view folder) { folders_given_.insert(PathKey(folder)); });
 }
 
 void UnpackWorkers::Forget(const std::string& path) {
-    paths_given_.erase(paths_given_.find(KeyOf(path)));
+    paths_given_.erase(paths_given_.find(PathKey(path)));
     ForEachFolder(path, [&](std::string_view folder) {
-        folders_given_.erase(folders_given_.find(KeyOf(folder)));
+        folders_given_.erase(folders_given_.find(PathKey(folder)));
     });
 }
 
@@ -241,7 +230,7 @@ Step UnpackWorkers::Give(const ArchiveEntry& entry) {
     // takes its folder's lock in the kernel, so two workers in one folder
     // mostly wait for each other, and in two folders they do not.
     const std::size_t folder_end = job->path.rfind('/');
-    const std::size_t lane = KeyOf(std::string_view(job->path).substr(
+    const std::size_t lane = PathKey(std::string_view(job->path).substr(
         0, folder_end == std::string::npos ? 0 : folder_end));
     auto work = pool_->Submit([this, job] { MakeFile(run_, *job); }, lane);
     return Queue({std::move(job), std::move(work)});
@@ -320,7 +309,7 @@ Step UnpackWorkers::Tell(GivenEntry& job) {
         ReportNotWritten(run_, name, *job.not_created);
         return run_.output_removed ? Step::Stop : Step::Next;
     }
-    if (job.directory) return TellMade(job);
+    if (job.directory) return TellMade(run_, name, job.damaged);
     if (!run_.block_size && job.found_block_size >= 0) run_.block_size = job.found_block_size;
     if (job.replaced_own_file) {
         report::StoredTwice(name.typed, report::Subject::ProgramPath(run_.archive_name));
@@ -337,39 +326,21 @@ Step UnpackWorkers::Tell(GivenEntry& job) {
         ReportPartial(name);
         return Step::Stop;
     }
-    ObserverOf(run_.request).RecordDone();
     if (job.read == DataRead::Cut) {
+        ObserverOf(run_.request).RecordDone();
         ReportTruncated(run_);
         ReportPartial(name);
         return Step::Stop;
     }
-    if (job.damaged) {
-        ReportDamaged(name, *job.damaged);
-        return Step::Next;
-    }
-    if (!job.completed) {
-        ReportPartial(name);
-        return Step::Next;
-    }
-    NoteWritten(run_, job);
-    run_.last_file = name;
-    if (job.identity) run_.restored[PathKey(job.path)] = *job.identity;
-    if (job.unidentified) run_.unidentified[PathKey(job.path)] = *job.unidentified;
-    SayRestored(run_, name);
-    return Step::Next;
+    return TellFileWritten(run_, name, job.path,
+                           {true, job.completed, job.damaged, job.end, job.identity,
+                            job.unidentified});
 }
 
 void UnpackWorkers::Recycle(std::vector<char> buffer) {
     if (spare_bytes_ + buffer.size() > kBytesGiven) return;
     spare_bytes_ += buffer.size();
     spare_.push_back(std::move(buffer));
-}
-
-Step UnpackWorkers::TellMade(const GivenEntry& job) {
-    if (!job.damaged) SayRestored(run_, job.name);
-    ObserverOf(run_.request).RecordDone();
-    if (job.damaged) ReportDamaged(job.name, *job.damaged);
-    return Step::Next;
 }
 
 }  // namespace unpacking

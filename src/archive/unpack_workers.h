@@ -81,8 +81,6 @@ private:
     // Keeps the buffer of a file told for a later file, while the spare
     // ones hold little.
     void Recycle(std::vector<char> buffer);
-    // The lines of an entry made with nothing more to write.
-    Step TellMade(const GivenEntry& job);
 
     UnpackRun& run_;
     std::unique_ptr<WorkerPool> pool_;  // null: no workers

@@ -16,6 +16,11 @@ void ResetOutcome() { CurrentRun().outcome = Outcome::Clean; }
 namespace report {
 
 namespace {
+// Makes `worst` the worse of it and `outcome`.
+void Worsen(Outcome& worst, Outcome outcome) {
+    if (static_cast<int>(outcome) > static_cast<int>(worst)) worst = outcome;
+}
+
 // The lines of the piece of work this thread runs, while they are held back.
 thread_local HeldLines* held_here = nullptr;
 }  // namespace
@@ -40,7 +45,7 @@ void HoldOrPrintForPerson(const std::string& line) {
 
 bool HoldOutcome(Outcome outcome) {
     if (held_here == nullptr) return false;
-    if (static_cast<int>(outcome) > static_cast<int>(held_here->worst_)) held_here->worst_ = outcome;
+    Worsen(held_here->worst_, outcome);
     return true;
 }
 
@@ -56,8 +61,7 @@ void HeldLines::Replay() {
             HoldOrPrint(line.text, line.after_progress);
         }
     }
-    Outcome& worst = CurrentRun().outcome;
-    if (static_cast<int>(worst_) > static_cast<int>(worst)) worst = worst_;
+    Worsen(CurrentRun().outcome, worst_);
     lines_.clear();
     worst_ = Outcome::Clean;
 }
@@ -229,8 +233,7 @@ void Advice(Kind kind, std::string_view text) {
 void Record(Kind kind) {
     const Outcome outcome = LineOf(kind).outcome;
     if (HoldOutcome(outcome)) return;
-    Outcome& worst = CurrentRun().outcome;
-    if (static_cast<int>(outcome) > static_cast<int>(worst)) worst = outcome;
+    Worsen(CurrentRun().outcome, outcome);
 }
 
 void EndOutOfMemory() {
